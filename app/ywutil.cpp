@@ -1,0 +1,174 @@
+#include "ywutil.h"
+
+#include "applog.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace ywutil {
+
+QString expandExecutableFolder(const QString &text)
+{
+    QString result = text;
+    result.replace(QStringLiteral("{ExecutableFolder}"), QCoreApplication::applicationDirPath(),
+                   Qt::CaseInsensitive);
+    return result;
+}
+
+QString configFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+}
+
+QString tempFolder()
+{
+    const QString folder = QDir::tempPath() + QStringLiteral("/brivasto");
+    if (!QDir().mkpath(folder))
+        return QString();
+    return QDir::toNativeSeparators(folder);
+}
+
+bool isSamePath(const QString &a, const QString &b)
+{
+    return QDir::toNativeSeparators(a).compare(QDir::toNativeSeparators(b), Qt::CaseInsensitive) == 0;
+}
+
+QString uniqueFileName(const QString &path, bool create)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString base = info.completeBaseName();
+    const QString extension = info.suffix();
+
+    QString candidate = path;
+    bool found = !QFileInfo::exists(candidate);
+    for (int n = 1; !found && n <= 9999; ++n) {
+        candidate = QStringLiteral("%1/%2 (%3).%4").arg(folder, base, QString::number(n), extension);
+        found = !QFileInfo::exists(candidate);
+    }
+    if (!found) {
+        qCWarning(lcApp) << "No free file name left for" << path;
+        return QString();
+    }
+
+    if (create) {
+        // NewOnly: if another writer took the name in between we must not
+        // truncate its file; try the next free name instead.
+        QFile file(candidate);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(candidate))
+                return uniqueFileName(path, create);
+            qCWarning(lcApp) << "Cannot create" << candidate << file.errorString();
+            return QString();
+        }
+        file.close();
+        qCDebug(lcApp) << "File created successfully:" << candidate;
+    }
+    return QDir::toNativeSeparators(candidate);
+}
+
+QString changeExtension(const QString &path, const QString &extension)
+{
+    const QFileInfo info(path);
+    return QDir::toNativeSeparators(info.path() + QLatin1Char('/') + info.completeBaseName()
+                                    + QLatin1Char('.') + extension);
+}
+
+QString nameWithSuffix(const QString &path, const QString &suffix)
+{
+    const QFileInfo info(path);
+    return info.completeBaseName() + suffix + QLatin1Char('.') + info.suffix();
+}
+
+QString pathWithSuffix(const QString &path, const QString &suffix)
+{
+    const QFileInfo info(path);
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + suffix + QLatin1Char('.')
+           + info.suffix();
+}
+
+QString fileNameOf(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString expandSuffixTemplate(const QString &templ, const QString &presetName)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto ci = QRegularExpression::CaseInsensitiveOption;
+    QString result = templ;
+    result.replace(QRegularExpression(QStringLiteral("\\{presetName\\}"), ci), presetName);
+    result.replace(QRegularExpression(QStringLiteral("\\{date\\}"), ci), now.toString(QStringLiteral("MM-dd-yy")));
+    result.replace(QRegularExpression(QStringLiteral("\\{time\\}"), ci), now.toString(QStringLiteral("HHmmss")));
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    for (QChar &c : result) {
+        if (forbidden.contains(c))
+            c = QLatin1Char('_');
+    }
+    return result;
+}
+
+QString expandTemplatesInFileName(const QString &path, const QString &presetName)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QLatin1Char('/') + expandSuffixTemplate(info.fileName(), presetName);
+}
+
+QString fileHash(const QString &path, QCryptographicHash::Algorithm algorithm)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(algorithm);
+    if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+static void openFolder(const QString &folder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void showInFileManager(const QString &path, QObject *parent)
+{
+    const QFileInfo info(path);
+    const bool fileExists = info.exists();
+    const QString target = fileExists ? info.absoluteFilePath() : info.absolutePath();
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder(fileExists ? info.absolutePath() : target);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        fileExists ? QStringLiteral("ShowItems") : QStringLiteral("ShowFolders"));
+    call << QStringList{QUrl::fromLocalFile(target).toString()} << QString();
+
+    // Asynchronous: a missing or slow file manager never stalls the caller.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), parent);
+    const QString folder = fileExists ? info.absolutePath() : target;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder](QDBusPendingCallWatcher *w) {
+                         if (w->isError()) {
+                             qCDebug(lcApp) << "FileManager1 not available:" << w->error().message();
+                             openFolder(folder);
+                         }
+                         w->deleteLater();
+                     });
+}
+
+} // namespace ywutil

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QCryptographicHash>
+#include <QString>
+
+class QObject;
+
+// Stateless path and file-name helpers shared by every subsystem. They never
+// throw on ordinary file-system conditions and are safe on worker threads.
+namespace ywutil {
+
+// Every "{ExecutableFolder}" (any letter case) replaced by the folder of the
+// running executable, forward slashes.
+QString expandExecutableFolder(const QString &text);
+
+// Per-user writable configuration folder (depends on the application name).
+QString configFolder();
+
+// System temporary folder + "/brivasto", created when missing; empty when it
+// cannot be created.
+QString tempFolder();
+
+// Equal after conversion to native separators, compared case-insensitively.
+bool isSamePath(const QString &a, const QString &b);
+
+// A path that does not exist yet: the path itself, else "%1/%2 (%3).%4" with
+// n = 1..9999. With create set the chosen file is created empty, reserving it
+// against a concurrent writer. Returns an empty string when every candidate
+// up to 9999 exists, or when create is set and the file cannot be created;
+// callers report that as an error. Native separators.
+QString uniqueFileName(const QString &path, bool create = false);
+
+// Folder + "/" + complete base name + "." + extension, native separators.
+QString changeExtension(const QString &path, const QString &extension);
+
+// Complete base name + suffix + "." + extension (file name only).
+QString nameWithSuffix(const QString &path, const QString &suffix);
+
+// Folder + "/" + complete base name + suffix + "." + extension.
+QString pathWithSuffix(const QString &path, const QString &suffix);
+
+// Last component of the path.
+QString fileNameOf(const QString &path);
+
+// {presetName}, {date} ("MM-dd-yy") and {time} ("HHmmss") replaced, any
+// letter case; then each of < > : " / \ | ? * becomes "_".
+QString expandSuffixTemplate(const QString &templ, const QString &presetName);
+
+// The path's absolute folder joined with its file name after template expansion.
+QString expandTemplatesInFileName(const QString &path, const QString &presetName);
+
+// Lower-case hexadecimal digest of the whole file; empty on any failure.
+QString fileHash(const QString &path, QCryptographicHash::Algorithm algorithm = QCryptographicHash::Md5);
+
+// Shows the file selected in the desktop's file manager (freedesktop
+// FileManager1 over D-Bus), or opens its folder when that is not available.
+// A missing file opens the folder it was in. Never blocks the caller.
+void showInFileManager(const QString &path, QObject *parent = nullptr);
+
+// Extension lists of the watched-folder scan, comma-separated.
+inline const char *const audioScanExtensions = "wav,mp3";
+inline const char *const videoScanExtensions = ",mpeg,avi,mp4,mkv,mov,wmv,mpg";
+
+} // namespace ywutil

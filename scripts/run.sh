@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets everything up and starts the client.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build_dir=${BRIVASTO_BUILD_DIR:-$root/build}
+BRIVASTO_BUILD_DIR=$build_dir scripts/setup.sh
+exec "$build_dir/brivasto-desktop"
