@@ -5,20 +5,8 @@
 #include "audioerror.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace audiolib {
-
-namespace {
-// Same file, also through another name (links, relative paths).
-bool sameFile(const std::string &a, const std::string &b)
-{
-    struct stat sa {}, sb {};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-} // namespace
 
 AudioEncoder::~AudioEncoder()
 {
@@ -45,7 +33,7 @@ bool AudioEncoder::attach(AudioChannel &channel, const std::string &path)
     if (path.empty())
         return fail(ArgumentError);
     // Writing over the file being decoded would destroy the source.
-    if (auto *decoder = dynamic_cast<AudioDecoder *>(&channel); decoder && sameFile(decoder->path(), path))
+    if (auto *decoder = dynamic_cast<AudioDecoder *>(&channel); decoder && isSameFile(decoder->path(), path))
         return fail(ArgumentError);
     m_channel = &channel;
     channel.m_encoder = this;

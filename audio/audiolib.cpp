@@ -3,6 +3,7 @@
 #include "audioerror.h"
 
 #include <lame/lame.h>
+#include <sys/stat.h>
 
 namespace audiolib {
 
@@ -38,6 +39,14 @@ void free()
 int lastErrorCode()
 {
     return t_lastError;
+}
+
+bool isSameFile(const std::string &a, const std::string &b)
+{
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 const char *errorText(int code)

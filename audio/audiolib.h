@@ -75,6 +75,10 @@ void free();
 // Code of the last failure on the calling thread; NoError after init().
 int lastErrorCode();
 
+// True when both paths name one existing file (also through links or
+// different spellings). Writers use it so that no output replaces its source.
+bool isSameFile(const std::string &a, const std::string &b);
+
 // Short English description of a code, for logs.
 const char *errorText(int code);
 
