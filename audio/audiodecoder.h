@@ -1,0 +1,47 @@
+#pragma once
+
+#include "audiochannel.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace audiolib {
+
+// Decode-only stream of one audio file: WAV (8/16/24/32-bit integer, 32/64-bit
+// float), AIFF, FLAC, OGG Vorbis/Opus and MP3. Samples come out as 16-bit
+// integers or as 32-bit floats (StreamFloat), whatever the source's format.
+class AudioDecoder final : public AudioChannel
+{
+public:
+    AudioDecoder();
+    ~AudioDecoder() override;
+
+    // Opens a file (UTF-8 path) with StreamFlag bits. Returns false and sets
+    // errorCode()/lastErrorCode(): FileOpenError, FileFormatError,
+    // ArgumentError (unknown flag bits), MemoryError. Reopening closes first.
+    bool open(const std::string &path, std::uint32_t flags);
+    void close();
+
+    bool isOpen() const override;
+    ChannelInfo info() const override;
+
+    // Decoded length and current position in bytes of the delivery format
+    // (frames x channels x bytes per sample); -1 (HandleError) when closed.
+    std::int64_t lengthBytes() const;
+    std::int64_t positionBytes() const;
+
+    const std::string &path() const { return m_path; }
+
+private:
+    std::int64_t readFrames(void *buffer, std::int64_t frames, bool asFloat) override;
+
+    struct Source;
+    std::unique_ptr<Source> m_source;
+    std::string m_path;
+    ChannelInfo m_info;
+    std::int64_t m_frames = 0;
+    std::int64_t m_position = 0;
+};
+
+} // namespace audiolib

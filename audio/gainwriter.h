@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace audiolib {
+class AudioDecoder;
+class WavWriter;
+}
+
+// Decodes a file, scales every sample by a linear gain and writes a 16-bit
+// WAV, on a worker thread. Serves the conversion into WAV (gain 1.0) and
+// loudness normalisation. Used once: start, poll isFinished, then stop or
+// delete. A run whose output could not be written completely removes it and
+// reports it through succeeded().
+class GainWriter final
+{
+public:
+    GainWriter();
+    ~GainWriter();
+    GainWriter(const GainWriter &) = delete;
+    GainWriter &operator=(const GainWriter &) = delete;
+
+    void setInput(const std::string &path) { inputFile = path; }   // UTF-8
+    void setOutput(const std::string &path) { outputFile = path; } // UTF-8
+    std::string outputPath() const { return outputFile; }
+    void setGain(float value) { gain = value; } // 1.0 at construction
+    float currentGain() const { return gain; }
+
+    // True when the worker runs and the output file has been created. False
+    // (with a line on stderr ending in the audio layer's error code) when
+    // started before, when the source cannot be decoded, or when the output
+    // cannot be created; no file is then expected at outputPath().
+    bool start();
+    // Cancels a run that has not ended (its partial output is removed),
+    // joins the worker. False when there is no worker.
+    bool stop();
+    bool isFinished() const { return finished; }
+    // After isFinished(): the whole output was written.
+    bool succeeded() const { return ok; }
+
+private:
+    void pullLoop();
+
+    bool started = false;
+    std::unique_ptr<audiolib::AudioDecoder> stream;
+    std::unique_ptr<audiolib::WavWriter> encoder;
+    std::string inputFile;
+    std::string outputFile;
+    float gain = 1.0f;
+    std::thread worker;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{true};
+    std::atomic<bool> ok{false};
+};
