@@ -31,7 +31,7 @@ bool init()
     return true;
 }
 
-void free()
+void release()
 {
     // Nothing global is held; every object releases its own handles.
 }

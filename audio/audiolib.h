@@ -70,7 +70,7 @@ struct ChannelInfo {
 // other calls also work without init(). init() returns false (with an error
 // code) only when the MP3 encoder cannot be created at all.
 bool init();
-void free();
+void release();
 
 // Code of the last failure on the calling thread; NoError after init().
 int lastErrorCode();
