@@ -226,12 +226,12 @@ __attribute__((target("avx"))) void runStereoAvx(const float *in, std::size_t fr
 
 namespace FusedFilterPair {
 
-Kernel select(unsigned channels, const IIRFilter &first, const IIRFilter &second)
+Kernel select(unsigned channels, const IIRFilter &first, const IIRFilter &second, bool allowAvx)
 {
     switch (channels) {
     case 1: return run<1>;
     case 2:
-        if (!__builtin_cpu_supports("avx"))
+        if (!allowAvx || !__builtin_cpu_supports("avx"))
             return run<2>;
         if (first.passbandGain == 1.0 && second.passbandGain == 1.0)
             return runStereoAvx<true>;

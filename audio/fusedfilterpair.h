@@ -22,6 +22,7 @@ using Kernel = void (*)(const float *in, std::size_t frames, IIRFilter &first, I
 // The loop for `channels` and these two sections, or null when there is none
 // for that count; the caller then runs the sections one by one. Stereo uses
 // AVX where the processor has it.
-Kernel select(unsigned channels, const IIRFilter &first, const IIRFilter &second);
+// `allowAvx` false picks the plain SSE2 loop (for comparing the two).
+Kernel select(unsigned channels, const IIRFilter &first, const IIRFilter &second, bool allowAvx = true);
 
 } // namespace FusedFilterPair
