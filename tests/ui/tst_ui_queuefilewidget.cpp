@@ -1,0 +1,409 @@
+#include "qclickablelabel.h"
+#include "queuefilewidget.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+class TestQueueFileWidget : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newCard_placeholdersAndFullSize();
+    void layouts_data();
+    void layouts();
+    void errorCardIs32PixelsTallerThanDone();
+    void doneCard_twoExtraOutputsOnTwoLines();
+    void tint_data();
+    void tint();
+    void paint_gradientFromLighterWindowToTint();
+    void mouse_data();
+    void mouse();
+    void contextMenu_unknownFileOpensNoMenu();
+    void contextMenu_visibleItemsInOrderAndTheirNames();
+    void unchangedSettersCauseNoWork();
+
+private:
+    static QClickableLabel *label(QueueFileWidget &card, const char *name)
+    {
+        return card.findChild<QClickableLabel *>(QLatin1String(name));
+    }
+    static QMenu *openMenu(QueueFileWidget &card)
+    {
+        card.customContextMenuRequestedHandler(QPoint(5, 5));
+        return card.findChild<QMenu *>();
+    }
+};
+
+using Names = QList<const char *>;
+Q_DECLARE_METATYPE(Names)
+
+void TestQueueFileWidget::newCard_placeholdersAndFullSize()
+{
+    QueueFileWidget card(2001, nullptr);
+    QCOMPARE(card.fileID(), 2001);
+    QCOMPARE(card.lastState, 1);
+    QCOMPARE(card.sizeHint(), QSize(330, 170));
+    QCOMPARE(label(card, "lblStatus")->text(), QStringLiteral("Status"));
+    QCOMPARE(label(card, "lblDetails")->text(), QStringLiteral("Progress 43%"));
+    QCOMPARE(label(card, "lblError")->text(), QStringLiteral("Error: Could not connect"));
+    QCOMPARE(card.pauseItem.text, QStringLiteral("Pause"));
+    QCOMPARE(card.removeItem.text, QStringLiteral("Remove/Cancel"));
+    QVERIFY(card.pauseItem.visible && card.outputItem.visible && card.sourceItem.visible
+            && card.removeItem.visible && card.submitItem.visible);
+    // Hidden until a layout asks for them.
+    QVERIFY(card.findChild<QToolButton *>("btnClose")->isHidden());
+    QVERIFY(label(card, "lblAdditionalOutput")->isHidden());
+    QVERIFY(label(card, "lblError")->isHidden());
+    QVERIFY(!label(card, "lblSource")->isHidden());
+
+    // File names are shown as they are, never as markup.
+    card.setSource(QStringLiteral("<b>take.wav"));
+    QCOMPARE(label(card, "lblSource")->textFormat(), Qt::PlainText);
+}
+
+void TestQueueFileWidget::layouts_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<bool>("isError");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<Names>("shown");
+    QTest::addColumn<Names>("hidden");
+
+    const Names bars{"lblStatus", "lblDetails", "lblPriority", "lblDebug", "btnClose", "btnDown", "btnUp"};
+    QTest::newRow("done") << false << false << 68 << Names{"lblSource", "lblDestination"}
+                          << bars + Names{"lblError", "lblAdditionalOutput"};
+    QTest::newRow("error") << false << true << 100 << Names{"lblSource", "lblDestination", "lblError"}
+                           << bars + Names{"lblAdditionalOutput"};
+    QTest::newRow("full") << true << false << 170
+                          << bars + Names{"lblSource", "lblDestination", "lblError"}
+                          << Names{"lblAdditionalOutput"};
+}
+
+void TestQueueFileWidget::layouts()
+{
+    QFETCH(bool, full);
+    QFETCH(bool, isError);
+    QFETCH(int, height);
+    QFETCH(Names, shown);
+    QFETCH(Names, hidden);
+
+    QueueFileWidget card(1, nullptr);
+    // Start from the other layout so every switch is exercised.
+    if (full) {
+        card.showCompact(true, true);
+        card.showFull();
+    } else {
+        card.showFull();
+        card.showCompact(isError, false);
+    }
+    QCOMPARE(card.sizeHint(), QSize(330, height));
+    QCOMPARE(card.maximumSize(), QSize(1000000, height));
+    QCOMPARE(card.sizePolicy(), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum));
+    for (const char *name : shown)
+        QVERIFY2(!card.findChild<QWidget *>(name)->isHidden(), name);
+    for (const char *name : hidden)
+        QVERIFY2(card.findChild<QWidget *>(name)->isHidden(), name);
+}
+
+void TestQueueFileWidget::errorCardIs32PixelsTallerThanDone()
+{
+    QWidget tab;
+    auto *column = new QVBoxLayout(&tab);
+    auto *done = new QueueFileWidget(1, &tab);
+    auto *error = new QueueFileWidget(2, &tab);
+    done->showCompact(false, false);
+    error->showCompact(true, false);
+    error->setError(QStringLiteral("Could not connect"));
+    column->addWidget(done);
+    column->addWidget(error);
+    column->addStretch();
+    tab.resize(400, 600);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+
+    QCOMPARE(error->height() - done->height(), 32);
+    QLabel *errorLine = label(*error, "lblError");
+    QVERIFY(errorLine->isVisible());
+    QVERIFY(error->rect().contains(errorLine->geometry()));
+    QCOMPARE(errorLine->text(), QStringLiteral("Could not connect"));
+}
+
+void TestQueueFileWidget::doneCard_twoExtraOutputsOnTwoLines()
+{
+    QWidget tab;
+    auto *column = new QVBoxLayout(&tab);
+    auto *card = new QueueFileWidget(1, &tab);
+    card->setAdditionalOutputs({QStringLiteral("/music/a -16LUFS.wav"), QStringLiteral("/music/a.mp3")});
+    card->showCompact(false, true);
+    column->addWidget(card);
+    column->addStretch();
+    tab.resize(400, 600);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+
+    QLabel *outputs = label(*card, "lblAdditionalOutput");
+    QCOMPARE(outputs->text(), QStringLiteral("/music/a -16LUFS.wav\n/music/a.mp3\n"));
+    QVERIFY(outputs->isVisible());
+    // Both lines fit: the label got the room it asks for, inside the card.
+    QVERIFY(outputs->height() >= 2 * outputs->fontMetrics().height());
+    QVERIFY(outputs->height() >= outputs->sizeHint().height());
+    QVERIFY(card->rect().contains(outputs->geometry()));
+    QVERIFY(card->height() >= 68);
+}
+
+void TestQueueFileWidget::tint_data()
+{
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<bool>("useDefault");
+    QTest::addColumn<int>("r");
+    QTest::addColumn<int>("g");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<QColor>("expected");
+
+    QTest::newRow("default on black") << QColor(0, 0, 0) << true << 0 << 0 << 0 << QColor(125, 125, 127);
+    QTest::newRow("default ignores the values") << QColor(0, 0, 0) << true << 1 << 2 << 3 << QColor(125, 125, 127);
+    QTest::newRow("done on black") << QColor(0, 0, 0) << false << 210 << 240 << 210 << QColor(105, 120, 105);
+    QTest::newRow("error on dark") << QColor(20, 30, 40) << false << 240 << 210 << 210 << QColor(127, 120, 125);
+    QTest::newRow("sums clamp at 255") << QColor(50, 50, 50) << false << 210 << 240 << 210 << QColor(127, 127, 127);
+    QTest::newRow("sums below 0 count as 0") << QColor(20, 30, 40) << false << -100 << -30 << -39 << QColor(0, 0, 0);
+    QTest::newRow("integer halves") << QColor(1, 2, 3) << false << 0 << 0 << 0 << QColor(0, 1, 1);
+}
+
+void TestQueueFileWidget::tint()
+{
+    QFETCH(QColor, window);
+    QFETCH(bool, useDefault);
+    QFETCH(int, r);
+    QFETCH(int, g);
+    QFETCH(int, b);
+    QFETCH(QColor, expected);
+
+    QueueFileWidget card(1, nullptr);
+    QPalette palette = card.palette();
+    palette.setColor(QPalette::Window, window);
+    card.setPalette(palette);
+    card.setTint(false, 7, 7, 7); // move away from the value under test
+    card.setTint(useDefault, r, g, b);
+    QCOMPARE(card.tint(), expected);
+}
+
+void TestQueueFileWidget::paint_gradientFromLighterWindowToTint()
+{
+    QueueFileWidget card(1, nullptr);
+    QPalette palette = card.palette();
+    palette.setColor(QPalette::Window, QColor(40, 40, 250));
+    card.setPalette(palette);
+    card.setTint(false, 240, 210, 210);
+    card.resize(330, 170);
+    const QImage image = card.grab().toImage();
+    const int w = image.width();
+    const int h = image.height();
+
+    auto near = [](QColor a, QColor b) {
+        return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
+    };
+    // Top: the window colour 10 lighter, blue clamped at 255.
+    const QColor top = image.pixelColor(w / 2, 1);
+    QVERIFY2(near(top, QColor(50, 50, 255)), qPrintable(top.name()));
+    // Bottom: the tint, here (127, 125, 127).
+    const QColor bottom = image.pixelColor(w / 2, h - 2);
+    QVERIFY2(near(bottom, card.tint()), qPrintable(bottom.name()));
+    QCOMPARE(card.tint(), QColor(127, 125, 127));
+    // The one-pixel frame on every edge.
+    for (const QPoint p : {QPoint(w / 2, 0), QPoint(w / 2, h - 1), QPoint(0, h / 2), QPoint(w - 1, h / 2)})
+        QCOMPARE(image.pixelColor(p), QColor(Qt::darkGray));
+}
+
+void TestQueueFileWidget::mouse_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("free area") << QString();
+    QTest::newRow("status label") << QStringLiteral("lblStatus");
+    QTest::newRow("source label") << QStringLiteral("lblSource");
+    QTest::newRow("error label") << QStringLiteral("lblError");
+    QTest::newRow("priority label") << QStringLiteral("lblPriority");
+    QTest::newRow("details label") << QStringLiteral("lblDetails");
+    QTest::newRow("destination label") << QStringLiteral("lblDestination");
+}
+
+void TestQueueFileWidget::mouse()
+{
+    QFETCH(QString, target);
+
+    QueueFileWidget card(2042, nullptr);
+    card.showFull();
+    card.setPriorityText(QStringLiteral("High Priority"));
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+
+    QWidget *widget = target.isEmpty() ? &card : card.findChild<QWidget *>(target);
+    QVERIFY(widget);
+    // The free area: the bottom margin under the last line.
+    const QPoint pos = target.isEmpty() ? QPoint(card.width() / 2, card.height() - 3) : QPoint();
+    if (target.isEmpty())
+        QCOMPARE(card.childAt(pos), nullptr);
+
+    QSignalSpy clicks(&card, &QueueFileWidget::queueFileClick);
+    std::unique_ptr<QSignalSpy> labelClicks;
+    if (auto *clickable = qobject_cast<QClickableLabel *>(widget))
+        labelClicks = std::make_unique<QSignalSpy>(clickable, &QClickableLabel::clickedEx);
+
+    QTest::mousePress(widget, Qt::LeftButton, {}, pos);
+    QTest::mousePress(widget, Qt::RightButton, {}, pos);
+    QTest::mousePress(widget, Qt::MiddleButton, {}, pos);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(widget, Qt::MiddleButton, {}, pos);
+
+    const QList<QVariantList> expected{{2042, 1, false}, {2042, 2, false}, {2042, 1, true}};
+    QCOMPARE(QList<QVariantList>(clicks), expected);
+    if (labelClicks) {
+        const QList<QVariantList> expectedLabel{{1, false}, {2, false}, {1, true}};
+        QCOMPARE(QList<QVariantList>(*labelClicks), expectedLabel);
+    }
+}
+
+void TestQueueFileWidget::contextMenu_unknownFileOpensNoMenu()
+{
+    QueueFileWidget card(7, nullptr);
+    int asked = 0;
+    // What the main window does for an ID it has no file for.
+    connect(&card, &QueueFileWidget::queueFileContextMenuShow, this,
+            [&](QueueFileWidget *sender, int fileID, bool &show) {
+                QCOMPARE(sender, &card);
+                QCOMPARE(fileID, 7);
+                QVERIFY(show);
+                ++asked;
+                show = false;
+            });
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    Q_EMIT card.customContextMenuRequested(QPoint(10, 10));
+    QCOMPARE(asked, 1);
+    QCOMPARE(card.findChild<QMenu *>(), nullptr);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+}
+
+void TestQueueFileWidget::contextMenu_visibleItemsInOrderAndTheirNames()
+{
+    QueueFileWidget card(9, nullptr);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    QSignalSpy picked(&card, &QueueFileWidget::queueFileContextMenuClicked);
+
+    // A Done file: no pause item, the submit item renamed.
+    connect(&card, &QueueFileWidget::queueFileContextMenuShow, this, [](QueueFileWidget *sender, int, bool &) {
+        sender->pauseItem.visible = false;
+        sender->submitItem.text = QStringLiteral("Submit again");
+        sender->removeItem.text = QStringLiteral("Remove from list");
+    });
+    QMenu *menu = openMenu(card);
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QStringList texts;
+    QStringList data;
+    for (QAction *action : menu->actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        data << action->data().toString();
+    }
+    QCOMPARE(texts, (QStringList{"Go to processed audio", "Go to source audio", "-", "Submit again", "-",
+                                 "Remove from list"}));
+    QCOMPARE(data, (QStringList{"mnuOpenOutput", "mnuOpenInput", "", "mnuReSubmit", "", "mnuRemove"}));
+    menu->actions().at(3)->trigger();
+    QCOMPARE(picked.count(), 1);
+    QCOMPARE(picked.at(0), (QVariantList{QVariant::fromValue(&card), 9, QStringLiteral("mnuReSubmit")}));
+    menu->close();
+    QTRY_COMPARE(card.findChild<QMenu *>(), nullptr); // deletes itself once closed
+
+    // Every item shown: each reports its own name.
+    disconnect(&card, &QueueFileWidget::queueFileContextMenuShow, this, nullptr);
+    card.pauseItem.visible = true;
+    QStringList names;
+    for (int i = 0; i < 5; ++i) {
+        QMenu *full = openMenu(card);
+        QVERIFY(full);
+        const QList<QAction *> items = [full] {
+            QList<QAction *> list;
+            for (QAction *a : full->actions())
+                if (!a->isSeparator())
+                    list << a;
+            return list;
+        }();
+        QCOMPARE(items.size(), 5);
+        QCOMPARE(items.at(0)->data().toString(), QStringLiteral("mnuPauseResume"));
+        items.at(i)->trigger();
+        names << picked.last().at(2).toString();
+        full->close();
+        QTRY_COMPARE(card.findChild<QMenu *>(), nullptr);
+    }
+    QCOMPARE(names, (QStringList{"mnuPause", "mnuOpenOutput", "mnuOpenInput", "mnuReSubmit", "mnuRemove"}));
+}
+
+// Counts the events that mean real work: a relayout, a repaint, a re-polish.
+class WorkCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::UpdateRequest:
+        case QEvent::Paint:
+        case QEvent::StyleChange:
+        case QEvent::PolishRequest:
+            ++count;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+void TestQueueFileWidget::unchangedSettersCauseNoWork()
+{
+    QWidget list;
+    auto *column = new QVBoxLayout(&list);
+    auto *card = new QueueFileWidget(1, &list);
+    column->addWidget(card);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+    auto tick = [card](const QString &status) {
+        card->setStatus(status);
+        card->setDetails(QStringLiteral("Uploading 43%"));
+        card->setError(QString());
+        card->setSource(QStringLiteral("/music/a.wav"));
+        card->setDestination(QStringLiteral("/music/a-out.wav"));
+        card->setPriorityText(QString());
+        card->setDebugText(QString());
+        card->setAdditionalOutputs({QStringLiteral("/music/a.mp3")});
+        card->setStatusColor(QStringLiteral("blue"));
+        card->setTint(true, 0, 0, 0);
+        card->showFull();
+    };
+    tick(QStringLiteral("Running"));
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+
+    WorkCounter counter;
+    list.installEventFilter(&counter);
+    for (QWidget *w : list.findChildren<QWidget *>())
+        w->installEventFilter(&counter);
+    tick(QStringLiteral("Running"));
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.count, 0);
+
+    // The counter does see a real change.
+    tick(QStringLiteral("Post processing"));
+    QCoreApplication::processEvents();
+    QVERIFY(counter.count > 0);
+}
+
+QTEST_MAIN(TestQueueFileWidget)
+#include "tst_ui_queuefilewidget.moc"

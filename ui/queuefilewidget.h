@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QClickableLabel;
+class QHBoxLayout;
+class QToolButton;
+
+// The painted card of one queued file: in the queue list while the file is
+// processed, in the Done or Error tab afterwards. It knows nothing of the
+// queue; the main window mirrors the file's state and texts into it on every
+// 100 ms tick, for up to about a thousand cards, so each setter returns at
+// once when the value is unchanged and only a real change costs a relayout
+// or a repaint.
+//
+// The context menu is filled in by the receiver of queueFileContextMenuShow,
+// which sets the five menu items directly on the card. That signal carries a
+// reference and works only over a direct connection.
+class QueueFileWidget final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // One entry of the context menu.
+    struct MenuItem
+    {
+        bool visible;
+        QString text;
+    };
+
+    QueueFileWidget(int fileID, QWidget *parent = nullptr);
+    ~QueueFileWidget() override;
+
+    QSize sizeHint() const override;
+
+    int fileID() const { return m_fileID; }
+
+    void setStatus(const QString &text);
+    void setDetails(const QString &text);
+    void setError(const QString &text);
+    void setSource(const QString &text);
+    void setDestination(const QString &text);
+    void setPriorityText(const QString &text);
+    void setDebugText(const QString &text);
+    // One line per entry: each entry followed by "\n".
+    void setAdditionalOutputs(const QStringList &outputs);
+    // Colour name as a style sheet understands it ("black", "red", "#808080").
+    void setStatusColor(const QString &colorName);
+
+    // Lower colour of the background gradient, mixed with the palette's
+    // Window colour: each channel is min(window + value, 255) / 2, with
+    // (250, 250, 255) when useDefault is set. Sums below 0 count as 0.
+    void setTint(bool useDefault, int red, int green, int blue);
+    QColor tint() const { return QColor(m_tintRed, m_tintGreen, m_tintBlue); }
+
+    // Done and Error tab look: source and destination only, plus the error
+    // line (32 px taller) and the additional outputs when asked for. The
+    // card is 68 px high (100 with the error line), or taller when the
+    // additional outputs need more lines than that leaves room for.
+    void showCompact(bool isError, bool hasAdditional);
+    // Queue list look: every line but the additional outputs.
+    void showFull();
+
+    // File state shown at the last change; the scheduler compares and stores it.
+    int lastState = 1;
+    MenuItem pauseItem{true, QStringLiteral("Pause")};
+    MenuItem outputItem{true, QStringLiteral("Go to processed audio")};
+    MenuItem sourceItem{true, QStringLiteral("Go to source audio")};
+    MenuItem removeItem{true, QStringLiteral("Remove/Cancel")};
+    MenuItem submitItem{true, QStringLiteral("Submit with another preset")};
+
+Q_SIGNALS:
+    // buttonN is the toolkit's button number (left 1, right 2).
+    void queueFileClick(int fileID, int buttonN, bool doubleClick);
+    // Emitted before the context menu opens, with show set to true; the
+    // receiver adjusts the menu items on sender and clears show to open no menu.
+    void queueFileContextMenuShow(QueueFileWidget *sender, int fileID, bool &show);
+    // mnuName is "mnuPause", "mnuOpenOutput", "mnuOpenInput", "mnuReSubmit"
+    // or "mnuRemove". The menu is a child of the card: a receiver that wants
+    // the card gone uses deleteLater(), not delete.
+    void queueFileContextMenuClicked(QueueFileWidget *sender, int fileID, const QString &mnuName);
+
+public Q_SLOTS:
+    void freeAreaClick(int buttonN, bool doubleClick);
+    void customContextMenuRequestedHandler(QPoint pos);
+    void mnuPauseResume_click();
+    void mnuPauseResume_click(bool checked);
+    void mnuOpenOutput_click();
+    void mnuOpenOutput_click(bool checked);
+    void mnuOpenInput_click();
+    void mnuOpenInput_click(bool checked);
+    void mnuRemove_click();
+    void mnuRemove_click(bool checked);
+    void mnuReSubmit_click();
+    void mnuReSubmit_click(bool checked);
+    // Shown in the full layout; they have no job yet.
+    void btnRemove_Clicked();
+    void btnMoveDown_Clicked();
+    void btnMoveUp_Clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void buildChildren();
+    void setCurrentSize(int width, int height);
+    int compactHeight() const;
+    static void setLabelText(QClickableLabel *label, const QString &text);
+
+    int m_fileID;
+    QClickableLabel *m_status = nullptr;
+    QClickableLabel *m_priority = nullptr;
+    QToolButton *m_close = nullptr;
+    QClickableLabel *m_details = nullptr;
+    QClickableLabel *m_source = nullptr;
+    QClickableLabel *m_additionalOutput = nullptr;
+    QClickableLabel *m_destination = nullptr;
+    QToolButton *m_down = nullptr;
+    QToolButton *m_up = nullptr;
+    QClickableLabel *m_error = nullptr;
+    QClickableLabel *m_debug = nullptr;
+    QHBoxLayout *m_topLayout = nullptr;
+    int m_fullWidth = 330;
+    int m_fullHeight = 170;
+    int m_compactWidth = 330;
+    int m_compactHeight = 68;
+    int m_tintRed = 250;
+    int m_tintGreen = 250;
+    int m_tintBlue = 255;
+    int m_currentWidth = 330;
+    int m_currentHeight = 170;
+    QString m_statusColor = QStringLiteral("black");
+    bool m_compact = false;
+};
