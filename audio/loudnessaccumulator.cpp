@@ -1,65 +1,12 @@
 #include "loudnessaccumulator.h"
 
 #include "filterclass.h"
+#include "fusedfilterpair.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// Both sections of a two-filter chain and the sums for one run of frames in
-// a single pass, with the channel count fixed at compile time so the inner
-// loop has no branches and the channels' recursions overlap. The arithmetic
-// is that of IIRFilter::process applied filter after filter: each section's
-// output is narrowed to float before the next one sees it.
-template <unsigned C>
-void filterPair(const float *in, std::size_t frames, IIRFilter &f, IIRFilter &g, double *energy,
-                double *raw)
-{
-    double fx1[C], fx2[C], fy1[C], fy2[C];
-    double gx1[C], gx2[C], gy1[C], gy2[C];
-    double e[C], r[C];
-    for (unsigned c = 0; c < C; ++c) {
-        fx1[c] = f.x1[c], fx2[c] = f.x2[c], fy1[c] = f.y1[c], fy2[c] = f.y2[c];
-        gx1[c] = g.x1[c], gx2[c] = g.x2[c], gy1[c] = g.y1[c], gy2[c] = g.y2[c];
-        e[c] = 0.0;
-        r[c] = 0.0;
-    }
-    const double fGain = f.passbandGain;
-    const double gGain = g.passbandGain;
-    for (std::size_t n = 0; n < frames; ++n, in += C) {
-        for (unsigned c = 0; c < C; ++c) {
-            const double x = double(in[c]);
-            r[c] += x * x;
-            const float s = float(f.step(x, fx1[c], fx2[c], fy1[c], fy2[c]) * fGain);
-            const float t = float(g.step(double(s), gx1[c], gx2[c], gy1[c], gy2[c]) * gGain);
-            e[c] += double(t * t);
-        }
-    }
-    for (unsigned c = 0; c < C; ++c) {
-        f.x1[c] = fx1[c], f.x2[c] = fx2[c], f.y1[c] = fy1[c], f.y2[c] = fy2[c];
-        g.x1[c] = gx1[c], g.x2[c] = gx2[c], g.y1[c] = gy1[c], g.y2[c] = gy2[c];
-        energy[c] += e[c];
-        raw[c] += r[c];
-    }
-}
-
-using PairKernel = void (*)(const float *, std::size_t, IIRFilter &, IIRFilter &, double *, double *);
-
-PairKernel pairKernel(unsigned channels)
-{
-    switch (channels) {
-    case 1: return filterPair<1>;
-    case 2: return filterPair<2>;
-    case 3: return filterPair<3>;
-    case 4: return filterPair<4>;
-    case 5: return filterPair<5>;
-    case 6: return filterPair<6>;
-    case 7: return filterPair<7>;
-    case 8: return filterPair<8>;
-    default: return nullptr;
-    }
-}
 
 // Channel weights of the gating sum: front channels 1.0, the two surround
 // channels of a 5-channel file 1.41. Further channels have no defined
@@ -95,7 +42,8 @@ void LoudnessAccumulator::addFrames(const float *in, std::size_t frames)
 
 void LoudnessAccumulator::filterRun(const float *in, std::size_t frames)
 {
-    const PairKernel kernel = m_chain.size() == 2 ? pairKernel(m_channels) : nullptr;
+    const FusedFilterPair::Kernel kernel =
+        m_chain.size() == 2 ? FusedFilterPair::select(m_channels, m_chain[0], m_chain[1]) : nullptr;
     while (frames > 0 && m_quarter < m_plan.quarterCount()) {
         const std::size_t run = std::size_t(std::min<std::uint64_t>(frames, m_quarterEnd - m_position));
         double *energy = m_energy.data() + m_quarter * m_channels;
