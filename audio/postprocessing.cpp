@@ -49,7 +49,7 @@ void PostProcessing::setStatus(const QString &text)
         QMutexLocker lock(&statusMutex);
         m_statusText = text;
     }
-    qCDebug(lcAudio) << text;
+    qCDebug(lcAudio).noquote() << text;
 }
 
 void PostProcessing::run()

@@ -74,7 +74,7 @@ void PreProcessing::setStatus(const QString &text)
         QMutexLocker lock(&statusMutex);
         m_statusText = text;
     }
-    qCDebug(lcAudio) << text;
+    qCDebug(lcAudio).noquote() << text;
 }
 
 QString PreProcessing::outputSuffix() const
@@ -199,6 +199,9 @@ PreProcessing::OperationResult PreProcessing::noiseReductionOperation(const QStr
     if (m_noiseReductionFinished) {
         error = QStringLiteral("Noise reduction wrote no output file");
         qCWarning(lcAudio) << error << target;
+    } else if (error.trimmed().isEmpty()) {
+        // Ended without an error text of its own and without a result.
+        error = QStringLiteral("Noise reduction did not finish");
     }
     m_lastError = error;
     QFile::remove(target);
