@@ -8,8 +8,8 @@ out=${3:?usage: compare-lame.sh BENCH-MP3 IN.wav OUTDIR}
 mkdir -p "$out"
 rm -f "$out/bench.mp3" "$out/lame.mp3"
 ours=$("$bench" "$in" "$out/bench.mp3" | tail -n 1)
-start=$(date +%s.%N)
+start=$(date +%s%N)
 lame --quiet -b160 "$in" "$out/lame.mp3"
-end=$(date +%s.%N)
+end=$(date +%s%N)
 echo "bench-mp3 $ours"
-echo "lame seconds=$(echo "$end - $start" | bc)"
+echo "lame seconds=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }')"
