@@ -1,27 +1,20 @@
+#include "sessiontestkit.h"
 #include "cannedserver.h"
-#include "devservicefixture.h"
-#include "servicestate.h"
-#include "sessionmanager.h"
-#include "testaudio.h"
-#include "tokenmanager.h"
 
-#include <QDir>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QTest>
 
-// Session workers on their own threads against the development service
-// (HTTPS, fixture certificate), including its fault injection. Every wait is
-// bounded; every case ends in the documented state.
+// Session workers on their own threads against the development service:
+// the road of a file from hand-over to result, its texts and its endings.
 class TestServiceSession : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { QVERIFY(m_kit.start()); }
+    void init() { QVERIFY(m_kit.init()); }
+    void cleanup() { m_kit.cleanup(); }
     void notRunningWorkerReportsNothing();
     void waitsForTokenThenFetchesPresets();
     void processesFilesEndToEnd();
@@ -30,88 +23,12 @@ private Q_SLOTS:
     void notAudioIsNotResubmittable();
     void cancelDuringUpload();
     void resetDuringPollDropsTheOldJob();
-    void refusedTokenRepeatsTheRequest();
-    void presetFailureKeepsTrying();
-    void faults_data();
-    void faults();
-    void stopDuringHangingRequest();
-    void stopWithoutWaitThenDestroy();
     void cannedJobStatus_data();
     void cannedJobStatus();
 
 private:
-    static qint32 stateOf(SessionManager &worker)
-    {
-        qint32 state = -1;
-        worker.getState(state);
-        return state;
-    }
-    static QString textOf(SessionManager &worker)
-    {
-        std::string text;
-        worker.stateText(text);
-        return QString::fromStdString(text);
-    }
-    std::unique_ptr<SessionManager> startWorker()
-    {
-        auto worker = std::make_unique<SessionManager>();
-        worker->setTransferTimeout(2000);
-        worker->startThread(true);
-        return worker;
-    }
-    bool signIn()
-    {
-        std::string error;
-        const bool ok = m_tokens->login("test@brivasto.test", "secret", error);
-        if (!ok)
-            qWarning() << "login failed:" << error.c_str();
-        return ok;
-    }
-    QString input(const QString &name, double seconds = 2.0)
-    {
-        const QString path = m_dir->filePath(name);
-        return testaudio::writeWav(path, seconds) ? path : QString();
-    }
-    QString output(const QString &name) const { return m_dir->filePath(QStringLiteral("out/") + name); }
-    QStringList outputs() const
-    {
-        return QDir(m_dir->filePath("out")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
-    DevServiceFixture m_service{[] {
-        DevServiceFixture::Options options;
-        options.https = true;
-        return options;
-    }()};
-    std::unique_ptr<tokenManager> m_tokens;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    SessionTestKit m_kit;
 };
-
-// Generous: CI machines are slow, and a hang shows as a failure, not a stall.
-constexpr int waitMs = 20000;
-
-#define WAIT_STATE(worker, expected) QTRY_COMPARE_WITH_TIMEOUT(stateOf(worker), qint32(expected), waitMs)
-
-void TestServiceSession::initTestCase()
-{
-    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
-    QVERIFY(WebAPI::initTls(m_service.certificatePath()));
-    m_tokens = std::make_unique<tokenManager>();
-}
-
-void TestServiceSession::init()
-{
-    QVERIFY(m_service.reset());
-    QVERIFY(m_service.setCredit("test@brivasto.test", 1000));
-    m_tokens->setHost(m_service.httpsUrl().toStdString());
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir(m_dir->path()).mkdir("out"));
-}
-
-void TestServiceSession::cleanup()
-{
-    m_tokens->clearToken();
-}
 
 void TestServiceSession::notRunningWorkerReportsNothing()
 {
@@ -139,15 +56,16 @@ void TestServiceSession::notRunningWorkerReportsNothing()
 
 void TestServiceSession::waitsForTokenThenFetchesPresets()
 {
-    auto worker = startWorker();
+    const int before = m_kit.service.requestCount("presets");
+    auto worker = m_kit.startWorker();
     WAIT_STATE(*worker, SessionManager::LoggingIn);
     QCOMPARE(textOf(*worker), QString("Logging In"));
     QTest::qWait(400);
     QCOMPARE(stateOf(*worker), qint32(SessionManager::LoggingIn));
     QVERIFY(!worker->resetToWaiting(true));
-    QCOMPARE(m_service.requestCount("presets"), 0);
+    QCOMPARE(m_kit.service.requestCount("presets"), before);
 
-    QVERIFY(signIn());
+    QVERIFY(m_kit.signIn());
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QCOMPARE(textOf(*worker), QString("Waiting For Input File"));
     std::vector<std::string> presets;
@@ -161,17 +79,17 @@ void TestServiceSession::waitsForTokenThenFetchesPresets()
 
 void TestServiceSession::processesFilesEndToEnd()
 {
-    QVERIFY(signIn());
-    auto worker = startWorker();
+    QVERIFY(m_kit.signIn());
+    auto worker = m_kit.startWorker();
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QVERIFY(worker->selectPreset("103: Unchanged"));
-    const QString first = input("Take.WAV", 3.0);
+    const QString first = m_kit.input("Take.WAV", 3.0);
     worker->setQueueItemId(17);
-    worker->setFiles(first.toStdString(), output("take.wav").toStdString());
+    worker->setFiles(first.toStdString(), m_kit.output("take.wav").toStdString());
     WAIT_STATE(*worker, SessionManager::ResultReady);
     QCOMPARE(textOf(*worker), QString("Previous Job Ready - Waiting For Request"));
-    QCOMPARE(QString::fromStdString(worker->resultPath()), QDir::toNativeSeparators(output("take.wav")));
-    QVERIFY(testaudio::readAll(output("take.wav")) == testaudio::readAll(first));
+    QCOMPARE(QString::fromStdString(worker->resultPath()), QDir::toNativeSeparators(m_kit.output("take.wav")));
+    QVERIFY(testaudio::readAll(m_kit.output("take.wav")) == testaudio::readAll(first));
     QCOMPARE(worker->queueItemId(), 17);
     qint64 creditTime = 0;
     float credit = 0;
@@ -182,14 +100,14 @@ void TestServiceSession::processesFilesEndToEnd()
     // Handed over while waiting to be collected: uploaded without a reset,
     // and the taken name is kept by writing beside it.
     QVERIFY(worker->selectPreset("101: Voice: clean"));
-    const QString second = input("second.wav", 1.0);
-    worker->setFiles(second.toStdString(), output("take.wav").toStdString());
+    const QString second = m_kit.input("second.wav", 1.0);
+    worker->setFiles(second.toStdString(), m_kit.output("take.wav").toStdString());
     QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(worker->resultPath()),
-                              QDir::toNativeSeparators(output("take (1).wav")), waitMs);
+                              QDir::toNativeSeparators(m_kit.output("take (1).wav")), SessionTestKit::waitMs);
     WAIT_STATE(*worker, SessionManager::ResultReady);
-    QVERIFY(testaudio::readAll(output("take (1).wav")).size() > 44);
-    QVERIFY(testaudio::readAll(output("take (1).wav")) != testaudio::readAll(second)); // gain applied
-    QCOMPARE(outputs(), (QStringList{"take (1).wav", "take.wav"}));
+    QVERIFY(testaudio::readAll(m_kit.output("take (1).wav")).size() > 44);
+    QVERIFY(testaudio::readAll(m_kit.output("take (1).wav")) != testaudio::readAll(second)); // gain applied
+    QCOMPARE(m_kit.outputs(), (QStringList{"take (1).wav", "take.wav"}));
 
     QVERIFY(worker->resetToWaiting(true));
     QCOMPARE(stateOf(*worker), qint32(SessionManager::WaitingForInput));
@@ -198,23 +116,23 @@ void TestServiceSession::processesFilesEndToEnd()
 
 void TestServiceSession::showsProcessingProgress()
 {
-    QVERIFY(m_service.setJobSeconds(4.0));
-    QVERIFY(signIn());
-    auto worker = startWorker();
+    QVERIFY(m_kit.service.setJobSeconds(2.0));
+    QVERIFY(m_kit.signIn());
+    auto worker = m_kit.startWorker();
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
-    worker->setFiles(input("slow.wav").toStdString(), output("slow.wav").toStdString());
+    worker->setFiles(m_kit.input("slow.wav").toStdString(), m_kit.output("slow.wav").toStdString());
     const QRegularExpression progress("^Processing File Processing [1-9][0-9]?%$");
-    QTRY_VERIFY_WITH_TIMEOUT(progress.match(textOf(*worker)).hasMatch(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.match(textOf(*worker)).hasMatch(), SessionTestKit::waitMs);
     WAIT_STATE(*worker, SessionManager::ResultReady);
 }
 
 void TestServiceSession::insufficientCredit()
 {
-    QVERIFY(m_service.setCredit("test@brivasto.test", 1));
-    QVERIFY(signIn());
-    auto worker = startWorker();
+    QVERIFY(m_kit.service.setCredit("test@brivasto.test", 1));
+    QVERIFY(m_kit.signIn());
+    auto worker = m_kit.startWorker();
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
-    worker->setFiles(input("long.wav", 5.0).toStdString(), output("long.wav").toStdString());
+    worker->setFiles(m_kit.input("long.wav", 5.0).toStdString(), m_kit.output("long.wav").toStdString());
     WAIT_STATE(*worker, SessionManager::LastRequestFailed);
     QCOMPARE(worker->lastMessage(), std::string("Error: Insufficient credit to proceed"));
     QCOMPARE(textOf(*worker), QString("Error at last request - Waiting For Input File"));
@@ -223,27 +141,27 @@ void TestServiceSession::insufficientCredit()
     float credit = -1;
     worker->getCredit(time, credit);
     QCOMPARE(credit, 1.0f);
-    QVERIFY(outputs().isEmpty());
+    QVERIFY(m_kit.outputs().isEmpty());
 }
 
 void TestServiceSession::notAudioIsNotResubmittable()
 {
-    QVERIFY(signIn());
-    auto worker = startWorker();
+    QVERIFY(m_kit.signIn());
+    auto worker = m_kit.startWorker();
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
-    const QString path = m_dir->filePath("notes.wav");
+    const QString path = m_kit.dir->filePath("notes.wav");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("this is not audio at all, just text in a file named .wav\n");
     file.close();
-    worker->setFiles(path.toStdString(), output("notes.wav").toStdString());
+    worker->setFiles(path.toStdString(), m_kit.output("notes.wav").toStdString());
     WAIT_STATE(*worker, SessionManager::LastRequestFailed);
     QCOMPARE(worker->lastMessage(), std::string("Invalid audio file format"));
     QVERIFY(!worker->resubmittable());
 
     // The next file starts over as resubmittable.
     QVERIFY(worker->resetToWaiting(true));
-    worker->setFiles("/nonexistent/take.flac", output("x.wav").toStdString());
+    worker->setFiles("/nonexistent/take.flac", m_kit.output("x.wav").toStdString());
     WAIT_STATE(*worker, SessionManager::LastRequestFailed);
     QVERIFY(worker->resubmittable());
     QVERIFY(!worker->lastMessage().empty());
@@ -251,20 +169,20 @@ void TestServiceSession::notAudioIsNotResubmittable()
 
 void TestServiceSession::cancelDuringUpload()
 {
-    QVERIFY(signIn());
-    auto worker = startWorker();
+    QVERIFY(m_kit.signIn());
+    auto worker = m_kit.startWorker();
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
-    QVERIFY(m_service.addFault(QStringLiteral("kind=slow,endpoint=submit,rate=200000")));
-    worker->setFiles(input("big.wav", 120.0).toStdString(), output("big.wav").toStdString());
+    QVERIFY(m_kit.service.addFault(QStringLiteral("kind=slow,endpoint=submit,rate=200000")));
+    worker->setFiles(m_kit.input("big.wav", 120.0).toStdString(), m_kit.output("big.wav").toStdString());
     const QRegularExpression uploading("^Uploading File: [1-9][0-9]* KB$");
-    QTRY_VERIFY_WITH_TIMEOUT(uploading.match(textOf(*worker)).hasMatch(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(uploading.match(textOf(*worker)).hasMatch(), SessionTestKit::waitMs);
     QElapsedTimer clock;
     clock.start();
     worker->cancel();
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QVERIFY(clock.elapsed() < 5000);
     QCOMPARE(worker->lastMessage(), std::string("Cancelled by user"));
-    QVERIFY(outputs().isEmpty());
+    QVERIFY(m_kit.outputs().isEmpty());
 }
 
 void TestServiceSession::resetDuringPollDropsTheOldJob()
@@ -272,129 +190,22 @@ void TestServiceSession::resetDuringPollDropsTheOldJob()
     // The queue manager removes the item while its job is processing and
     // hands the worker the next file at once: the old job's result must not
     // end up under the new file's name.
-    QVERIFY(m_service.setJobSeconds(1.5));
-    QVERIFY(signIn());
-    auto worker = startWorker();
+    QVERIFY(m_kit.service.setJobSeconds(1.0));
+    QVERIFY(m_kit.signIn());
+    auto worker = m_kit.startWorker();
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QVERIFY(worker->selectPreset("103: Unchanged"));
-    worker->setFiles(input("a.wav", 1.0).toStdString(), output("a.wav").toStdString());
+    worker->setFiles(m_kit.input("a.wav", 1.0).toStdString(), m_kit.output("a.wav").toStdString());
     WAIT_STATE(*worker, SessionManager::Processing);
     worker->cancel();
     QVERIFY(worker->resetToWaiting(true));
-    const QString b = input("b.wav", 2.0);
-    worker->setFiles(b.toStdString(), output("b.wav").toStdString());
-    QTRY_VERIFY_WITH_TIMEOUT(!worker->resultPath().empty(), waitMs);
+    const QString b = m_kit.input("b.wav", 2.0);
+    worker->setFiles(b.toStdString(), m_kit.output("b.wav").toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(!worker->resultPath().empty(), SessionTestKit::waitMs);
     WAIT_STATE(*worker, SessionManager::ResultReady);
-    QCOMPARE(QString::fromStdString(worker->resultPath()), QDir::toNativeSeparators(output("b.wav")));
-    QVERIFY(testaudio::readAll(output("b.wav")) == testaudio::readAll(b));
-    QCOMPARE(outputs(), QStringList{"b.wav"});
-}
-
-void TestServiceSession::refusedTokenRepeatsTheRequest()
-{
-    QVERIFY(signIn());
-    auto worker = startWorker();
-    WAIT_STATE(*worker, SessionManager::WaitingForInput);
-    QVERIFY(m_service.revokeTokens());
-    worker->setFiles(input("again.wav").toStdString(), output("again.wav").toStdString());
-    QTRY_VERIFY_WITH_TIMEOUT(m_service.requestCount("submit") >= 3, waitMs);
-    QCOMPARE(stateOf(*worker), qint32(SessionManager::Uploading));
-    QVERIFY(worker->lastMessage().empty());
-
-    QVERIFY(signIn());
-    WAIT_STATE(*worker, SessionManager::ResultReady);
-    QVERIFY(QFile::exists(output("again.wav")));
-}
-
-void TestServiceSession::presetFailureKeepsTrying()
-{
-    QVERIFY(m_service.addFault(QStringLiteral("kind=status,endpoint=presets,status=503")));
-    QVERIFY(signIn());
-    auto worker = startWorker();
-    QTRY_VERIFY_WITH_TIMEOUT(worker->lastMessage().rfind("503 - ", 0) == 0, waitMs);
-    QCOMPARE(stateOf(*worker), qint32(SessionManager::GettingPresets));
-    QCOMPARE(textOf(*worker), QString("Getting Presets"));
-    QVERIFY(!worker->resetToWaiting(true));
-    QVERIFY(m_service.reset());
-    WAIT_STATE(*worker, SessionManager::WaitingForInput);
-}
-
-void TestServiceSession::faults_data()
-{
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("message"); // prefix, or contained text when it starts with "*"
-    QTest::newRow("submit 503") << "kind=status,endpoint=submit,status=503,count=1" << "503 - ";
-    QTest::newRow("submit dropped") << "kind=drop-upload,endpoint=submit,after=20000,count=1" << " - ";
-    QTest::newRow("submit hangs") << "kind=hang,endpoint=submit,count=1" << "*timed out";
-    QTest::newRow("submit malformed") << "kind=malformed,endpoint=submit,count=1" << "Error parsing response";
-    QTest::newRow("job 500") << "kind=status,endpoint=job,status=500,count=1" << "500 - ";
-    QTest::newRow("job hangs") << "kind=hang,endpoint=job,count=1" << "*timed out";
-    QTest::newRow("job malformed") << "kind=malformed,endpoint=job,count=1" << "Error parsing response";
-    QTest::newRow("result 500") << "kind=status,endpoint=result,status=500,count=1" << "500 - ";
-    QTest::newRow("result dropped") << "kind=drop-download,endpoint=result,after=30000,count=1" << " - ";
-    QTest::newRow("result hangs") << "kind=hang,endpoint=result,count=1" << "*timed out";
-}
-
-void TestServiceSession::faults()
-{
-    QFETCH(QString, fault);
-    QFETCH(QString, message);
-    QVERIFY(signIn());
-    auto worker = startWorker();
-    WAIT_STATE(*worker, SessionManager::WaitingForInput);
-    QVERIFY(worker->selectPreset("103: Unchanged"));
-    QVERIFY(m_service.addFault(fault));
-    worker->setFiles(input("fault.wav", 4.0).toStdString(), output("fault.wav").toStdString());
-    WAIT_STATE(*worker, SessionManager::LastRequestFailed);
-    const QString text = QString::fromStdString(worker->lastMessage());
-    if (message.startsWith('*'))
-        QVERIFY2(text.contains(message.mid(1)), qPrintable(text));
-    else
-        QVERIFY2(text.startsWith(message), qPrintable(text));
-    QVERIFY(worker->resubmittable());
-    QVERIFY(outputs().isEmpty());
-
-    // The worker is not stuck: the next file goes through.
-    QVERIFY(worker->resetToWaiting(true));
-    worker->setFiles(input("next.wav", 1.0).toStdString(), output("next.wav").toStdString());
-    WAIT_STATE(*worker, SessionManager::ResultReady);
-    QCOMPARE(outputs(), QStringList{"next.wav"});
-}
-
-void TestServiceSession::stopDuringHangingRequest()
-{
-    QVERIFY(signIn());
-    auto worker = startWorker();
-    WAIT_STATE(*worker, SessionManager::WaitingForInput);
-    QVERIFY(m_service.addFault(QStringLiteral("kind=hang,endpoint=job")));
-    worker->setFiles(input("stuck.wav").toStdString(), output("stuck.wav").toStdString());
-    WAIT_STATE(*worker, SessionManager::Processing);
-    QElapsedTimer clock;
-    clock.start();
-    worker->stopThread(true, false);
-    QVERIFY(clock.elapsed() < 10000);
-    QVERIFY(!worker->isRunning());
-    QVERIFY(worker->QThread::isFinished());
-    qint32 state = -1;
-    QVERIFY(!worker->getState(state));
-}
-
-void TestServiceSession::stopWithoutWaitThenDestroy()
-{
-    QVERIFY(signIn());
-    auto worker = startWorker();
-    WAIT_STATE(*worker, SessionManager::WaitingForInput);
-    QVERIFY(m_service.addFault(QStringLiteral("kind=slow,endpoint=submit,rate=100000")));
-    worker->setFiles(input("going.wav", 30.0).toStdString(), output("going.wav").toStdString());
-    WAIT_STATE(*worker, SessionManager::Uploading);
-    worker->stopThread(false, true);
-    QVERIFY(!worker->isRunning());
-    worker.reset(); // must wait for the thread, not free what it still uses
-
-    // A running worker destroyed without a stop ends its thread itself.
-    auto other = startWorker();
-    WAIT_STATE(*other, SessionManager::WaitingForInput);
-    other.reset();
+    QCOMPARE(QString::fromStdString(worker->resultPath()), QDir::toNativeSeparators(m_kit.output("b.wav")));
+    QVERIFY(testaudio::readAll(m_kit.output("b.wav")) == testaudio::readAll(b));
+    QCOMPARE(m_kit.outputs(), QStringList{"b.wav"});
 }
 
 void TestServiceSession::cannedJobStatus_data()
@@ -427,15 +238,15 @@ void TestServiceSession::cannedJobStatus()
     canned.setJson("/Jobs/5", job);
     servicestate::setCurrentApiHost(canned.baseUrl());
     servicestate::setSharedToken("canned");
-    auto worker = startWorker();
+    auto worker = m_kit.startWorker();
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
     std::vector<std::string> presets{"x"};
     QVERIFY(worker->copyPresets(presets));
     QVERIFY(presets.empty());
-    worker->setFiles(input("c.wav").toStdString(), output("c.wav").toStdString());
+    worker->setFiles(m_kit.input("c.wav").toStdString(), m_kit.output("c.wav").toStdString());
     WAIT_STATE(*worker, state);
     if (state == SessionManager::Processing) {
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(*worker), text, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(*worker), text, SessionTestKit::waitMs);
     } else {
         QCOMPARE(QString::fromStdString(worker->lastMessage()), text);
         qint64 time = 0;
@@ -443,7 +254,10 @@ void TestServiceSession::cannedJobStatus()
         worker->getCredit(time, credit);
         QCOMPARE(credit, 40.0f);
     }
-    worker->stopThread(true, false);
+    // The canned server answers on this thread, so let it serve the last
+    // poll instead of blocking in a waiting stop.
+    worker->stopThread(false, false);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), SessionTestKit::waitMs);
     // The upload carried preset 0: the list was empty, nothing was chosen.
     bool sawUpload = false;
     for (const CannedServer::Request &request : canned.requests()) {

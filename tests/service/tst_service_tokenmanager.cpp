@@ -106,6 +106,7 @@ void TestServiceTokenManager::loginFailures()
     QFETCH(int, requests);
     if (!fault.isEmpty())
         QVERIFY(m_service.addFault(fault));
+    const int before = m_service.requestCount("login");
     tokenManager tokens;
     tokens.setHost(url());
     std::string text;
@@ -115,7 +116,7 @@ void TestServiceTokenManager::loginFailures()
     else
         QCOMPARE(QString::fromStdString(text), error);
     QVERIFY(!tokens.hasToken());
-    QCOMPARE(m_service.requestCount("login"), requests);
+    QCOMPARE(m_service.requestCount("login") - before, requests);
 }
 
 void TestServiceTokenManager::disabledLoginSendsNothing()
@@ -123,10 +124,11 @@ void TestServiceTokenManager::disabledLoginSendsNothing()
     tokenManager tokens;
     tokens.setHost(url());
     tokens.loginEnabled = false;
+    const int before = m_service.requestCount("login");
     std::string error = "left alone";
     QVERIFY(!tokens.login("test@brivasto.test", "secret", error));
     QCOMPARE(error, std::string("left alone"));
-    QCOMPARE(m_service.requestCount("login"), 0);
+    QCOMPARE(m_service.requestCount("login"), before);
     tokens.loginEnabled = true;
     QVERIFY(tokens.login("test@brivasto.test", "secret", error));
 }
