@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// Where ffmpeg lives and whether it is usable. The folder and the output of
+// the last version probe are process-wide and belong to the GUI thread: the
+// start-up check and the setup dialog change them, every ffmpeg run reads
+// the folder. Video processing is offered only while codecIsValid() holds.
+
+// The ffmpeg executable in folder ("ffmpeg.exe" on Windows). An empty folder
+// means the ffmpeg found on PATH, so a distribution's ffmpeg works without
+// any configuration; the result is empty when there is none.
+QString ffmpegExecutable(const QString &folder);
+
+// Runs "ffmpeg -version" from folder and returns whether the answer contains
+// "ffmpeg version". versionText receives the whole answer (empty when the
+// program could not be started). Blocks the caller at most about 30 s.
+bool checkCodec(const QString &folder, QString &versionText);
+
+// Probes folder and remembers it together with the probe's output.
+void setCodecFolder(const QString &folder);
+
+// Whether the last probe found ffmpeg.
+bool codecIsValid();
+
+// The folder given to the last setCodecFolder and the output of that probe.
+QString codecFolder();
+QString codecVersionText();
