@@ -1,0 +1,34 @@
+// The queue tick, every 100 ms on the GUI thread. It keeps the queue
+// manager's pass going on a pool thread, one pass at a time, and never
+// waits for it: the pass may block for a whole service request.
+#include "mainwindow.h"
+
+#include "queuemanager.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+void MainWindow::tmr_queueManager_Tick()
+{
+    startQueuePass();
+    releaseRemovedFiles();
+}
+
+void MainWindow::runQueuePass()
+{
+    queueManager->processQueue(false, false);
+}
+
+void MainWindow::startQueuePass()
+{
+    // A default future counts as finished: the first tick starts a pass.
+    if (!queuePass.isFinished())
+        return;
+    queuePass = QtConcurrent::run([this] { runQueuePass(); });
+}
+
+void MainWindow::releaseRemovedFiles()
+{
+    if (removedFiles.empty() || !queuePass.isFinished())
+        return;
+    removedFiles.clear();
+}
