@@ -1,0 +1,38 @@
+#pragma once
+
+#include "scannedfile.h"
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+// One watched folder with the options every file found in it is processed
+// with, and the list of files already seen there (so nothing is submitted
+// twice). A plain record: the settings store copies it freely, and the
+// record operations of the folder scanner are members added next to it.
+class ScanPath
+{
+public:
+    QString path;
+    bool showDialog = false;
+    std::string preset; // UTF-8 preset entry text: "<id>: <name>"
+    QString outputPath; // empty = results go into the watched folder
+    QString outputSuffix = QStringLiteral("-{presetName}");
+    bool enabled = true;
+    bool encodeToMP3 = false;
+    QString encodeToMP3_bitRate = QStringLiteral("160");
+    QString encodeToMP3_suffix;
+    bool deleteWAVafterMP3Encoding = false;
+    QString postProcessing_Arguments; // opaque here; null by default
+    QString preProcessing_Arguments;  // opaque here; null by default
+    bool dedicatedVideoFolder = false;
+    bool videoNormCustomSettings = false;
+    bool monoProcessing_ConvertToDualStereo = false;
+    bool monoProcessing_KeepConverted = false;
+    int preProcessing_Result = 2;
+    // Runtime number matching setup-dialog entries with stored records; never
+    // stored. 0 until renumberScanPaths or the dialog assigns one.
+    int id = 0;
+    std::vector<ScannedFile> scannedFiles;
+};

@@ -1,0 +1,206 @@
+#include "settings.h"
+
+#include "applog.h"
+#include "settingsfile.h"
+#include "ywutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#ifndef BRIVASTO_WEBSITE_URL
+#error "BRIVASTO_WEBSITE_URL must be defined by the build (CMake cache variable of the same name)"
+#endif
+
+Settings::Settings()
+    : webSiteUrl(BRIVASTO_WEBSITE_URL)
+{
+}
+
+Settings::~Settings() = default;
+
+void Settings::setCredentialStore(std::unique_ptr<CredentialStore> store)
+{
+    m_credentialStore = std::move(store);
+}
+
+bool Settings::loadSettings(const QString &path)
+{
+    QFile file(QDir::toNativeSeparators(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCDebug(lcApp) << "No settings loaded from" << file.fileName() << file.errorString();
+        return false;
+    }
+    SettingsFile::read(file, *this);
+    loadRememberedPassword();
+    return true;
+}
+
+bool Settings::saveSettings(const QString &path, bool honourReset)
+{
+    QSaveFile file(QDir::toNativeSeparators(path));
+    if (honourReset && resetOnExit) {
+        // An empty file brings every value back to its default next start.
+        return file.open(QIODevice::WriteOnly) && file.commit();
+    }
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcApp) << "Cannot write" << file.fileName() << file.errorString();
+        return false;
+    }
+    if (!SettingsFile::write(file, *this)) {
+        qCWarning(lcApp) << "Writing" << file.fileName() << "failed:" << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        qCWarning(lcApp) << "Cannot replace" << file.fileName() << file.errorString();
+        return false;
+    }
+    storeRememberedPassword();
+    return true;
+}
+
+void Settings::loadRememberedPassword()
+{
+    if (!rememberPassword || wUsername.empty() || !m_credentialStore)
+        return;
+    const QString account = QString::fromStdString(wUsername);
+    const CredentialStore::Result result = m_credentialStore->read(account);
+    switch (result.status) {
+    case CredentialStore::Status::Ok:
+        wPassword = result.secret;
+        break;
+    case CredentialStore::Status::NotFound:
+        // A password from a legacy file (if any) stays; the next save moves it.
+        qCDebug(lcApp) << "No remembered password in the keychain";
+        break;
+    case CredentialStore::Status::Error:
+        qCWarning(lcApp) << "Cannot read the remembered password from the keychain:" << result.errorText;
+        break;
+    }
+}
+
+void Settings::storeRememberedPassword()
+{
+    if (wUsername.empty())
+        return;
+    if (!m_credentialStore) {
+        if (rememberPassword)
+            qCWarning(lcApp) << "No credential store: the password is not remembered";
+        return;
+    }
+    const QString account = QString::fromStdString(wUsername);
+    if (rememberPassword) {
+        const CredentialStore::Result result = m_credentialStore->write(account, wPassword);
+        if (!result.ok())
+            qCWarning(lcApp) << "Cannot store the password in the keychain; it is not remembered:"
+                             << result.errorText;
+        return;
+    }
+    const CredentialStore::Result result = m_credentialStore->remove(account);
+    if (result.status == CredentialStore::Status::Error)
+        qCWarning(lcApp) << "Cannot remove the remembered password from the keychain:" << result.errorText;
+}
+
+void Settings::addScanPath(const ScanPath &scanPath)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    scanPaths.push_back(scanPath);
+}
+
+void Settings::renumberScanPaths()
+{
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    int id = 0;
+    for (ScanPath &sp : scanPaths)
+        sp.id = ++id;
+}
+
+ScanPath *Settings::findScanPath(const QString &folder, const QString &outputFolder, const std::string &preset)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    for (ScanPath &sp : scanPaths) {
+        if (ywutil::isSamePath(sp.path, folder) && ywutil::isSamePath(sp.outputPath, outputFolder)
+            && sp.preset == preset)
+            return &sp;
+    }
+    return nullptr;
+}
+
+ScanPath *Settings::findDialogScanPath(const QString &folder)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    for (ScanPath &sp : scanPaths) {
+        if (sp.showDialog && ywutil::isSamePath(sp.path, folder))
+            return &sp;
+    }
+    return nullptr;
+}
+
+std::vector<ScanPath> Settings::scanPathsCopy() const
+{
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    return scanPaths;
+}
+
+void Settings::applyScanPaths(const std::vector<ScanPath> &entries)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    std::vector<ScanPath> result;
+    result.reserve(entries.size());
+    for (const ScanPath &entry : entries) {
+        const ScanPath *stored = nullptr;
+        for (const ScanPath &sp : scanPaths) {
+            if (sp.id == entry.id) {
+                stored = &sp;
+                break;
+            }
+        }
+        if (!stored) {
+            result.push_back(entry); // added in the dialog
+            continue;
+        }
+        // Every option comes from the dialog; identity and history stay with
+        // the stored record, unless the folder itself changed, in which case
+        // nothing in the new folder has been seen yet.
+        ScanPath updated = entry;
+        updated.id = stored->id;
+        if (ywutil::isSamePath(entry.path, stored->path))
+            updated.scannedFiles = stored->scannedFiles;
+        else
+            updated.scannedFiles.clear();
+        result.push_back(std::move(updated));
+    }
+    scanPaths = std::move(result);
+}
+
+static int hexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+std::string Settings::unscramblePassword(const QString &text)
+{
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size() + 1) / 2);
+    for (qsizetype i = 0; i < text.size(); i += 2) {
+        // Like a leading-digits number conversion: a group that does not
+        // start with a hex digit is 0, a trailing non-digit is ignored.
+        unsigned value = 0;
+        for (qsizetype j = i; j < i + 2 && j < text.size(); ++j) {
+            const int digit = hexDigitValue(text.at(j));
+            if (digit < 0)
+                break;
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        bytes.push_back(static_cast<char>((value & 0xffu) ^ passwordMask));
+    }
+    return bytes;
+}

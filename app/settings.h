@@ -1,0 +1,86 @@
+#pragma once
+
+#include "credentialstore.h"
+#include "scanpath.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Everything the program remembers between runs: global switches, the
+// account, the service address, the ffmpeg folder and the watched folders.
+// Loaded once at start-up and saved once at exit (settings.xml); the
+// password goes to the credential store, never into the file.
+//
+// All fields except scanPaths belong to the GUI thread. scanPaths is shared
+// with worker code and guarded by settingsMutex, which is not recursive:
+// no member function calls another while holding it.
+class Settings final
+{
+public:
+    Settings();
+    ~Settings();
+    Settings(const Settings &) = delete;
+    Settings &operator=(const Settings &) = delete;
+
+    bool showFirstTime_AddWatchFolderDialog = true;
+    bool hideWhenClosed = false;
+    bool resetOnExit = false; // not stored: makes the exit save empty the file
+    bool rememberPassword = false;
+    std::string defaultMp3BitRate = "160"; // not stored
+    std::string wUsername;                 // UTF-8
+    std::string wPassword;                 // UTF-8; kept in the credential store
+    std::string versionText = "v0.9.9.8";  // not stored
+    float versionNumber = 0.0998f;         // not stored; compared with the published version
+    std::string updateCheckUrl;            // not stored; set at start-up
+    std::string webSiteUrl;                // not stored; deployment default
+    std::string apiURL;
+    std::string FFMPEGPath; // folder holding the ffmpeg executable
+    bool showVersionInTitle = true; // not stored
+    std::vector<ScanPath> scanPaths;
+    mutable std::mutex settingsMutex;
+
+    // Folders added in the setup dialog are numbered from here (+1, +2, ...),
+    // above any number renumberScanPaths hands out.
+    static constexpr int newFolderIdBase = 32768;
+    // Legacy files stored the password XOR-ed byte by byte with this value.
+    static constexpr unsigned char passwordMask = 0x5c;
+
+    // False only when the file cannot be opened; everything read before a
+    // parse error is kept. ScanPath elements are appended to scanPaths.
+    bool loadSettings(const QString &path);
+    // With honourReset and resetOnExit set, leaves an empty file. Writes to
+    // a temporary file and renames it, so the old file survives a failure.
+    bool saveSettings(const QString &path, bool honourReset);
+
+    void addScanPath(const ScanPath &scanPath);
+    // Sets id to 1, 2, 3... in list order.
+    void renumberScanPaths();
+    // First record whose folder and output folder are the same paths and
+    // whose preset is byte-for-byte equal; nullptr when none. The pointer is
+    // valid until the list next changes.
+    ScanPath *findScanPath(const QString &folder, const QString &outputFolder, const std::string &preset);
+    // First record with showDialog set whose folder is the same path.
+    ScanPath *findDialogScanPath(const QString &folder);
+    std::vector<ScanPath> scanPathsCopy() const;
+    // Takes the setup dialog's list in its order: records matched by id keep
+    // their scanned files unless their folder changed; unmatched entries are
+    // new folders; stored records the list does not mention are dropped.
+    void applyScanPaths(const std::vector<ScanPath> &entries);
+
+    // Decodes the legacy wPassword element: hex byte pairs XOR passwordMask.
+    static std::string unscramblePassword(const QString &text);
+
+    // Without a store the password is not remembered between runs.
+    void setCredentialStore(std::unique_ptr<CredentialStore> store);
+    CredentialStore *credentialStore() const { return m_credentialStore.get(); }
+
+private:
+    void loadRememberedPassword();
+    void storeRememberedPassword();
+
+    std::unique_ptr<CredentialStore> m_credentialStore;
+};

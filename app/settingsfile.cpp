@@ -1,0 +1,197 @@
+#include "settingsfile.h"
+
+#include "settings.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+const QString trueText = QStringLiteral("true");
+const QString falseText = QStringLiteral("false");
+
+bool readBool(QXmlStreamReader &xml)
+{
+    return xml.readElementText() == trueText;
+}
+
+std::string readUtf8(QXmlStreamReader &xml)
+{
+    return xml.readElementText().toStdString();
+}
+
+ScannedFile readScannedFile(QXmlStreamReader &xml)
+{
+    ScannedFile file;
+    while (xml.readNextStartElement()) {
+        const auto name = xml.name();
+        if (name == u"filePath")
+            file.filePath = xml.readElementText();
+        else if (name == u"fileSize")
+            file.fileSize = xml.readElementText().toInt(); // a bad value gives 0
+        else if (name == u"MD5")
+            file.MD5 = readUtf8(xml);
+        else
+            xml.skipCurrentElement();
+    }
+    return file;
+}
+
+// Fills a record that is already in the list, so a parse error part-way
+// keeps what was read of it.
+void readScanPath(QXmlStreamReader &xml, ScanPath &sp)
+{
+    while (xml.readNextStartElement()) {
+        const auto name = xml.name();
+        if (name == u"path")
+            sp.path = xml.readElementText();
+        else if (name == u"showDialog")
+            sp.showDialog = readBool(xml);
+        else if (name == u"preset")
+            sp.preset = readUtf8(xml);
+        else if (name == u"encodeToMP3_bitRate")
+            sp.encodeToMP3_bitRate = xml.readElementText();
+        else if (name == u"outputPath")
+            sp.outputPath = xml.readElementText();
+        else if (name == u"outputSuffix")
+            sp.outputSuffix = xml.readElementText();
+        else if (name == u"enabled")
+            sp.enabled = readBool(xml);
+        else if (name == u"encodeToMP3")
+            sp.encodeToMP3 = readBool(xml);
+        else if (name == u"encodeToMP3_suffix")
+            sp.encodeToMP3_suffix = xml.readElementText();
+        else if (name == u"deleteWAVafterMP3Encoding")
+            sp.deleteWAVafterMP3Encoding = readBool(xml);
+        else if (name == u"postProcessing_Arguments")
+            sp.postProcessing_Arguments = xml.readElementText();
+        else if (name == u"preProcessing_Arguments")
+            sp.preProcessing_Arguments = xml.readElementText();
+        else if (name == u"preProcessing_Result") {
+            bool ok = false;
+            const int value = xml.readElementText().toInt(&ok);
+            if (ok)
+                sp.preProcessing_Result = value;
+        } else if (name == u"dedicatedVideoFolder")
+            sp.dedicatedVideoFolder = readBool(xml);
+        else if (name == u"videoNormCustomSettings")
+            sp.videoNormCustomSettings = readBool(xml);
+        else if (name == u"monoProcessing_ConvertToDualStereo")
+            sp.monoProcessing_ConvertToDualStereo = readBool(xml);
+        else if (name == u"monoProcessing_KeepConverted")
+            sp.monoProcessing_KeepConverted = readBool(xml);
+        else if (name == u"ScannedFile")
+            sp.scannedFiles.push_back(readScannedFile(xml));
+        else
+            xml.skipCurrentElement();
+    }
+}
+
+void readSettingsElement(QXmlStreamReader &xml, Settings &s)
+{
+    while (xml.readNextStartElement()) {
+        const auto name = xml.name();
+        if (name == u"ScanPath") {
+            s.scanPaths.emplace_back();
+            readScanPath(xml, s.scanPaths.back());
+        } else if (name == u"showFirstTime_AddWatchFolderDialog")
+            s.showFirstTime_AddWatchFolderDialog = readBool(xml);
+        else if (name == u"hideWhenClosed")
+            s.hideWhenClosed = readBool(xml);
+        else if (name == u"rememberPassword")
+            s.rememberPassword = readBool(xml);
+        else if (name == u"FFMPEGPath")
+            s.FFMPEGPath = readUtf8(xml);
+        else if (name == u"apiURL")
+            s.apiURL = readUtf8(xml);
+        else if (name == u"wUsername")
+            s.wUsername = readUtf8(xml);
+        else if (name == u"wPassword")
+            s.wPassword = Settings::unscramblePassword(xml.readElementText());
+        else
+            xml.skipCurrentElement();
+    }
+}
+
+void writeBool(QXmlStreamWriter &xml, const QString &name, bool value)
+{
+    xml.writeTextElement(name, value ? trueText : falseText);
+}
+
+void writeUtf8(QXmlStreamWriter &xml, const QString &name, const std::string &value)
+{
+    xml.writeTextElement(name, QString::fromStdString(value));
+}
+
+void writeScanPath(QXmlStreamWriter &xml, const ScanPath &sp)
+{
+    xml.writeStartElement(QStringLiteral("ScanPath"));
+    xml.writeTextElement(QStringLiteral("path"), sp.path);
+    writeBool(xml, QStringLiteral("showDialog"), sp.showDialog);
+    writeUtf8(xml, QStringLiteral("preset"), sp.preset);
+    xml.writeTextElement(QStringLiteral("encodeToMP3_bitRate"), sp.encodeToMP3_bitRate);
+    xml.writeTextElement(QStringLiteral("outputPath"), sp.outputPath);
+    xml.writeTextElement(QStringLiteral("outputSuffix"), sp.outputSuffix);
+    writeBool(xml, QStringLiteral("enabled"), sp.enabled);
+    writeBool(xml, QStringLiteral("encodeToMP3"), sp.encodeToMP3);
+    xml.writeTextElement(QStringLiteral("encodeToMP3_suffix"), sp.encodeToMP3_suffix);
+    writeBool(xml, QStringLiteral("deleteWAVafterMP3Encoding"), sp.deleteWAVafterMP3Encoding);
+    xml.writeTextElement(QStringLiteral("postProcessing_Arguments"), sp.postProcessing_Arguments);
+    xml.writeTextElement(QStringLiteral("preProcessing_Arguments"), sp.preProcessing_Arguments);
+    xml.writeTextElement(QStringLiteral("preProcessing_Result"), QString::number(sp.preProcessing_Result));
+    writeBool(xml, QStringLiteral("dedicatedVideoFolder"), sp.dedicatedVideoFolder);
+    writeBool(xml, QStringLiteral("videoNormCustomSettings"), sp.videoNormCustomSettings);
+    writeBool(xml, QStringLiteral("monoProcessing_ConvertToDualStereo"), sp.monoProcessing_ConvertToDualStereo);
+    writeBool(xml, QStringLiteral("monoProcessing_KeepConverted"), sp.monoProcessing_KeepConverted);
+    for (const ScannedFile &file : sp.scannedFiles) {
+        xml.writeStartElement(QStringLiteral("ScannedFile"));
+        xml.writeTextElement(QStringLiteral("filePath"), file.filePath);
+        xml.writeTextElement(QStringLiteral("fileSize"), QString::number(file.fileSize));
+        writeUtf8(xml, QStringLiteral("MD5"), file.MD5);
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+}
+
+} // namespace
+
+namespace SettingsFile {
+
+void read(QIODevice &device, Settings &settings)
+{
+    QXmlStreamReader xml(&device);
+    // readNextStartElement() returns false at the end of the document and on
+    // a parse error alike; either way we keep what we have.
+    while (xml.readNextStartElement()) {
+        if (xml.name() == u"Settings") {
+            std::lock_guard<std::mutex> lock(settings.settingsMutex);
+            readSettingsElement(xml, settings);
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+}
+
+bool write(QIODevice &device, Settings &s)
+{
+    QXmlStreamWriter xml(&device);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("Settings"));
+    writeBool(xml, QStringLiteral("showFirstTime_AddWatchFolderDialog"), s.showFirstTime_AddWatchFolderDialog);
+    writeBool(xml, QStringLiteral("hideWhenClosed"), s.hideWhenClosed);
+    writeBool(xml, QStringLiteral("rememberPassword"), s.rememberPassword);
+    writeUtf8(xml, QStringLiteral("FFMPEGPath"), s.FFMPEGPath);
+    writeUtf8(xml, QStringLiteral("apiURL"), s.apiURL);
+    writeUtf8(xml, QStringLiteral("wUsername"), s.wUsername);
+    {
+        std::lock_guard<std::mutex> lock(s.settingsMutex);
+        for (const ScanPath &sp : s.scanPaths)
+            writeScanPath(xml, sp);
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return !xml.hasError();
+}
+
+} // namespace SettingsFile
