@@ -1,0 +1,249 @@
+#include "sessionmanager.h"
+
+#include "servicelog.h"
+#include "servicestate.h"
+#include "webapi.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+std::atomic<qint32> nextWorkerId{1000};
+
+constexpr unsigned long stepIntervalMs = 100;
+
+} // namespace
+
+qint32 SessionManager::presetIdOf(const std::string &entry)
+{
+    const std::size_t colon = entry.find(':');
+    if (colon == std::string::npos)
+        return 0;
+    qint32 id = 0;
+    const auto result = std::from_chars(entry.data(), entry.data() + colon, id);
+    return result.ec == std::errc() ? id : 0;
+}
+
+SessionManager::SessionManager()
+    : m_workerId(nextWorkerId++)
+{
+}
+
+SessionManager::~SessionManager()
+{
+    QMutexLocker lock(&m_controlMutex);
+    if (m_running) {
+        qCDebug(lcService) << "Ending thread";
+        stopLocked(true, true);
+    }
+    // A worker stopped without waiting may still be in its last step; the
+    // WebAPI must outlive it.
+    if (QThread::isRunning())
+        QThread::wait();
+    delete m_api.exchange(nullptr);
+    qCDebug(lcService) << "~SessionManager";
+}
+
+bool SessionManager::startThread(bool start)
+{
+    if (!start || m_running)
+        return false;
+    m_running = true;
+    QThread::start(QThread::InheritPriority);
+    return true;
+}
+
+void SessionManager::stopThread(bool wait, bool quit)
+{
+    QMutexLocker lock(&m_controlMutex);
+    if (m_running)
+        stopLocked(wait, quit);
+}
+
+void SessionManager::stopLocked(bool wait, bool quit)
+{
+    m_stopRequested = true;
+    m_quitRequested = quit;
+    if (WebAPI *api = m_api.load())
+        api->abortCurrentRequest();
+    if (quit)
+        QThread::quit();
+    if (wait && !QThread::wait())
+        qCWarning(lcService) << "Failed to stop thread!";
+    m_running = false;
+}
+
+bool SessionManager::getState(qint32 &out)
+{
+    QMutexLocker lock(&m_stateMutex);
+    if (!m_running)
+        return false;
+    out = m_state;
+    return true;
+}
+
+bool SessionManager::stateText(std::string &out)
+{
+    if (!m_running)
+        return false;
+    QMutexLocker lock(&m_stateMutex);
+    out = displayText(m_state);
+    return true;
+}
+
+std::string SessionManager::displayText(qint32 state)
+{
+    const WebAPI *api = m_api.load();
+    const auto kb = [](qint64 bytes) { return std::to_string(bytes / 1024); };
+    switch (state) {
+    case Initializing: return "Initializing";
+    case LoggingIn: return "Logging In";
+    case GettingPresets: return "Getting Presets";
+    case WaitingForInput: return "Waiting For Input File";
+    case Uploading: return "Uploading File: " + kb(api ? api->uploadedBytes.load() : 0) + " KB";
+    case ResultReady: return "Previous Job Ready - Waiting For Request";
+    case Processing: return "Processing File " + m_jobStatusText;
+    case Downloading: return "Downloading Processed File:  " + kb(api ? api->downloadedBytes.load() : 0) + " KB";
+    case LastRequestFailed: return "Error at last request - Waiting For Input File";
+    default: return "Unknown";
+    }
+}
+
+std::string SessionManager::lastMessage()
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_lastMessage;
+}
+
+std::string SessionManager::resultPath()
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_resultPath;
+}
+
+bool SessionManager::resubmittable()
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_resubmittable;
+}
+
+bool SessionManager::selectPreset(const std::string &entry)
+{
+    if (!m_presetsReady)
+        return false;
+    const std::vector<std::string> &presets = m_api.load()->presets;
+    if (std::find(presets.begin(), presets.end(), entry) == presets.end())
+        return false;
+    m_presetId = presetIdOf(entry);
+    return true;
+}
+
+bool SessionManager::copyPresets(std::vector<std::string> &out)
+{
+    if (!m_presetsReady)
+        return false;
+    out = m_api.load()->presets;
+    return true;
+}
+
+void SessionManager::setFiles(const std::string &input, const std::string &output)
+{
+    QMutexLocker lock(&m_stateMutex);
+    if (m_state == Uploading || m_state == Downloading) {
+        if (WebAPI *api = m_api.load())
+            api->abortCurrentRequest();
+        setState(Uploading);
+        // A cancel asked for the abandoned file does not apply to this one.
+        m_cancelRequested = false;
+        ++m_generation;
+    }
+    m_inputPath = input;
+    m_outputPath = output;
+}
+
+void SessionManager::cancel()
+{
+    m_cancelRequested = true;
+    if (WebAPI *api = m_api.load())
+        api->abortCurrentRequest();
+}
+
+bool SessionManager::resetToWaiting(bool clearAll)
+{
+    QMutexLocker lock(&m_stateMutex);
+    if (!m_running || m_state < 5)
+        return false;
+    setState(WaitingForInput);
+    ++m_generation;
+    if (clearAll) {
+        m_queueItemId = 0;
+        m_inputPath.clear();
+        m_outputPath.clear();
+    }
+    return true;
+}
+
+void SessionManager::getCredit(qint64 &timeMs, float &credit)
+{
+    QMutexLocker lock(&m_stateMutex);
+    timeMs = m_creditTimeMs;
+    credit = m_credit;
+}
+
+void SessionManager::setState(qint32 state, bool resubmittable)
+{
+    m_state = state;
+    m_resubmittable = resubmittable;
+}
+
+void SessionManager::run()
+{
+    m_running = true;
+    if (!m_api.load())
+        m_api = new WebAPI;
+    WebAPI *api = m_api.load();
+    api->setTransferTimeout(m_transferTimeoutMs);
+    api->setBaseUrl(servicestate::currentApiHost());
+    qCDebug(lcService) << "lib...threadProc started";
+    m_quitRequested = false;
+    m_stopRequested = false;
+
+    for (;;) {
+        QThread::msleep(stepIntervalMs);
+        threadProc();
+        if (m_hostResetRequested) {
+            qCDebug(lcService) << "Host reset at thread: " << m_workerId;
+            api->setBaseUrl(servicestate::currentApiHost());
+            m_hostResetRequested = false;
+        }
+        if (m_quitRequested || m_stopRequested) {
+            qCDebug(lcService) << "lib...threadProc finished";
+            // The network objects belong to this thread; the WebAPI itself
+            // stays for the presets until the destructor.
+            api->releaseNetwork();
+            m_running = false;
+            return;
+        }
+    }
+}
+
+bool SessionManager::threadProc()
+{
+    if (!m_running)
+        return false;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        if (m_state == Initializing || m_state == LoggingIn) {
+            setState(LoggingIn);
+            if (servicestate::sharedToken().isEmpty())
+                return false;
+            setState(GettingPresets);
+            return true;
+        }
+    }
+    return runCycle();
+}

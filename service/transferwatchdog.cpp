@@ -1,0 +1,53 @@
+#include "transferwatchdog.h"
+
+#include "servicelog.h"
+
+#include <QNetworkReply>
+
+namespace {
+// Short enough that a cancel feels immediate, long enough to cost nothing.
+constexpr int checkIntervalMs = 100;
+}
+
+TransferWatchdog::TransferWatchdog(QNetworkReply *reply, int timeoutMs, const std::atomic_bool *abortFlag)
+    : m_reply(reply)
+    , m_timeoutMs(timeoutMs)
+    , m_abortFlag(abortFlag)
+{
+    m_sinceProgress.start();
+    connect(reply, &QNetworkReply::uploadProgress, this, &TransferWatchdog::progress);
+    connect(reply, &QNetworkReply::downloadProgress, this, &TransferWatchdog::progress);
+    connect(reply, &QNetworkReply::readyRead, this, &TransferWatchdog::progress);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &TransferWatchdog::progress);
+    connect(&m_tick, &QTimer::timeout, this, &TransferWatchdog::check);
+    m_tick.start(checkIntervalMs);
+}
+
+QString TransferWatchdog::timeoutText() const
+{
+    return QStringLiteral("Transfer timed out: no data for %1 s").arg(m_timeoutMs / 1000.0);
+}
+
+void TransferWatchdog::progress()
+{
+    m_sinceProgress.restart();
+}
+
+void TransferWatchdog::check()
+{
+    if (m_reply->isFinished()) {
+        m_tick.stop();
+        return;
+    }
+    if (m_abortFlag && m_abortFlag->load()) {
+        m_tick.stop();
+        m_reply->abort();
+        return;
+    }
+    if (m_timeoutMs > 0 && m_sinceProgress.elapsed() >= m_timeoutMs) {
+        qCWarning(lcService) << "Request timed out after" << m_sinceProgress.elapsed() << "ms without data";
+        m_timedOut = true;
+        m_tick.stop();
+        m_reply->abort();
+    }
+}

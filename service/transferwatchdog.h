@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+
+class QNetworkReply;
+
+// Ends a request that makes no progress: without it one dead connection
+// would block its worker (and the worker's file) for good. Any sent or
+// received byte restarts the count. For uploads and downloads it also
+// watches an abort flag that another thread may set, so a cancel reaches a
+// transfer that has stalled and sends no progress notifications.
+// Lives on the thread that runs the request, for the request's duration.
+class TransferWatchdog final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // abortFlag may be null (requests that cannot be cancelled).
+    TransferWatchdog(QNetworkReply *reply, int timeoutMs, const std::atomic_bool *abortFlag);
+    TransferWatchdog(const TransferWatchdog &) = delete;
+    TransferWatchdog &operator=(const TransferWatchdog &) = delete;
+
+    bool timedOut() const { return m_timedOut; }
+    int timeoutMs() const { return m_timeoutMs; }
+
+    // Text for a request ended by the watchdog.
+    QString timeoutText() const;
+
+private:
+    void progress();
+    void check();
+
+    QNetworkReply *m_reply;
+    const int m_timeoutMs;
+    const std::atomic_bool *m_abortFlag;
+    QTimer m_tick;
+    QElapsedTimer m_sinceProgress;
+    bool m_timedOut = false;
+};
