@@ -34,6 +34,7 @@ public:
     virtual Result read(const QString &account) = 0;
     // Replaces any earlier entry of the account.
     virtual Result write(const QString &account, const std::string &secret) = 0;
-    // NotFound when there was nothing to remove.
+    // Nothing to remove is not an error: NotFound, or Ok where the backend
+    // does not tell the two apart (the Secret Service does not).
     virtual Result remove(const QString &account) = 0;
 };

@@ -16,26 +16,37 @@ QString token;
 QMutex hostMutex;
 std::string apiHost;
 
-QMutex tlsMutex;
-QSslConfiguration tlsConfig;
-bool tlsReady = false;
+// Built on first use: a QSslConfiguration made during static
+// initialisation would start Qt's TLS backend before the application object.
+struct TlsState
+{
+    QMutex mutex;
+    QSslConfiguration config;
+    bool ready = false;
+};
 
-// Caller holds tlsMutex.
+TlsState &tls()
+{
+    static TlsState state;
+    return state;
+}
+
+// Caller holds tls().mutex.
 bool initTlsLocked()
 {
     if (!QSslSocket::supportsSsl()) {
         qCWarning(lcService) << "SSL not supported!";
         return false;
     }
-    if (tlsReady)
+    if (tls().ready)
         return true;
     // Qt's default cipher list is kept on purpose: enabling every cipher the
     // backend knows would let a peer negotiate weak ones.
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     config.setProtocol(QSsl::TlsV1_2OrLater);
-    tlsConfig = config;
-    tlsReady = true;
+    tls().config = config;
+    tls().ready = true;
     qCDebug(lcService) << "SSL config ready";
     return true;
 }
@@ -75,7 +86,7 @@ void setCurrentApiHost(const std::string &host)
 
 bool initSharedTls()
 {
-    QMutexLocker lock(&tlsMutex);
+    QMutexLocker lock(&tls().mutex);
     return initTlsLocked();
 }
 
@@ -86,24 +97,24 @@ bool addTrustedCaCertificates(const QString &pemFile)
         qCWarning(lcService) << "No CA certificate found in" << pemFile;
         return false;
     }
-    QMutexLocker lock(&tlsMutex);
+    QMutexLocker lock(&tls().mutex);
     if (!initTlsLocked())
         return false;
     // Setting CA certificates turns Qt's on-demand loading of the system
     // roots off, so they are added explicitly to keep trusting them.
-    QList<QSslCertificate> roots = tlsConfig.caCertificates();
+    QList<QSslCertificate> roots = tls().config.caCertificates();
     if (roots.isEmpty())
         roots = QSslConfiguration::systemCaCertificates();
     roots += certificates;
-    tlsConfig.setCaCertificates(roots);
+    tls().config.setCaCertificates(roots);
     qCDebug(lcService) << "Trusting" << certificates.size() << "extra CA certificate(s) from" << pemFile;
     return true;
 }
 
 QSslConfiguration sharedTlsConfig()
 {
-    QMutexLocker lock(&tlsMutex);
-    return tlsReady ? tlsConfig : QSslConfiguration();
+    QMutexLocker lock(&tls().mutex);
+    return tls().ready ? tls().config : QSslConfiguration();
 }
 
 } // namespace servicestate

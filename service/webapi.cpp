@@ -267,8 +267,12 @@ QNetworkAccessManager *WebAPI::networkFor(std::unique_ptr<QNetworkAccessManager>
 void WebAPI::watchTransfer(QNetworkReply *reply)
 {
     connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64 total) {
-        uploadedBytes = sent;
-        qCDebug(lcService) << "Uploaded:" << sent << "of" << total;
+        // Qt closes a finished upload with a (0, 0) notice; the count of
+        // what was sent is worth more to the caller than that.
+        if (sent != 0 || total != 0) {
+            uploadedBytes = sent;
+            qCDebug(lcService) << "Uploaded:" << sent << "of" << total;
+        }
         if (abortRequested)
             reply->abort();
     });

@@ -190,6 +190,30 @@ QImage drawWatchFolder()
     return image;
 }
 
+// Small marks the stylesheet uses: the combo-box arrow and the check mark.
+QImage drawArrowDown(const QColor &color)
+{
+    const int s = 16;
+    QImage image = canvas(s);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPolygon(QPolygonF({QPointF(3, 5.5), QPointF(13, 5.5), QPointF(8, 11)}));
+    return image;
+}
+
+QImage drawCheckMark()
+{
+    const int s = 16;
+    QImage image = canvas(s);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(3.5, 8.5), QPointF(6.5, 11.5), QPointF(12.5, 4.5)}));
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -213,6 +237,9 @@ int main(int argc, char *argv[])
         {"configure.png", drawConfigure()},
         {"splash1.png", drawSplash()},
         {"watchfolder.png", drawWatchFolder()},
+        {"arrow-down.png", drawArrowDown(Qt::white)},
+        {"arrow-down-disabled.png", drawArrowDown(QColor(0x65, 0x65, 0x65))},
+        {"checkmark.png", drawCheckMark()},
     };
     for (const auto &entry : images) {
         const QString path = out.filePath(QString::fromLatin1(entry.name));

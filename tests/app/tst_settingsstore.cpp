@@ -1,0 +1,501 @@
+#include "memorycredentialstore.h"
+#include "settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+// Legacy encoding as earlier versions wrote the wPassword element.
+static QString scramble(const std::string &password)
+{
+    QString text;
+    for (unsigned char byte : password)
+        text += QStringLiteral("%1").arg(byte ^ Settings::passwordMask, 2, 16, QLatin1Char('0'));
+    return text;
+}
+
+static bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+static QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+static QByteArray settingsXml(const QByteArray &children)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings>" + children + "</Settings>\n";
+}
+
+static ScanPath samplePath(const QString &path, int files)
+{
+    ScanPath sp;
+    sp.path = path;
+    sp.preset = "12: Voice \xc3\xa9 & <clean>";
+    sp.id = 0;
+    for (int i = 0; i < files; ++i) {
+        ScannedFile f;
+        f.filePath = path + QStringLiteral("/take%1.wav").arg(i);
+        f.fileSize = 1000 + i;
+        f.MD5 = "0123456789abcdef0123456789abcdef";
+        sp.scannedFiles.push_back(f);
+    }
+    return sp;
+}
+
+static void compareStored(const Settings &a, const Settings &b)
+{
+    QCOMPARE(a.showFirstTime_AddWatchFolderDialog, b.showFirstTime_AddWatchFolderDialog);
+    QCOMPARE(a.hideWhenClosed, b.hideWhenClosed);
+    QCOMPARE(a.rememberPassword, b.rememberPassword);
+    QCOMPARE(a.wUsername, b.wUsername);
+    QCOMPARE(a.apiURL, b.apiURL);
+    QCOMPARE(a.FFMPEGPath, b.FFMPEGPath);
+    QCOMPARE(a.scanPaths.size(), b.scanPaths.size());
+    for (std::size_t i = 0; i < a.scanPaths.size(); ++i) {
+        const ScanPath &x = a.scanPaths[i];
+        const ScanPath &y = b.scanPaths[i];
+        QCOMPARE(x.path, y.path);
+        QCOMPARE(x.showDialog, y.showDialog);
+        QCOMPARE(x.preset, y.preset);
+        QCOMPARE(x.outputPath, y.outputPath);
+        QCOMPARE(x.outputSuffix, y.outputSuffix);
+        QCOMPARE(x.enabled, y.enabled);
+        QCOMPARE(x.encodeToMP3, y.encodeToMP3);
+        QCOMPARE(x.encodeToMP3_bitRate, y.encodeToMP3_bitRate);
+        QCOMPARE(x.encodeToMP3_suffix, y.encodeToMP3_suffix);
+        QCOMPARE(x.deleteWAVafterMP3Encoding, y.deleteWAVafterMP3Encoding);
+        QCOMPARE(x.postProcessing_Arguments, y.postProcessing_Arguments);
+        QCOMPARE(x.preProcessing_Arguments, y.preProcessing_Arguments);
+        QCOMPARE(x.preProcessing_Result, y.preProcessing_Result);
+        QCOMPARE(x.dedicatedVideoFolder, y.dedicatedVideoFolder);
+        QCOMPARE(x.videoNormCustomSettings, y.videoNormCustomSettings);
+        QCOMPARE(x.monoProcessing_ConvertToDualStereo, y.monoProcessing_ConvertToDualStereo);
+        QCOMPARE(x.monoProcessing_KeepConverted, y.monoProcessing_KeepConverted);
+        QCOMPARE(x.scannedFiles.size(), y.scannedFiles.size());
+        for (std::size_t j = 0; j < x.scannedFiles.size(); ++j) {
+            QCOMPARE(x.scannedFiles[j].filePath, y.scannedFiles[j].filePath);
+            QCOMPARE(x.scannedFiles[j].fileSize, y.scannedFiles[j].fileSize);
+            QCOMPARE(x.scannedFiles[j].MD5, y.scannedFiles[j].MD5);
+        }
+    }
+}
+
+// Child element names of every element called parent, in document order.
+static QStringList childNames(const QByteArray &xml, const QString &parent)
+{
+    QXmlStreamReader reader(xml);
+    QStringList names;
+    int depth = 0, parentDepth = -1;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            ++depth;
+            if (parentDepth >= 0 && depth == parentDepth + 1)
+                names << reader.name().toString();
+            if (parentDepth < 0 && reader.name() == parent)
+                parentDepth = depth;
+        } else if (reader.isEndElement()) {
+            if (depth == parentDepth)
+                parentDepth = -1;
+            --depth;
+        }
+    }
+    return names;
+}
+
+class TestSettingsStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void defaults();
+    void roundTrip_reReadEqualAndStable();
+    void save_elementOrderAndNoPassword();
+    void load_emptyFileGivesDefaults();
+    void load_missingFileChangesNothing();
+    void load_parseErrorKeepsWhatWasRead();
+    void load_skipsUnknownElementsWithSubtree();
+    void load_conversions_data();
+    void load_conversions();
+    void unscramblePassword_data();
+    void unscramblePassword();
+    void password_legacyMovesToStoreOrNowhere_data();
+    void password_legacyMovesToStoreOrNowhere();
+    void password_storeEntryWinsOverLegacy();
+    void password_failingStoreLeavesItUnremembered();
+    void save_resetLeavesEmptyFile();
+    void save_unwritableReturnsFalse();
+    void applyScanPaths_keepsOrClearsScannedFiles();
+    void find_operations();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_file;
+};
+
+void TestSettingsStore::init()
+{
+    QVERIFY(m_dir.isValid());
+    m_file = m_dir.filePath(QStringLiteral("settings.xml"));
+    QFile::remove(m_file);
+}
+
+void TestSettingsStore::defaults()
+{
+    Settings s;
+    QVERIFY(s.showFirstTime_AddWatchFolderDialog);
+    QVERIFY(!s.hideWhenClosed);
+    QVERIFY(!s.resetOnExit);
+    QVERIFY(!s.rememberPassword);
+    QCOMPARE(s.defaultMp3BitRate, std::string("160"));
+    QCOMPARE(s.versionText, std::string("v0.9.9.8"));
+    QCOMPARE(s.versionNumber, 0.0998f);
+    QVERIFY(s.versionNumber < 0.1f);
+    QVERIFY(!s.webSiteUrl.empty());
+    QVERIFY(s.showVersionInTitle);
+    const ScanPath sp;
+    QCOMPARE(sp.outputSuffix, QStringLiteral("-{presetName}"));
+    QCOMPARE(sp.encodeToMP3_bitRate, QStringLiteral("160"));
+    QVERIFY(sp.enabled);
+    QVERIFY(sp.postProcessing_Arguments.isNull());
+    QCOMPARE(sp.preProcessing_Result, 2);
+    QCOMPARE(ScannedFile().fileSize, -1);
+}
+
+void TestSettingsStore::roundTrip_reReadEqualAndStable()
+{
+    Settings written;
+    written.showFirstTime_AddWatchFolderDialog = false;
+    written.hideWhenClosed = true;
+    written.wUsername = "user\xc3\xa4@example.com";
+    written.apiURL = "https://127.0.0.1:9443/api?x=1&y=2";
+    written.FFMPEGPath = "/opt/ffmpeg dir";
+    ScanPath a = samplePath(QStringLiteral("/music/in"), 2);
+    a.showDialog = true;
+    a.outputPath = QStringLiteral("/music/out");
+    a.outputSuffix = QStringLiteral("-{presetName}_{date}");
+    a.enabled = false;
+    a.encodeToMP3 = true;
+    a.encodeToMP3_bitRate = QStringLiteral("320");
+    a.encodeToMP3_suffix = QStringLiteral("-mp3");
+    a.deleteWAVafterMP3Encoding = true;
+    a.postProcessing_Arguments = QStringLiteral("normOp00 -16\nnormOp00 -23");
+    a.preProcessing_Arguments = QStringLiteral("nredOp00 1");
+    a.preProcessing_Result = 6;
+    a.dedicatedVideoFolder = true;
+    a.videoNormCustomSettings = true;
+    a.monoProcessing_ConvertToDualStereo = true;
+    a.monoProcessing_KeepConverted = true;
+    written.addScanPath(a);
+    written.addScanPath(samplePath(QStringLiteral("/second"), 0));
+
+    QVERIFY(written.saveSettings(m_file, true));
+    Settings read;
+    QVERIFY(read.loadSettings(m_file));
+    compareStored(written, read);
+
+    // Writing what was read gives the same bytes.
+    const QByteArray first = readFile(m_file);
+    QVERIFY(read.saveSettings(m_file, false));
+    QCOMPARE(readFile(m_file), first);
+}
+
+void TestSettingsStore::save_elementOrderAndNoPassword()
+{
+    Settings s;
+    s.wUsername = "someone";
+    s.wPassword = "hunter2";
+    s.addScanPath(samplePath(QStringLiteral("/in"), 1));
+    QVERIFY(s.saveSettings(m_file, false));
+    const QByteArray xml = readFile(m_file);
+
+    QVERIFY(xml.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    QVERIFY(!xml.contains("hunter2"));
+    QVERIFY(!xml.contains(scramble("hunter2").toUtf8()));
+    QCOMPARE(childNames(xml, QStringLiteral("Settings")),
+             QStringList({"showFirstTime_AddWatchFolderDialog", "hideWhenClosed", "rememberPassword",
+                          "FFMPEGPath", "apiURL", "wUsername", "ScanPath"}));
+    QCOMPARE(childNames(xml, QStringLiteral("ScanPath")),
+             QStringList({"path", "showDialog", "preset", "encodeToMP3_bitRate", "outputPath", "outputSuffix",
+                          "enabled", "encodeToMP3", "encodeToMP3_suffix", "deleteWAVafterMP3Encoding",
+                          "postProcessing_Arguments", "preProcessing_Arguments", "preProcessing_Result",
+                          "dedicatedVideoFolder", "videoNormCustomSettings",
+                          "monoProcessing_ConvertToDualStereo", "monoProcessing_KeepConverted",
+                          "ScannedFile"}));
+    QCOMPARE(childNames(xml, QStringLiteral("ScannedFile")), QStringList({"filePath", "fileSize", "MD5"}));
+    QVERIFY(xml.contains("<showFirstTime_AddWatchFolderDialog>true</showFirstTime_AddWatchFolderDialog>"));
+    QVERIFY(xml.contains("<hideWhenClosed>false</hideWhenClosed>"));
+}
+
+void TestSettingsStore::load_emptyFileGivesDefaults()
+{
+    QVERIFY(writeFile(m_file, QByteArray()));
+    Settings s;
+    QVERIFY(s.loadSettings(m_file));
+    QVERIFY(s.showFirstTime_AddWatchFolderDialog);
+    QVERIFY(!s.rememberPassword);
+    QVERIFY(s.apiURL.empty());
+    QVERIFY(s.scanPaths.empty());
+}
+
+void TestSettingsStore::load_missingFileChangesNothing()
+{
+    Settings s;
+    s.hideWhenClosed = true;
+    s.apiURL = "https://keep";
+    QVERIFY(!s.loadSettings(m_dir.filePath(QStringLiteral("absent.xml"))));
+    QVERIFY(s.hideWhenClosed);
+    QCOMPARE(s.apiURL, std::string("https://keep"));
+}
+
+void TestSettingsStore::load_parseErrorKeepsWhatWasRead()
+{
+    // Cut off in the middle of the second watched folder.
+    QVERIFY(writeFile(m_file, "<?xml version=\"1.0\"?><Settings><hideWhenClosed>true</hideWhenClosed>"
+                              "<ScanPath><path>/one</path></ScanPath>"
+                              "<ScanPath><path>/two</path><enabled>fa"));
+    Settings s;
+    QVERIFY(s.loadSettings(m_file));
+    QVERIFY(s.hideWhenClosed);
+    QVERIFY(s.showFirstTime_AddWatchFolderDialog);
+    QVERIFY(s.scanPaths.size() >= 1);
+    QCOMPARE(s.scanPaths[0].path, QStringLiteral("/one"));
+
+    // Not XML at all.
+    QVERIFY(writeFile(m_file, "\x01\x02 garbage <<<"));
+    Settings g;
+    QVERIFY(g.loadSettings(m_file));
+    QVERIFY(g.scanPaths.empty());
+}
+
+void TestSettingsStore::load_skipsUnknownElementsWithSubtree()
+{
+    QVERIFY(writeFile(m_file, settingsXml("<fromNewerVersion><apiURL>https://wrong</apiURL>"
+                                          "<ScanPath><path>/wrong</path></ScanPath></fromNewerVersion>"
+                                          "<apiURL>https://right</apiURL>"
+                                          "<ScanPath><extra><path>/wrong</path></extra><path>/right</path>"
+                                          "</ScanPath>")));
+    Settings s;
+    QVERIFY(s.loadSettings(m_file));
+    QCOMPARE(s.apiURL, std::string("https://right"));
+    QCOMPARE(s.scanPaths.size(), std::size_t(1));
+    QCOMPARE(s.scanPaths[0].path, QStringLiteral("/right"));
+}
+
+void TestSettingsStore::load_conversions_data()
+{
+    QTest::addColumn<QByteArray>("scanPathChildren");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("fileSize");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("valid") << QByteArray("<preProcessing_Result>6</preProcessing_Result>"
+                                         "<ScannedFile><fileSize>-1</fileSize></ScannedFile>"
+                                         "<enabled>true</enabled>")
+                           << 6 << -1 << true;
+    QTest::newRow("not numbers, bool case") << QByteArray("<preProcessing_Result>abc</preProcessing_Result>"
+                                                          "<ScannedFile><fileSize>abc</fileSize></ScannedFile>"
+                                                          "<enabled>True</enabled>")
+                                            << 2 << 0 << false;
+    QTest::newRow("missing keeps defaults") << QByteArray("<ScannedFile><filePath>/x.wav</filePath></ScannedFile>")
+                                            << 2 << -1 << true;
+}
+
+void TestSettingsStore::load_conversions()
+{
+    QFETCH(QByteArray, scanPathChildren);
+    QFETCH(int, result);
+    QFETCH(int, fileSize);
+    QFETCH(bool, enabled);
+    QVERIFY(writeFile(m_file, settingsXml("<ScanPath>" + scanPathChildren + "</ScanPath>")));
+    Settings s;
+    QVERIFY(s.loadSettings(m_file));
+    QCOMPARE(s.scanPaths.size(), std::size_t(1));
+    QCOMPARE(s.scanPaths[0].preProcessing_Result, result);
+    QCOMPARE(s.scanPaths[0].scannedFiles.size(), std::size_t(1));
+    QCOMPARE(int(s.scanPaths[0].scannedFiles[0].fileSize), fileSize);
+    QCOMPARE(s.scanPaths[0].enabled, enabled);
+}
+
+void TestSettingsStore::unscramblePassword_data()
+{
+    const char mask = char(Settings::passwordMask);
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("utf-8 round trip") << scramble("p\xc3\xa4ss word") << QByteArray("p\xc3\xa4ss word");
+    QTest::newRow("upper-case digits") << scramble("Ab9").toUpper() << QByteArray("Ab9");
+    QTest::newRow("odd final digit") << QStringLiteral("00f") << QByteArray().append(char(0x00 ^ mask)).append(char(0x0f ^ mask));
+    QTest::newRow("no leading hex digit") << QStringLiteral("zz1x") << QByteArray().append(char(0 ^ mask)).append(char(1 ^ mask));
+}
+
+void TestSettingsStore::unscramblePassword()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(QByteArray::fromStdString(Settings::unscramblePassword(text)), bytes);
+}
+
+void TestSettingsStore::password_legacyMovesToStoreOrNowhere_data()
+{
+    QTest::addColumn<bool>("remember");
+    QTest::newRow("remembered") << true;
+    QTest::newRow("not remembered") << false;
+}
+
+void TestSettingsStore::password_legacyMovesToStoreOrNowhere()
+{
+    QFETCH(bool, remember);
+    const QString legacy = scramble("old secret");
+    QVERIFY(writeFile(m_file, settingsXml(QByteArray("<rememberPassword>") + (remember ? "true" : "false")
+                                          + "</rememberPassword><wUsername>me@example.com</wUsername>"
+                                          + "<wPassword>" + legacy.toLatin1() + "</wPassword>")));
+    auto owned = std::make_unique<MemoryCredentialStore>();
+    MemoryCredentialStore *store = owned.get();
+    Settings s;
+    s.setCredentialStore(std::move(owned));
+    QVERIFY(s.loadSettings(m_file));
+    QCOMPARE(s.wPassword, std::string("old secret")); // read whatever rememberPassword says
+
+    QVERIFY(s.saveSettings(m_file, true));
+    QVERIFY(!readFile(m_file).contains("wPassword"));
+    QCOMPARE(store->contains(QStringLiteral("me@example.com")), remember);
+    if (remember)
+        QCOMPARE(store->read(QStringLiteral("me@example.com")).secret, std::string("old secret"));
+}
+
+void TestSettingsStore::password_storeEntryWinsOverLegacy()
+{
+    QVERIFY(writeFile(m_file, settingsXml("<rememberPassword>true</rememberPassword><wUsername>me</wUsername>"
+                                          "<wPassword>" + scramble("legacy").toLatin1() + "</wPassword>")));
+    Settings s;
+    s.setCredentialStore(std::make_unique<MemoryCredentialStore>());
+    s.credentialStore()->write(QStringLiteral("me"), "from store");
+    QVERIFY(s.loadSettings(m_file));
+    QCOMPARE(s.wPassword, std::string("from store"));
+
+    // rememberPassword off: the save removes the stored entry.
+    s.rememberPassword = false;
+    QVERIFY(s.saveSettings(m_file, true));
+    QCOMPARE(s.credentialStore()->read(QStringLiteral("me")).status, CredentialStore::Status::NotFound);
+}
+
+void TestSettingsStore::password_failingStoreLeavesItUnremembered()
+{
+    auto owned = std::make_unique<MemoryCredentialStore>();
+    owned->setFailing(true);
+    Settings s;
+    s.setCredentialStore(std::move(owned));
+    s.rememberPassword = true;
+    s.wUsername = "me";
+    s.wPassword = "never in a file";
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot store the password"));
+    QVERIFY(s.saveSettings(m_file, true));
+    QVERIFY(!readFile(m_file).contains("never in a file"));
+    QVERIFY(!readFile(m_file).contains("wPassword"));
+
+    Settings next;
+    auto failing = std::make_unique<MemoryCredentialStore>();
+    failing->setFailing(true);
+    next.setCredentialStore(std::move(failing));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot read the remembered password"));
+    QVERIFY(next.loadSettings(m_file));
+    QVERIFY(next.rememberPassword);
+    QVERIFY(next.wPassword.empty());
+}
+
+void TestSettingsStore::save_resetLeavesEmptyFile()
+{
+    Settings s;
+    s.addScanPath(samplePath(QStringLiteral("/in"), 1));
+    QVERIFY(s.saveSettings(m_file, true));
+    QVERIFY(QFileInfo(m_file).size() > 0);
+
+    s.resetOnExit = true;
+    QVERIFY(s.saveSettings(m_file, false)); // reset only counts at exit
+    QVERIFY(QFileInfo(m_file).size() > 0);
+    QVERIFY(s.saveSettings(m_file, true));
+    QVERIFY(QFileInfo::exists(m_file));
+    QCOMPARE(QFileInfo(m_file).size(), 0);
+
+    Settings next;
+    QVERIFY(next.loadSettings(m_file));
+    QVERIFY(next.scanPaths.empty());
+}
+
+void TestSettingsStore::save_unwritableReturnsFalse()
+{
+    Settings s;
+    QVERIFY(!s.saveSettings(m_dir.filePath(QStringLiteral("no/such/folder/settings.xml")), false));
+    s.resetOnExit = true;
+    QVERIFY(!s.saveSettings(m_dir.filePath(QStringLiteral("no/such/folder/settings.xml")), true));
+    // No temporary files left behind next to where the file would be.
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), 0);
+}
+
+void TestSettingsStore::applyScanPaths_keepsOrClearsScannedFiles()
+{
+    Settings s;
+    s.addScanPath(samplePath(QStringLiteral("/a"), 2));
+    s.addScanPath(samplePath(QStringLiteral("/b"), 3));
+    s.addScanPath(samplePath(QStringLiteral("/c"), 1));
+    s.renumberScanPaths();
+    std::vector<ScanPath> entries = s.scanPathsCopy();
+    QCOMPARE(entries[2].id, 3);
+
+    // The dialog's entries carry no history of their own.
+    for (ScanPath &e : entries)
+        e.scannedFiles.clear();
+    entries[0].preset = "7: Other";           // only the preset changes
+    entries[1].path = QStringLiteral("/b2");  // the folder changes
+    entries.erase(entries.begin() + 2);       // /c deleted
+    std::swap(entries[0], entries[1]);        // order comes from the dialog
+    ScanPath added1, added2;
+    added1.path = QStringLiteral("/new1");
+    added1.id = Settings::newFolderIdBase + 1;
+    added2.path = QStringLiteral("/new2");
+    added2.id = Settings::newFolderIdBase + 2;
+    entries.push_back(added1);
+    entries.push_back(added2);
+
+    s.applyScanPaths(entries);
+    const std::vector<ScanPath> result = s.scanPathsCopy();
+    QCOMPARE(result.size(), std::size_t(4));
+    QCOMPARE(result[0].path, QStringLiteral("/b2"));
+    QVERIFY(result[0].scannedFiles.empty());
+    QCOMPARE(result[1].path, QStringLiteral("/a"));
+    QCOMPARE(result[1].preset, std::string("7: Other"));
+    QCOMPARE(result[1].scannedFiles.size(), std::size_t(2));
+    QCOMPARE(result[1].id, 1);
+    QCOMPARE(result[2].path, QStringLiteral("/new1"));
+    QCOMPARE(result[3].path, QStringLiteral("/new2"));
+}
+
+void TestSettingsStore::find_operations()
+{
+    Settings s;
+    ScanPath plain = samplePath(QStringLiteral("/Music/In"), 0);
+    plain.outputPath = QStringLiteral("/Out");
+    ScanPath dialog = plain;
+    dialog.preset = "3: Dialog";
+    dialog.showDialog = true;
+    s.addScanPath(plain);
+    s.addScanPath(dialog);
+
+    ScanPath *found = s.findScanPath(QStringLiteral("/music/in"), QStringLiteral("/OUT"), plain.preset);
+    QVERIFY(found);
+    QCOMPARE(found, &s.scanPaths[0]);
+    QVERIFY(!s.findScanPath(QStringLiteral("/music/in"), QStringLiteral("/OUT"), "12: voice"));
+    QVERIFY(!s.findScanPath(QStringLiteral("/music/in"), QString(), plain.preset));
+    QCOMPARE(s.findDialogScanPath(QStringLiteral("/MUSIC/in")), &s.scanPaths[1]);
+    QVERIFY(!s.findDialogScanPath(QStringLiteral("/elsewhere")));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settingsstore.moc"

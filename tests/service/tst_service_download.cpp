@@ -1,0 +1,205 @@
+#include "cannedserver.h"
+#include "servicestate.h"
+#include "webapi.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+// downloadResult writes through a temporary file beside the target: only a
+// complete result ever appears under the target's name, existing files are
+// kept unless replacing was asked for, and a failed download leaves nothing.
+class TestServiceDownload : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void writesResultAndSendsToken();
+    void existingTarget_data();
+    void existingTarget();
+    void failureLeavesNothing_data();
+    void failureLeavesNothing();
+    void missingFolderFailsWithoutRequest();
+    void silentServerTimesOut();
+    void writeFailureLeavesNothing();
+
+private:
+    static QByteArray payload(int size)
+    {
+        QByteArray data(size, '\0');
+        for (int i = 0; i < size; ++i)
+            data[i] = char((i * 31) ^ (i >> 8));
+        return data;
+    }
+    static void write(const QString &path, const QByteArray &data)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+    static QByteArray read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QStringList entries() const
+    {
+        return QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    void serve(const QByteArray &body)
+    {
+        CannedServer::Reply reply;
+        reply.body = body;
+        m_server->setReply("/Jobs/7/Result", reply);
+    }
+    std::string target(const QString &name = QStringLiteral("out.wav")) const
+    {
+        return m_dir->filePath(name).toStdString();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CannedServer> m_server;
+};
+
+void TestServiceDownload::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_server = std::make_unique<CannedServer>();
+    servicestate::setSharedToken("tok-d");
+}
+
+void TestServiceDownload::writesResultAndSendsToken()
+{
+    const QByteArray body = payload(3 * 1024 * 1024 + 17);
+    serve(body);
+    WebAPI api;
+    api.setBaseUrl(m_server->baseUrl());
+    QCOMPARE(api.downloadResult(7, target()), target());
+    QVERIFY(read(m_dir->filePath("out.wav")) == body);
+    QCOMPARE(api.downloadedBytes.load(), body.size());
+    QCOMPARE(entries(), QStringList{"out.wav"});
+    const CannedServer::Request &request = m_server->requests().first();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QCOMPARE(request.path, QByteArray("/Jobs/7/Result"));
+    QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer tok-d"));
+    QVERIFY(!request.headers.contains("content-type"));
+}
+
+void TestServiceDownload::existingTarget_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<bool>("rename");
+    QTest::addColumn<QString>("written"); // empty: refused
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("next free name") << false << true << "out (2).wav"
+                                    << QStringList{"out (1).wav", "out (2).wav", "out.wav"};
+    QTest::newRow("refused") << false << false << "" << QStringList{"out (1).wav", "out.wav"};
+    QTest::newRow("replaced") << true << false << "out.wav" << QStringList{"out (1).wav", "out.wav"};
+}
+
+void TestServiceDownload::existingTarget()
+{
+    QFETCH(bool, overwrite);
+    QFETCH(bool, rename);
+    QFETCH(QString, written);
+    QFETCH(QStringList, after);
+    write(m_dir->filePath("out.wav"), "user file");
+    write(m_dir->filePath("out (1).wav"), "another user file");
+    serve("result");
+    WebAPI api;
+    api.setBaseUrl(m_server->baseUrl());
+    api.overwriteExisting = overwrite;
+    api.renameIfExists = rename;
+    const std::string path = api.downloadResult(7, target());
+    if (written.isEmpty()) {
+        QVERIFY(path.empty());
+        QCOMPARE(api.lastError, QString("File already exists"));
+    } else {
+        QCOMPARE(QString::fromStdString(path), QDir::toNativeSeparators(m_dir->filePath(written)));
+        QCOMPARE(read(m_dir->filePath(written)), QByteArray("result"));
+    }
+    QCOMPARE(entries(), after);
+    QCOMPARE(read(m_dir->filePath("out (1).wav")), QByteArray("another user file"));
+    if (!overwrite)
+        QCOMPARE(read(m_dir->filePath("out.wav")), QByteArray("user file"));
+}
+
+void TestServiceDownload::failureLeavesNothing_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not found") << 404 << qint64(-1) << "404 - ";
+    QTest::newRow("server error") << 500 << qint64(-1) << "500 - ";
+    QTest::newRow("connection closed early") << 200 << qint64(5 * 1024 * 1024) << "200 - ";
+}
+
+void TestServiceDownload::failureLeavesNothing()
+{
+    QFETCH(int, status);
+    QFETCH(qint64, announced);
+    QFETCH(QString, error);
+    CannedServer::Reply reply;
+    reply.status = status;
+    reply.body = payload(1024 * 1024);
+    reply.announcedLength = announced;
+    m_server->setReply("/Jobs/7/Result", reply);
+    WebAPI api;
+    api.setBaseUrl(m_server->baseUrl());
+    QVERIFY(api.downloadResult(7, target()).empty());
+    QVERIFY2(api.lastError.startsWith(error), qPrintable(api.lastError));
+    QVERIFY(entries().isEmpty());
+}
+
+void TestServiceDownload::missingFolderFailsWithoutRequest()
+{
+    serve("result");
+    WebAPI api;
+    api.setBaseUrl(m_server->baseUrl());
+    QVERIFY(api.downloadResult(7, m_dir->filePath("gone/out.wav").toStdString()).empty());
+    QCOMPARE(api.lastError, QString("Cannot open file for writing"));
+    QVERIFY(api.downloadResult(7, std::string()).empty());
+    QCOMPARE(api.lastError, QString("Cannot open file for writing"));
+    QCOMPARE(m_server->connections(), 0);
+}
+
+void TestServiceDownload::silentServerTimesOut()
+{
+    CannedServer::Reply hang;
+    hang.hang = true;
+    m_server->setReply("/Jobs/7/Result", hang);
+    WebAPI api;
+    api.setBaseUrl(m_server->baseUrl());
+    api.setTransferTimeout(800);
+    QVERIFY(api.downloadResult(7, target()).empty());
+    QVERIFY2(api.lastError.contains("timed out"), qPrintable(api.lastError));
+    QVERIFY(entries().isEmpty());
+}
+
+void TestServiceDownload::writeFailureLeavesNothing()
+{
+    // A file size limit makes the disk look full after 256 KiB; the signal
+    // would otherwise end the test process instead of failing the write.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 256 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    serve(payload(2 * 1024 * 1024));
+    WebAPI api;
+    api.setBaseUrl(m_server->baseUrl());
+    const std::string path = api.downloadResult(7, target());
+    setrlimit(RLIMIT_FSIZE, &old);
+    QVERIFY(path.empty());
+    QVERIFY2(api.lastError.startsWith("Cannot write file"), qPrintable(api.lastError));
+    QVERIFY(entries().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestServiceDownload)
+#include "tst_service_download.moc"

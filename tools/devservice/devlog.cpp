@@ -1,0 +1,3 @@
+#include "devlog.h"
+
+Q_LOGGING_CATEGORY(lcDevService, "brivasto.devservice", QtInfoMsg)

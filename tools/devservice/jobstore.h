@@ -1,0 +1,89 @@
+#pragma once
+
+#include "audiofile.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+class AccountStore;
+struct Preset;
+
+namespace JobStatus {
+enum : int { Accepted = 3, Processing = 6, Ready = 8, Failed = 11, InsufficientCredit = 12 };
+}
+
+struct Job
+{
+    int id = 0;
+    int accountId = 0;
+    QString name;        // the file name the client sent
+    int presetId = 0;
+    QString presetName;
+    QString uploadPath;
+    QString resultPath;
+    QByteArray resultContentType;
+    double duration = 0;
+    int cost = 0;
+    int status = JobStatus::Accepted;
+    double percentComplete = 0;
+    QDateTime created;
+    QDateTime modified;
+    qint64 startedMs = 0;
+    double seconds = 0;  // time from Accepted to Ready, fixed at submission
+    bool renderDone = false;
+    bool renderFailed = false;
+};
+
+// The jobs of all accounts. A job is Accepted for the first fifth of its
+// time, then Processing with a rising percentage, then Ready once both its
+// time is up and its result exists; the cost is charged at that moment, or
+// the job ends in Insufficient Credit. Gain results are rendered on a thread
+// pool so that a long file never blocks the sockets.
+class JobStore final : public QObject
+{
+    Q_OBJECT
+
+public:
+    JobStore(AccountStore &accounts, const QString &dataDir, double jobSeconds, QObject *parent = nullptr);
+    ~JobStore() override;
+    JobStore(const JobStore &) = delete;
+    JobStore &operator=(const JobStore &) = delete;
+
+    // One credit per started second of audio, at least one.
+    static int costFor(double durationSeconds);
+
+    void setJobSeconds(double seconds) { m_jobSeconds = seconds; }
+    double jobSeconds() const { return m_jobSeconds; }
+
+    // Takes over the uploaded file at `spoolPath` (moved into the job's folder).
+    const Job *create(int accountId, const Preset &preset, const QString &name, const QString &spoolPath,
+                      const AudioProbe &probe, QString &error);
+    // The job, brought up to date; nullptr when unknown or owned by another account.
+    const Job *find(int id, int accountId);
+    void advance();
+
+    QJsonObject toJson(const Job &job) const;
+    QJsonArray toStateJson();
+
+private:
+    void settle(Job &job);
+    void startRender(const Job &job, double gainDb);
+    void renderFinished(int id, bool ok, const QString &error);
+
+    AccountStore &m_accounts;
+    QString m_dataDir;
+    double m_jobSeconds;
+    std::map<int, Job> m_jobs;
+    int m_nextId = 1;
+    QTimer m_ticker;
+    std::shared_ptr<std::atomic_bool> m_cancel = std::make_shared<std::atomic_bool>(false);
+    QThreadPool m_renderPool;
+};
