@@ -1,0 +1,158 @@
+#include "loudnessaccumulator.h"
+
+#include "filterclass.h"
+#include "fusedfilterpair.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Channel weights of the gating sum: front channels 1.0, the two surround
+// channels of a 5-channel file 1.41. Further channels have no defined
+// weight; they are counted like front channels.
+double channelWeight(unsigned c)
+{
+    return (c == 3 || c == 4) ? 1.41 : 1.0;
+}
+
+} // namespace
+
+LoudnessAccumulator::LoudnessAccumulator(std::uint32_t sampleRate, unsigned channels,
+                                         const BlockPlan &plan, std::vector<IIRFilter> &chain)
+    : m_rate(sampleRate)
+    , m_channels(channels)
+    , m_plan(plan)
+    , m_chain(chain)
+    , m_quarterEnd(plan.quarterStart(1))
+    , m_energy(plan.quarterCount() * channels, 0.0)
+    , m_raw(channels, 0.0)
+{
+    // Give every filter its state now, so the fused loop can use it directly.
+    for (IIRFilter &f : m_chain)
+        f.process(nullptr, 0, m_channels, true);
+}
+
+void LoudnessAccumulator::addFrames(const float *in, std::size_t frames)
+{
+    const std::uint64_t n = std::min<std::uint64_t>(frames, framesWanted());
+    m_rawCount += n * m_channels;
+    filterRun(in, std::size_t(n));
+}
+
+void LoudnessAccumulator::filterRun(const float *in, std::size_t frames)
+{
+    const FusedFilterPair::Kernel kernel =
+        m_chain.size() == 2 ? FusedFilterPair::select(m_channels, m_chain[0], m_chain[1]) : nullptr;
+    while (frames > 0 && m_quarter < m_plan.quarterCount()) {
+        const std::size_t run = std::size_t(std::min<std::uint64_t>(frames, m_quarterEnd - m_position));
+        double *energy = m_energy.data() + m_quarter * m_channels;
+        if (kernel) {
+            kernel(in, run, m_chain[0], m_chain[1], energy, m_raw.data());
+        } else {
+            const std::size_t count = run * m_channels;
+            m_scratch.assign(in, in + count);
+            FilterClass::apply(m_chain, m_scratch.data(), count, m_channels);
+            for (std::size_t i = 0; i < count; ++i) {
+                const unsigned c = unsigned(i % m_channels);
+                const double x = double(in[i]);
+                const float t = m_scratch[i];
+                m_raw[c] += x * x;
+                energy[c] += double(t * t);
+            }
+        }
+        in += run * m_channels;
+        frames -= run;
+        m_position += run;
+        while (m_position == m_quarterEnd && m_quarter < m_plan.quarterCount()) {
+            ++m_quarter;
+            m_quarterEnd = m_plan.quarterStart(m_quarter + 1);
+        }
+    }
+}
+
+void LoudnessAccumulator::finish()
+{
+    // A decoder may deliver fewer frames than its length promised, and the
+    // last block of an exact whole-second file can reach a few frames past
+    // the end; those frames are silence.
+    const std::vector<float> silence(std::size_t(4096) * m_channels, 0.0f);
+    while (framesWanted() > 0)
+        filterRun(silence.data(), std::size_t(std::min<std::uint64_t>(4096, framesWanted())));
+    gate();
+}
+
+double LoudnessAccumulator::sumSquares() const
+{
+    double sum = 0.0;
+    for (double r : m_raw)
+        sum += r;
+    return sum;
+}
+
+double LoudnessAccumulator::blockEnergy(unsigned c, std::size_t j) const
+{
+    return m_z[c * m_plan.blockCount() + j];
+}
+
+void LoudnessAccumulator::gate()
+{
+    const std::size_t blocks = m_plan.blockCount();
+    const double scale = 1.0 / (double(m_rate) * m_plan.blockSeconds());
+    m_z.assign(std::size_t(m_channels) * blocks, 0.0);
+    for (unsigned c = 0; c < m_channels; ++c) {
+        for (std::size_t j = 0; j < blocks; ++j) {
+            const double *q = m_energy.data() + j * m_channels + c;
+            const double s = q[0] + q[m_channels] + q[2 * m_channels] + q[3 * m_channels];
+            m_z[c * blocks + j] = scale * s;
+        }
+    }
+
+    auto weightedSum = [&](std::size_t j) {
+        double sum = 0.0;
+        for (unsigned c = 0; c < m_channels; ++c)
+            sum += channelWeight(c) * m_z[c * blocks + j];
+        return sum;
+    };
+    std::vector<double> blockLoudness(blocks);
+    std::vector<double> zbar(m_channels, 0.0);
+    std::size_t passing = 0;
+    for (std::size_t j = 0; j < blocks; ++j) {
+        const double sum = weightedSum(j);
+        blockLoudness[j] = 10.0 * std::log10(sum + 1e-10) - 0.691;
+        if (10.0 * std::log10(sum) - 0.691 >= -70.0) {
+            ++passing;
+            for (unsigned c = 0; c < m_channels; ++c)
+                zbar[c] += m_z[c * blocks + j];
+        }
+    }
+    double relative = 0.0;
+    for (unsigned c = 0; c < m_channels; ++c) {
+        if (passing)
+            zbar[c] /= double(passing);
+        relative += channelWeight(c) * zbar[c];
+    }
+    const double threshold = 10.0 * std::log10(relative) - 0.691 - 10.0;
+
+    std::vector<double> gated(m_channels, 0.0);
+    std::size_t counted = 0;
+    for (std::size_t j = 0; j < blocks; ++j) {
+        if (blockLoudness[j] > threshold && blockLoudness[j] > -70.0) {
+            ++counted;
+            for (unsigned c = 0; c < m_channels; ++c)
+                gated[c] += m_z[c * blocks + j];
+        }
+    }
+    double total = 0.0;
+    for (unsigned c = 0; c < m_channels; ++c) {
+        if (counted)
+            gated[c] /= double(counted);
+        total += channelWeight(c) * gated[c];
+    }
+    m_lufs = 10.0 * std::log10(total) - 0.691;
+
+    const double meanSquare = m_rawCount ? sumSquares() / double(m_rawCount) : 0.0;
+    m_dbRms = 20.0 * std::log10(std::sqrt(meanSquare) + 1e-8);
+    if (m_plan.nominalCount() < 1)
+        m_lufs = m_dbRms;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "blockplan.h"
+#include "iirfilter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The numeric core of the loudness meter, fed interleaved float frames in
+// pieces of any size. Each frame is weighted by the filter chain and counted
+// once: the squared weighted samples are summed per quarter block and per
+// channel, and the overlapping gating blocks are put together from four
+// quarters at the end. Memory is one energy per quarter and channel, so a
+// file of any length is measured in a single pass without being held.
+class LoudnessAccumulator final
+{
+public:
+    // `chain` keeps the filter state and must outlive the accumulator.
+    LoudnessAccumulator(std::uint32_t sampleRate, unsigned channels, const BlockPlan &plan,
+                        std::vector<IIRFilter> &chain);
+    LoudnessAccumulator(const LoudnessAccumulator &) = delete;
+    LoudnessAccumulator &operator=(const LoudnessAccumulator &) = delete;
+
+    // Frames still needed until the last block ends.
+    std::uint64_t framesWanted() const { return m_plan.endFrame() - m_position; }
+
+    // Takes up to framesWanted() frames of raw samples; further frames are
+    // ignored. The raw samples go into the RMS sum, the weighted ones into
+    // the block energies.
+    void addFrames(const float *interleaved, std::size_t frames);
+
+    // Ends the measurement: frames the source did not deliver count as
+    // silence. Then gates the blocks and computes both results.
+    void finish();
+
+    double lufs() const { return m_lufs; }
+    double dbRms() const { return m_dbRms; }
+    double sumSquares() const;
+    std::uint64_t sampleCount() const { return m_rawCount; }
+
+    // Mean square of the weighted samples of channel c in block j
+    // (valid after finish()).
+    double blockEnergy(unsigned c, std::size_t j) const;
+
+private:
+    void filterRun(const float *in, std::size_t frames);
+    void gate();
+
+    std::uint32_t m_rate;
+    unsigned m_channels;
+    BlockPlan m_plan;
+    std::vector<IIRFilter> &m_chain;
+
+    std::uint64_t m_position = 0;     // frames fed so far
+    std::size_t m_quarter = 0;        // quarter being summed
+    std::uint64_t m_quarterEnd = 0;   // first frame after it
+    std::vector<double> m_energy;     // [quarter * channels + c], summed squares
+    std::vector<double> m_raw;        // per channel, sum of raw squares
+    std::uint64_t m_rawCount = 0;
+    std::vector<float> m_scratch;     // for chains the fused loop does not cover
+
+    std::vector<double> m_z;          // [c * blocks + j], block mean squares
+    double m_lufs = 0.0;
+    double m_dbRms = 0.0;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "iirfilter.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace audiolib {
+class AudioDecoder;
+}
+
+// Measures one audio file in a single streaming pass: the gated integrated
+// loudness in LUFS (K-weighted 400 ms blocks with 75 % overlap, an absolute
+// gate at -70 and a relative gate 10 below) and the RMS level of the raw
+// signal in dB. Post-processing and the loudness tool derive their gains
+// from these. A meter measures once; build a new one for another run.
+//
+// Used by one thread at a time: built on one thread, measured on a worker,
+// results read once isMeasured() is true.
+class LoudnessMeter final
+{
+public:
+    // Opens `path` (UTF-8) and builds the chain of `filterClassName` at the
+    // file's rate. Throws std::runtime_error "Can't load file, error <code>"
+    // or "Error getting channel info", std::invalid_argument
+    // "Invalid filter class: <name>" or "Invalid filter type: <type>".
+    LoudnessMeter(const std::string &path, const std::string &filterClassName, float blockSize);
+    ~LoudnessMeter();
+    LoudnessMeter(const LoudnessMeter &) = delete;
+    LoudnessMeter &operator=(const LoudnessMeter &) = delete;
+
+    // Replaces the weighting chain; throws like the constructor.
+    void setFilterClass(const std::string &className);
+
+    // Runs the whole measurement (blocking) and returns lufs(). Throws
+    // std::runtime_error "Error reading from source file (GetData)" on a read
+    // error; measured stays false then. A second call returns the first
+    // result without reading again.
+    double integratedLoudness();
+
+    double lufs() const { return m_lufs; }
+    double dbRms() const { return m_dbRms; }
+    const std::string &path() const { return m_path; }
+    bool isMeasured() const { return m_measured; }
+
+    std::uint32_t sampleRate() const { return m_sampleRate; }
+    std::uint32_t channels() const { return m_channels; }
+    std::uint64_t frames() const { return m_frames; }
+    const std::string &activeClass() const { return m_activeClass; }
+    // Gating blocks of the last measurement (0 before, and for an empty file).
+    std::size_t blockCount() const { return m_blockCount; }
+    // Raw samples that went into the RMS level.
+    std::uint64_t sampleCount() const { return m_sampleCount; }
+
+    // Free for the loudness tool: it stores "set" once it has shown the
+    // results of this meter.
+    std::string shownMarker;
+
+private:
+    std::uint32_t m_sampleRate = 0;
+    std::string m_filterClassName;
+    float m_blockSize;
+    std::vector<IIRFilter> m_filters;
+    std::string m_activeClass;
+    std::uint32_t m_channels = 0;
+    std::uint64_t m_frames = 0;
+    std::unique_ptr<audiolib::AudioDecoder> m_stream;
+    std::uint64_t m_sampleCount = 0;
+    std::size_t m_blockCount = 0;
+    double m_dbRms = 0.0;
+    double m_lufs = 0.0;
+    std::string m_path;
+    bool m_measured = false;
+    bool m_readFailed = false;
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <thread>
+
+// Local work on a downloaded result: a file that went up as dual mono is
+// folded back into one channel, then every resulting file is normalised to
+// each loudness (LUFS) or RMS (dB) target that the argument text names. Runs
+// on a thread of its own and leaves its results as ".tmp" files listed in
+// outputFiles(); the caller gives them their final names.
+//
+// Argument text: one operation per line. "normOp00: <target> <unit>"
+// normalises; "vnrmOp00: ..." does the same only for the audio of a video.
+// The unit is "LUFS" or "dBrms" (any letter case, blank optional).
+class PostProcessing final
+{
+public:
+    static inline const QString opNormalize = QStringLiteral("normOp00");
+    static inline const QString opVideoNormalize = QStringLiteral("vnrmOp00");
+
+    PostProcessing() = default;
+    // Waits for a running worker; the remaining files and lines are skipped.
+    ~PostProcessing();
+    PostProcessing(const PostProcessing &) = delete;
+    PostProcessing &operator=(const PostProcessing &) = delete;
+
+    // Set by the caller before start().
+    bool convertToMono = false; // the file went up as dual mono
+    bool keepStereo = false;    // keep the two-channel file next to the mono one
+    QString inputFile;
+    QString arguments;
+    bool isVideo = false;
+
+    // Throws std::runtime_error "PostProcessing: started already called" on
+    // a second call.
+    void start();
+    bool isFinished() const { return m_finished; }
+    QString currentStatus() const;
+
+    // Valid once isFinished() is true.
+    QStringList outputFiles() const { return m_outputFiles; }
+    bool converted() const { return m_converted; }
+    QString convertedFile() const { return m_convertedFile; }
+    // One text per work file that could not be measured (it has no outputs).
+    QStringList errors() const { return m_errors; }
+
+private:
+    void run();
+    void prepareWorkFiles();
+    bool normalize(const QString &parameter);
+    void normalizeFile(const QString &file, float target, const QString &unit);
+    void setStatus(const QString &text);
+
+    QString m_convertedFile;
+    QStringList m_operations;
+    QStringList m_outputFiles;
+    QStringList m_workFiles;
+    QStringList m_errors;
+    QStringList m_failedFiles;
+    int m_currentOperation = -1;
+    bool m_started = false;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_finished{false};
+    bool m_converted = false;
+    mutable QMutex statusMutex;
+    QString m_statusText = QStringLiteral("Processing"); // guarded by statusMutex
+    std::thread worker;
+};

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+namespace ywutil {
+class RunProcess;
+}
+
+// Local work on a file before upload: noise reduction by the external
+// denoiser, mono to two channels, conversion into WAV. Runs the operations
+// that the argument text names one after another on a thread of its own,
+// feeding each one's output into the next, and leaves the last result at
+// outputFile. Created for one file, started once; the caller polls
+// isFinished() and currentStatus() and reads the results afterwards.
+//
+// Argument text: one operation per line; a line starts with an operation
+// code, its parameter is the line from index 9 on, trimmed. "SKIP" skips
+// noise reduction and the mono conversion. A line "toWavOp0" always runs
+// first.
+class PreProcessing final : public QObject
+{
+    Q_OBJECT
+public:
+    enum OperationResult { Failed, Done, Skipped };
+
+    static inline const QString opNoiseReduction = QStringLiteral("nredOp00");
+    static inline const QString opMonoToStereo = QStringLiteral("mstOp00");
+    static inline const QString opToWav = QStringLiteral("toWavOp0");
+
+    // No parent: the object moves to its worker thread, which Qt allows only
+    // for objects without one. The caller owns it.
+    PreProcessing();
+    ~PreProcessing() override;
+    PreProcessing(const PreProcessing &) = delete;
+    PreProcessing &operator=(const PreProcessing &) = delete;
+
+    // The denoiser and its model folder; "{ExecutableFolder}" is expanded
+    // when the denoiser runs.
+    QString denoiserExe;
+    QString denoiserModel;
+    // How long a denoiser that said "File Ready" may take to end by itself,
+    // and how long the kill may take after that.
+    unsigned denoiserGraceMs = 60000;
+    unsigned denoiserKillMs = 10000;
+
+    // Set by the caller before start().
+    QString inputFile;
+    QString outputFile;
+    QString arguments;
+
+    // Starts the worker thread. Throws std::runtime_error
+    // "PreProcessing: Start already called" on a second call.
+    void start();
+    bool isFinished() const { return m_finished; }
+    QString currentStatus() const;
+    // Name suffix for the results of this source: "-nr" for noise reduction,
+    // "-dualmono" for the mono conversion, in the order of the lines.
+    QString outputSuffix() const;
+
+    // Valid once isFinished() is true.
+    bool succeeded() const { return m_succeeded; }
+    int operationsDone() const { return m_operationsDone; }
+    int monoConversions() const { return m_monoConversions; }
+    QString lastError() const { return m_lastError; }
+    // The argument lines in the order they run (after start()).
+    QStringList operations() const { return m_operations; }
+
+public Q_SLOTS:
+    void _processingThreadProc();
+    // Receives the denoiser's standard-output chunks.
+    void StatusUpdated(QString output);
+
+private:
+    OperationResult runOperation(const QString &line, const QString &target);
+    OperationResult noiseReductionOperation(const QString &parameter, const QString &source, const QString &target);
+    OperationResult monoToStereoOperation(const QString &parameter, const QString &source, const QString &target);
+    OperationResult toWavOperation(const QString &target);
+    void produced(const QString &file);
+    void mergeResult();
+    void setStatus(const QString &text);
+
+    QStringList m_operations;
+    QString m_intermediateFile;
+    int m_currentOperation = -1;
+    bool m_started = false;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_finished{false};
+    bool m_succeeded = false;
+    int m_operationsDone = 0;
+    ywutil::RunProcess *m_activeProcess = nullptr; // guarded by processMutex
+    QString m_lastError;
+    QString m_statusText = QStringLiteral("Processing"); // guarded by statusMutex
+    QStringList m_tempFiles;
+    bool m_noiseReductionFinished = false;
+    int m_monoConversions = 0;
+    mutable QMutex statusMutex;
+    QMutex processMutex;
+    std::unique_ptr<QThread> workerThread;
+    QThread *m_callerThread = nullptr;
+};

@@ -1,0 +1,500 @@
+#include "audiofixtures.h"
+#include "blockplan.h"
+#include "filterclass.h"
+#include "fusedfilterpair.h"
+#include "loudnessaccumulator.h"
+#include "loudnessmeter.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+constexpr int FloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+
+// Appends `seconds` of a sine with the given peak level (dBFS) per channel;
+// a level of NaN leaves that channel silent.
+void appendSine(std::vector<float> &out, int channels, int rate, double freq, double seconds,
+                const std::vector<double> &levels)
+{
+    const std::size_t start = out.size() / std::size_t(channels);
+    const auto frames = std::size_t(std::llround(seconds * rate));
+    out.resize(out.size() + frames * std::size_t(channels));
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double v = std::sin(2.0 * M_PI * freq * double(start + n) / rate);
+        for (int c = 0; c < channels; ++c) {
+            const double level = levels[std::size_t(c) % levels.size()];
+            out[(start + n) * std::size_t(channels) + std::size_t(c)] =
+                std::isnan(level) ? 0.0f : float(std::pow(10.0, level / 20.0) * v);
+        }
+    }
+}
+
+// Noise whose level changes every `step` frames, with silent stretches, so
+// that both gates have blocks to drop.
+std::vector<float> steppedNoise(int channels, std::size_t frames, std::size_t step, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    const float levels[] = {0.5f, 0.0f, 0.02f, 0.9f, 0.0003f, 0.2f};
+    std::vector<float> s(frames * std::size_t(channels));
+    for (std::size_t n = 0; n < frames; ++n)
+        for (int c = 0; c < channels; ++c)
+            s[n * std::size_t(channels) + std::size_t(c)] = levels[(n / step + std::size_t(c)) % 6] * dist(rng);
+    return s;
+}
+
+double channelWeight(unsigned c)
+{
+    static const double weights[] = {1.0, 1.0, 1.0, 1.41, 1.41};
+    return c < 5 ? weights[c] : 1.0;
+}
+
+// The measurement written the plain way: the whole signal filtered at once
+// and every block summed over its own frames.
+struct Reference
+{
+    double lufs = 0.0;
+    double dbRms = 0.0;
+};
+
+Reference referenceMeasure(const std::vector<float> &data, unsigned channels, unsigned rate, const std::string &cls)
+{
+    Reference ref;
+    const std::size_t frames = data.size() / channels;
+    if (frames == 0)
+        return {-100.0, -100.0};
+    const double T = double(frames / rate);
+    const double Tg = double(0.4f);
+    const long long nb = std::llround((T - Tg) / (Tg * 0.25)) + 1;
+    const std::size_t blocks = std::size_t(std::max(nb, 1LL));
+    const auto bound = [&](double k) { return std::size_t(k * Tg * double(rate)); };
+    const std::size_t end = bound((double(blocks - 1) * 0.25 + 1.0));
+
+    std::vector<float> y(end * channels, 0.0f);
+    const std::size_t delivered = std::min(end, frames) * channels;
+    double sumSquares = 0.0;
+    for (std::size_t i = 0; i < delivered; ++i) {
+        y[i] = data[i];
+        sumSquares += double(data[i]) * double(data[i]);
+    }
+    std::vector<IIRFilter> chain = FilterClass::build(cls, double(rate));
+    FilterClass::apply(chain, y.data(), y.size(), channels);
+
+    std::vector<std::vector<double>> z(channels, std::vector<double>(blocks));
+    for (std::size_t j = 0; j < blocks; ++j) {
+        const std::size_t l = bound(double(j) * 0.25), u = bound(double(j) * 0.25 + 1.0);
+        for (unsigned c = 0; c < channels; ++c) {
+            double s = 0.0;
+            for (std::size_t n = l; n < u; ++n) {
+                const float v = y[n * channels + c];
+                s += double(v * v);
+            }
+            z[c][j] = (1.0 / (double(rate) * Tg)) * s;
+        }
+    }
+    std::vector<double> L(blocks);
+    std::vector<double> zbar(channels, 0.0);
+    int passing = 0;
+    for (std::size_t j = 0; j < blocks; ++j) {
+        double sum = 0.0;
+        for (unsigned c = 0; c < channels; ++c)
+            sum += channelWeight(c) * z[c][j];
+        L[j] = 10.0 * std::log10(sum + 1e-10) - 0.691;
+        if (10.0 * std::log10(sum) - 0.691 >= -70.0) {
+            ++passing;
+            for (unsigned c = 0; c < channels; ++c)
+                zbar[c] += z[c][j];
+        }
+    }
+    double rel = 0.0;
+    for (unsigned c = 0; c < channels; ++c)
+        rel += channelWeight(c) * (passing ? zbar[c] / passing : 0.0);
+    const double gammaR = 10.0 * std::log10(rel) - 0.691 - 10.0;
+    std::vector<double> zg(channels, 0.0);
+    int counted = 0;
+    for (std::size_t j = 0; j < blocks; ++j) {
+        if (L[j] > gammaR && L[j] > -70.0) {
+            ++counted;
+            for (unsigned c = 0; c < channels; ++c)
+                zg[c] += z[c][j];
+        }
+    }
+    double total = 0.0;
+    for (unsigned c = 0; c < channels; ++c)
+        total += channelWeight(c) * (counted ? zg[c] / counted : 0.0);
+    ref.lufs = 10.0 * std::log10(total) - 0.691;
+    ref.dbRms = 20.0 * std::log10(std::sqrt(sumSquares / double(delivered)) + 1e-8);
+    if (nb < 1)
+        ref.lufs = ref.dbRms;
+    return ref;
+}
+
+bool close(double a, double b, double tolerance)
+{
+    if (std::isinf(a) || std::isinf(b))
+        return a == b;
+    return std::fabs(a - b) <= tolerance;
+}
+
+} // namespace
+
+class TestLoudnessMeter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sine997_data();
+    void sine997();
+    void zerosFailTheGate();
+    void emptyFile();
+    void blockCounts_data();
+    void blockCounts();
+    void trailingFractionIsNotMeasured();
+    void shortFilesReadTheirRmsLevel_data();
+    void shortFilesReadTheirRmsLevel();
+    void matchesPlainComputation_data();
+    void matchesPlainComputation();
+    void pieceSizesDoNotMatter();
+    void stereoLoopsAgree();
+    void ebuTech3341_data();
+    void ebuTech3341();
+    void refusals();
+
+private:
+    std::string write(const QString &name, int channels, int rate, const std::vector<float> &data)
+    {
+        const std::string path = m_dir.filePath(name).toStdString();
+        if (!fixtures::writeFloats(path, FloatWav, channels, rate, data))
+            qFatal("cannot write %s", path.c_str());
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+void TestLoudnessMeter::sine997_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<double>("lufs");
+    QTest::addColumn<double>("dbRms");
+    QTest::newRow("mono") << 1 << -3.05 << -3.01;
+    QTest::newRow("stereo") << 2 << -0.04 << -3.01;
+}
+
+void TestLoudnessMeter::sine997()
+{
+    QFETCH(int, channels);
+    QFETCH(double, lufs);
+    QFETCH(double, dbRms);
+    std::vector<float> s;
+    appendSine(s, channels, 48000, 997.0, 5.0, {0.0});
+    LoudnessMeter meter(write("sine.wav", channels, 48000, s), "K-weighting", 0.4f);
+    QVERIFY(!meter.isMeasured());
+    const double result = meter.integratedLoudness();
+    QCOMPARE(result, meter.lufs());
+    QVERIFY(meter.isMeasured());
+    QVERIFY2(close(meter.lufs(), lufs, 0.01), qPrintable(QString::number(meter.lufs())));
+    QVERIFY2(close(meter.dbRms(), dbRms, 0.01), qPrintable(QString::number(meter.dbRms())));
+    QCOMPARE(meter.sampleRate(), 48000u);
+    QCOMPARE(meter.channels(), unsigned(channels));
+    QCOMPARE(meter.frames(), std::uint64_t(5 * 48000));
+}
+
+void TestLoudnessMeter::zerosFailTheGate()
+{
+    const std::vector<float> zeros(3 * 44100 * 2, 0.0f);
+    LoudnessMeter meter(write("zeros.wav", 2, 44100, zeros), "K-weighting", 0.4f);
+    const double lufs = meter.integratedLoudness();
+    QVERIFY(std::isinf(lufs) && lufs < 0);
+    QVERIFY(qFuzzyCompare(meter.dbRms(), -160.0));
+    QVERIFY(meter.isMeasured());
+}
+
+void TestLoudnessMeter::emptyFile()
+{
+    LoudnessMeter meter(write("empty.wav", 2, 48000, {}), "K-weighting", 0.4f);
+    QCOMPARE(meter.frames(), std::uint64_t(0));
+    QCOMPARE(meter.integratedLoudness(), -100.0);
+    QCOMPARE(meter.lufs(), -100.0);
+    QCOMPARE(meter.dbRms(), -100.0);
+    QVERIFY(meter.isMeasured());
+}
+
+void TestLoudnessMeter::blockCounts_data()
+{
+    QTest::addColumn<qulonglong>("frames");
+    QTest::addColumn<uint>("rate");
+    QTest::addColumn<qlonglong>("nominal");
+    QTest::addColumn<qulonglong>("lastStart");
+    QTest::addColumn<qulonglong>("lastEnd");
+    QTest::newRow("1 s") << 48000ull << 48000u << 7ll << 28800ull << 48000ull;
+    QTest::newRow("10 s") << 480000ull << 48000u << 97ll << 460800ull << 480000ull;
+    QTest::newRow("10.9 s") << 523200ull << 48000u << 97ll << 460800ull << 480000ull;
+    QTest::newRow("0.5 s") << 24000ull << 48000u << -3ll << 0ull << 19200ull;
+    // The widened block size lets the last block of an hour reach 2 frames
+    // past the end.
+    QTest::newRow("1 h") << 172800000ull << 48000u << 35997ll << 172780802ull << 172800002ull;
+}
+
+void TestLoudnessMeter::blockCounts()
+{
+    QFETCH(qulonglong, frames);
+    QFETCH(uint, rate);
+    QFETCH(qlonglong, nominal);
+    QFETCH(qulonglong, lastStart);
+    QFETCH(qulonglong, lastEnd);
+    const BlockPlan plan(frames, rate, 0.4f);
+    QCOMPARE(plan.nominalCount(), nominal);
+    QCOMPARE(plan.blockCount(), std::size_t(std::max(nominal, 1LL)));
+    const std::size_t last = plan.blockCount() - 1;
+    QCOMPARE(qulonglong(plan.blockStart(last)), lastStart);
+    QCOMPARE(qulonglong(plan.blockEnd(last)), lastEnd);
+    QCOMPARE(qulonglong(plan.endFrame()), lastEnd);
+    // consecutive blocks start a quarter block apart and overlap by three
+    if (plan.blockCount() > 1)
+        QCOMPARE(plan.blockEnd(0), plan.blockStart(4));
+
+    if (frames <= 480000) {
+        // the meter measures the same blocks
+        const std::vector<float> s(frames, 0.1f);
+        LoudnessMeter meter(write("blocks.wav", 1, int(rate), s), "K-weighting", 0.4f);
+        meter.integratedLoudness();
+        QCOMPARE(meter.blockCount(), plan.blockCount());
+        QCOMPARE(meter.sampleCount(), std::uint64_t(std::min<qulonglong>(frames, lastEnd)));
+    }
+}
+
+void TestLoudnessMeter::trailingFractionIsNotMeasured()
+{
+    std::vector<float> tenSeconds;
+    appendSine(tenSeconds, 2, 48000, 440.0, 10.0, {-20.0, -26.0});
+    std::vector<float> longer = tenSeconds;
+    appendSine(longer, 2, 48000, 3000.0, 0.9, {0.0}); // loud, but past the last whole second
+
+    LoudnessMeter a(write("ten.wav", 2, 48000, tenSeconds), "K-weighting", 0.4f);
+    LoudnessMeter b(write("tenpointnine.wav", 2, 48000, longer), "K-weighting", 0.4f);
+    a.integratedLoudness();
+    b.integratedLoudness();
+    QCOMPARE(b.frames(), std::uint64_t(523200));
+    QCOMPARE(b.sampleCount(), std::uint64_t(480000 * 2));
+    QCOMPARE(b.lufs(), a.lufs());
+    QCOMPARE(b.dbRms(), a.dbRms());
+}
+
+void TestLoudnessMeter::shortFilesReadTheirRmsLevel_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("measuredFrames");
+    QTest::newRow("0.5 s") << 0.5 << 19200;
+    QTest::newRow("0.2 s, shorter than a block") << 0.2 << 9600;
+}
+
+void TestLoudnessMeter::shortFilesReadTheirRmsLevel()
+{
+    QFETCH(double, seconds);
+    QFETCH(int, measuredFrames);
+    // quieter in the first 0.4 s than after, so the measured span shows
+    std::vector<float> s;
+    appendSine(s, 2, 48000, 1000.0, std::min(seconds, 0.4), {-12.0});
+    if (seconds > 0.4)
+        appendSine(s, 2, 48000, 1000.0, seconds - 0.4, {0.0});
+    LoudnessMeter meter(write("short.wav", 2, 48000, s), "K-weighting", 0.4f);
+    meter.integratedLoudness();
+
+    double sum = 0.0;
+    for (int i = 0; i < measuredFrames * 2; ++i)
+        sum += double(s[std::size_t(i)]) * double(s[std::size_t(i)]);
+    const double expected = 20.0 * std::log10(std::sqrt(sum / (measuredFrames * 2)) + 1e-8);
+    QCOMPARE(meter.sampleCount(), std::uint64_t(measuredFrames * 2));
+    QVERIFY(std::fabs(meter.dbRms() - expected) < 1e-9);
+    QCOMPARE(meter.lufs(), meter.dbRms());
+    QCOMPARE(meter.blockCount(), std::size_t(1));
+}
+
+void TestLoudnessMeter::matchesPlainComputation_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QString>("className");
+    QTest::newRow("stereo 48k") << 2 << 48000 << 48000 * 7 + 12345 << "K-weighting";
+    QTest::newRow("stereo whole seconds") << 2 << 48000 << 48000 * 6 << "K-weighting";
+    QTest::newRow("mono 44.1k") << 1 << 44100 << 44100 * 5 + 77 << "K-weighting";
+    QTest::newRow("3 channels") << 3 << 32000 << 32000 * 4 + 5 << "K-weighting";
+    QTest::newRow("5.0 surround") << 5 << 48000 << 48000 * 4 << "K-weighting";
+    QTest::newRow("6 channels") << 6 << 22050 << 22050 * 3 + 1 << "K-weighting";
+    QTest::newRow("9 channels, plain filter path") << 9 << 16000 << 16000 * 3 << "K-weighting";
+    QTest::newRow("stereo DeMan") << 2 << 96000 << 96000 * 3 + 3 << "DeMan";
+    QTest::newRow("stereo 0.3 s") << 2 << 48000 << 14400 << "K-weighting";
+}
+
+void TestLoudnessMeter::matchesPlainComputation()
+{
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(int, frames);
+    QFETCH(QString, className);
+    const std::vector<float> s = steppedNoise(channels, std::size_t(frames), std::size_t(rate) / 3, 11);
+    const Reference ref = referenceMeasure(s, unsigned(channels), unsigned(rate), className.toStdString());
+    LoudnessMeter meter(write("noise.wav", channels, rate, s), className.toStdString(), 0.4f);
+    QCOMPARE(meter.activeClass(), className.toStdString());
+    meter.integratedLoudness();
+    QVERIFY2(close(meter.lufs(), ref.lufs, 1e-9),
+             qPrintable(QString("%1 vs %2").arg(meter.lufs(), 0, 'g', 17).arg(ref.lufs, 0, 'g', 17)));
+    QVERIFY2(close(meter.dbRms(), ref.dbRms, 1e-9),
+             qPrintable(QString("%1 vs %2").arg(meter.dbRms(), 0, 'g', 17).arg(ref.dbRms, 0, 'g', 17)));
+    QVERIFY2(ref.lufs > -60.0 && ref.lufs < 10.0, qPrintable(QString::number(ref.lufs))); // not gated out
+}
+
+void TestLoudnessMeter::pieceSizesDoNotMatter()
+{
+    // The core fed in awkward pieces (single frames, runs around the
+    // stereo loop's lag, quarter-sized runs) gives the numbers of one piece.
+    const unsigned rate = 48000;
+    const std::size_t frames = rate * 3 + 999;
+    for (unsigned channels : {1u, 2u, 3u}) {
+        const std::vector<float> s = steppedNoise(int(channels), frames, rate / 5, channels);
+        const BlockPlan plan(frames, rate, 0.4f);
+
+        std::vector<IIRFilter> chainA = FilterClass::build("K-weighting", rate);
+        LoudnessAccumulator whole(rate, channels, plan, chainA);
+        whole.addFrames(s.data(), frames);
+        whole.finish();
+
+        std::vector<IIRFilter> chainB = FilterClass::build("K-weighting", rate);
+        LoudnessAccumulator pieces(rate, channels, plan, chainB);
+        const std::size_t sizes[] = {1, 3, 4, 5, 2, 4799, 4800, 4801, 7, 12000};
+        std::size_t pos = 0;
+        for (std::size_t i = 0; pos < frames; ++i) {
+            const std::size_t n = std::min(sizes[i % 10], frames - pos);
+            pieces.addFrames(s.data() + pos * channels, n);
+            pos += n;
+        }
+        pieces.finish();
+
+        QVERIFY(std::fabs(whole.lufs() - pieces.lufs()) < 1e-12);
+        QVERIFY(std::fabs(whole.dbRms() - pieces.dbRms()) < 1e-12);
+        QCOMPARE(chainA[1].y1, chainB[1].y1); // the filters end in the same state
+        for (std::size_t j = 0; j < plan.blockCount(); ++j)
+            for (unsigned c = 0; c < channels; ++c)
+                QVERIFY(std::fabs(whole.blockEnergy(c, j) - pieces.blockEnergy(c, j))
+                        <= 1e-13 * whole.blockEnergy(c, j));
+    }
+}
+
+void TestLoudnessMeter::stereoLoopsAgree()
+{
+    // Processors without AVX take the plain loop; both must weight alike.
+    const std::size_t frames = 20000;
+    const std::vector<float> s = steppedNoise(2, frames, 3000, 5);
+    for (const char *cls : {"K-weighting", "DeMan"}) {
+        double energy[2][2] = {}, raw[2][2] = {};
+        std::vector<IIRFilter> chains[2] = {FilterClass::build(cls, 48000.0), FilterClass::build(cls, 48000.0)};
+        for (int k = 0; k < 2; ++k) {
+            std::vector<IIRFilter> &chain = chains[k];
+            for (IIRFilter &f : chain)
+                f.process(nullptr, 0, 2, true);
+            const FusedFilterPair::Kernel kernel = FusedFilterPair::select(2, chain[0], chain[1], k == 0);
+            QVERIFY(kernel);
+            kernel(s.data(), 7001, chain[0], chain[1], energy[k], raw[k]);
+            kernel(s.data() + 2 * 7001, frames - 7001, chain[0], chain[1], energy[k], raw[k]);
+        }
+        for (int c = 0; c < 2; ++c) {
+            QVERIFY(std::fabs(energy[0][c] - energy[1][c]) <= 1e-13 * energy[0][c]);
+            QVERIFY(std::fabs(raw[0][c] - raw[1][c]) <= 1e-13 * raw[0][c]);
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            QCOMPARE(chains[0][i].x1, chains[1][i].x1);
+            QCOMPARE(chains[0][i].x2, chains[1][i].x2);
+            QCOMPARE(chains[0][i].y1, chains[1][i].y1);
+            QCOMPARE(chains[0][i].y2, chains[1][i].y2);
+        }
+    }
+}
+
+void TestLoudnessMeter::ebuTech3341_data()
+{
+    // 1 kHz sines; each segment is (seconds, peak level in dBFS per channel).
+    using Segments = QList<QPair<double, QList<double>>>;
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<Segments>("segments");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("case 1") << 2 << Segments{{20.0, {-23.0}}} << -23.0;
+    QTest::newRow("case 2") << 2 << Segments{{20.0, {-33.0}}} << -33.0;
+    QTest::newRow("case 3") << 2 << Segments{{10.0, {-36.0}}, {60.0, {-23.0}}, {10.0, {-36.0}}} << -23.0;
+    QTest::newRow("case 4") << 2
+                            << Segments{{10.0, {-72.0}}, {10.0, {-36.0}}, {60.0, {-23.0}}, {10.0, {-36.0}}, {10.0, {-72.0}}}
+                            << -23.0;
+    QTest::newRow("case 5") << 2 << Segments{{20.0, {-26.0}}, {20.1, {-20.0}}, {20.0, {-26.0}}} << -23.0;
+    QTest::newRow("case 6, 5.0") << 5 << Segments{{20.0, {-28.0, -28.0, -24.0, -30.0, -30.0}}} << -23.0;
+}
+
+void TestLoudnessMeter::ebuTech3341()
+{
+    using Segments = QList<QPair<double, QList<double>>>;
+    QFETCH(int, channels);
+    QFETCH(Segments, segments);
+    QFETCH(double, expected);
+    std::vector<float> s;
+    for (const auto &seg : segments)
+        appendSine(s, channels, 48000, 1000.0, seg.first, std::vector<double>(seg.second.begin(), seg.second.end()));
+    LoudnessMeter meter(write("ebu.wav", channels, 48000, s), "K-weighting", 0.4f);
+    const double lufs = meter.integratedLoudness();
+    QVERIFY2(std::fabs(lufs - expected) <= 0.1, qPrintable(QString::number(lufs, 'f', 3)));
+}
+
+void TestLoudnessMeter::refusals()
+{
+    const std::string missing = m_dir.filePath("missing.wav").toStdString();
+    try {
+        LoudnessMeter meter(missing, "K-weighting", 0.4f);
+        QFAIL("opened a missing file");
+    } catch (const std::runtime_error &e) {
+        QCOMPARE(QString(e.what()), QString("Can't load file, error %1").arg(audiolib::FileOpenError));
+    }
+
+    const QString text = m_dir.filePath("notaudio.wav");
+    QFile f(text);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("this is not audio data at all, just some words in a file");
+    f.close();
+    try {
+        LoudnessMeter meter(text.toStdString(), "K-weighting", 0.4f);
+        QFAIL("opened a text file");
+    } catch (const std::runtime_error &e) {
+        QCOMPARE(QString(e.what()), QString("Can't load file, error %1").arg(audiolib::FileFormatError));
+    }
+
+    std::vector<float> s;
+    appendSine(s, 1, 8000, 100.0, 1.0, {-6.0});
+    const std::string ok = write("ok.wav", 1, 8000, s);
+    try {
+        LoudnessMeter meter(ok, "K weighting", 0.4f);
+        QFAIL("accepted an unknown class");
+    } catch (const std::invalid_argument &e) {
+        QCOMPARE(QString(e.what()), QString("Invalid filter class: K weighting"));
+    }
+    try {
+        LoudnessMeter meter(ok, "Fenton/Lee 1", 0.4f);
+        QFAIL("accepted a chain without a design");
+    } catch (const std::invalid_argument &e) {
+        QCOMPARE(QString(e.what()), QString("Invalid filter type: peaking"));
+    }
+
+    // A second measurement gives the first result again.
+    LoudnessMeter meter(ok, "K-weighting", 0.4f);
+    const double first = meter.integratedLoudness();
+    QCOMPARE(meter.integratedLoudness(), first);
+    QCOMPARE(meter.path(), ok);
+}
+
+QTEST_GUILESS_MAIN(TestLoudnessMeter)
+#include "tst_loudness_meter.moc"

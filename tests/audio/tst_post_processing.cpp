@@ -1,0 +1,255 @@
+#include "audiofixtures.h"
+
+#include "loudnessmeter.h"
+#include "postprocessing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int Pcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
+// Three seconds of a 997 Hz sine; amplitude 0.0797 puts a mono file close
+// to -25 LUFS.
+std::vector<float> sine(int channels, double amplitude, int seconds = 3)
+{
+    std::vector<float> s(std::size_t(channels) * kRate * seconds);
+    for (std::size_t f = 0; f < s.size() / channels; ++f)
+        for (int c = 0; c < channels; ++c)
+            s[f * channels + c] = float(amplitude * std::sin(2.0 * M_PI * 997.0 * double(f) / kRate));
+    return s;
+}
+
+double rms(const std::vector<short> &s)
+{
+    double sum = 0.0;
+    for (short v : s)
+        sum += double(v) * v;
+    return std::sqrt(sum / double(s.size()));
+}
+
+std::vector<short> samples(const QString &path, int *channels = nullptr)
+{
+    SF_INFO info;
+    std::vector<short> s = fixtures::readShorts(path.toStdString(), info);
+    if (channels)
+        *channels = info.channels;
+    return s;
+}
+
+double measure(const QString &path, bool lufs)
+{
+    LoudnessMeter meter(path.toStdString(), "K-weighting", 0.4f);
+    meter.integratedLoudness();
+    return lufs ? meter.lufs() : meter.dbRms();
+}
+
+} // namespace
+
+class TestPostProcessing : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void lufsTarget_gainAndName();
+    void dbRmsTarget_usesRmsLevel();
+    void twoTargets_bothFromUnnormalisedFile();
+    void parameterParsing_data();
+    void parameterParsing();
+    void silentFile_gainOne();
+    void monoFold_data();
+    void monoFold();
+    void meterFailure_skipsFileAndSaysSo();
+    void existingTarget_isNotOverwritten();
+    void start_secondCallThrows();
+
+private:
+    std::unique_ptr<PostProcessing> run(const QString &input, const QString &arguments, bool isVideo = false,
+                                        bool toMono = false, bool keepStereo = false);
+    QString path(const QString &name) const { return QDir::toNativeSeparators(dir->filePath(name)); }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString song;
+};
+
+void TestPostProcessing::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    song = path("song.wav");
+    QVERIFY(fixtures::writeFloats(song.toStdString(), Pcm16, 1, kRate, sine(1, 0.0797)));
+}
+
+std::unique_ptr<PostProcessing> TestPostProcessing::run(const QString &input, const QString &arguments, bool isVideo,
+                                                        bool toMono, bool keepStereo)
+{
+    auto post = std::make_unique<PostProcessing>();
+    post->inputFile = input;
+    post->arguments = arguments;
+    post->isVideo = isVideo;
+    post->convertToMono = toMono;
+    post->keepStereo = keepStereo;
+    post->start();
+    if (!QTest::qWaitFor([&] { return post->isFinished(); }, 30000))
+        qWarning("post-processing did not finish");
+    return post;
+}
+
+void TestPostProcessing::lufsTarget_gainAndName()
+{
+    const double measured = measure(song, true);
+    QVERIFY(std::abs(measured - -25.0) < 0.1);
+
+    auto post = run(song, QStringLiteral("normOp00: -19 LUFS"));
+    QVERIFY(post->isFinished());
+    QCOMPARE(post->outputFiles(), QStringList{path("song -19 lufs.tmp")});
+    QCOMPARE(post->currentStatus(), QStringLiteral("Post processing finished"));
+    QVERIFY(post->errors().isEmpty());
+
+    const double gain = rms(samples(path("song -19 lufs.tmp"))) / rms(samples(song));
+    QVERIFY2(std::abs(gain - std::pow(10.0, (-19.0 - measured) / 20.0)) < 1e-3, qPrintable(QString::number(gain)));
+    QVERIFY(std::abs(gain - 1.9953) < 0.03);
+    QVERIFY(std::abs(measure(path("song -19 lufs.tmp"), true) - -19.0) < 0.05);
+    QVERIFY(QFile::exists(song));
+}
+
+void TestPostProcessing::dbRmsTarget_usesRmsLevel()
+{
+    auto post = run(song, QStringLiteral("normOp00: -20 dBrms"));
+    QCOMPARE(post->outputFiles(), QStringList{path("song -20 dbrms.tmp")});
+    QVERIFY(std::abs(measure(path("song -20 dbrms.tmp"), false) - -20.0) < 0.05);
+}
+
+void TestPostProcessing::twoTargets_bothFromUnnormalisedFile()
+{
+    auto post = run(song, QStringLiteral("normOp00: -19 LUFS\n\nnormOp00: -16 LUFS"));
+    QCOMPARE(post->outputFiles(), QStringList({path("song -19 lufs.tmp"), path("song -16 lufs.tmp")}));
+    QVERIFY(std::abs(measure(path("song -19 lufs.tmp"), true) - -19.0) < 0.05);
+    QVERIFY(std::abs(measure(path("song -16 lufs.tmp"), true) - -16.0) < 0.05);
+}
+
+void TestPostProcessing::parameterParsing_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<bool>("isVideo");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("no blank before the unit") << "normOp00: -19LUFS" << false << "song -19 lufs.tmp";
+    QTest::newRow("any letter case") << "normOp00:   -23.5 DbRmS  " << false << "song -23.5 dbrms.tmp";
+    QTest::newRow("unit not known") << "normOp00: -19 LU" << false << "";
+    QTest::newRow("no number") << "normOp00: loud lufs" << false << "";
+    QTest::newRow("video line, no video") << "vnrmOp00: -16 LUFS" << false << "";
+    QTest::newRow("video line for a video") << "vnrmOp00: -16 LUFS" << true << "song -16 lufs.tmp";
+    QTest::newRow("other lines are ignored") << "toWavOp0\nmstOp00" << false << "";
+}
+
+void TestPostProcessing::parameterParsing()
+{
+    QFETCH(QString, arguments);
+    QFETCH(bool, isVideo);
+    QFETCH(QString, output);
+    auto post = run(song, arguments, isVideo);
+    QCOMPARE(post->outputFiles(), output.isEmpty() ? QStringList() : QStringList{path(output)});
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), output.isEmpty() ? 1 : 2);
+}
+
+void TestPostProcessing::silentFile_gainOne()
+{
+    const QString silent = path("silence.wav");
+    QVERIFY(fixtures::writeFloats(silent.toStdString(), Pcm16, 2, kRate, std::vector<float>(2 * kRate * 2, 0.0f)));
+    auto post = run(silent, QStringLiteral("normOp00: -19 LUFS"));
+    QCOMPARE(post->outputFiles(), QStringList{path("silence -19 lufs.tmp")});
+    QVERIFY(samples(path("silence -19 lufs.tmp")) == samples(silent));
+}
+
+void TestPostProcessing::monoFold_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<bool>("keepStereo");
+    QTest::addColumn<QStringList>("outputs");
+    QTest::newRow("no normalisation: the mono file is the result")
+        << "" << false << QStringList{"song - voice.tmp"};
+    QTest::newRow("kept stereo, no normalisation")
+        << "vnrmOp00: -16 LUFS" << true << QStringList{"song - voice-dualmono.tmp", "song - voice.tmp"};
+    QTest::newRow("kept stereo, both normalised") << "normOp00: -19 LUFS" << true
+                                                 << QStringList{"song - voice-dualmono -19 lufs.tmp",
+                                                                "song - voice -19 lufs.tmp"};
+    QTest::newRow("mono normalised") << "normOp00: -19 LUFS" << false << QStringList{"song - voice -19 lufs.tmp"};
+}
+
+void TestPostProcessing::monoFold()
+{
+    QFETCH(QString, arguments);
+    QFETCH(bool, keepStereo);
+    QFETCH(QStringList, outputs);
+    const QString download = path("song - voice-dualmono.tmp");
+    QVERIFY(fixtures::writeFloats(download.toStdString(), Pcm16, 2, kRate, sine(2, 0.0797)));
+
+    auto post = run(download, arguments, false, true, keepStereo);
+    QVERIFY(post->converted());
+    QCOMPARE(post->convertedFile(), path("song - voice.tmp"));
+    QStringList expected;
+    for (const QString &name : std::as_const(outputs))
+        expected.append(path(name));
+    QCOMPARE(post->outputFiles(), expected);
+    // The download goes only when it is not kept, and only after the mono
+    // file exists.
+    QCOMPARE(QFile::exists(download), keepStereo);
+    int channels = 0;
+    samples(post->convertedFile(), &channels);
+    QCOMPARE(channels, 1);
+}
+
+void TestPostProcessing::meterFailure_skipsFileAndSaysSo()
+{
+    const QString broken = path("broken-dualmono.wav");
+    QFile f(broken);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("RIFF and nothing else");
+    f.close();
+
+    // The fold cannot read it either, so the file itself is measured.
+    auto post = run(broken, QStringLiteral("normOp00: -19 LUFS"), false, true, false);
+    QVERIFY(post->isFinished());
+    QVERIFY(!post->converted());
+    QVERIFY(post->outputFiles().isEmpty());
+    QCOMPARE(post->errors().size(), 1);
+    QVERIFY(post->errors().first().startsWith("Loudness measurement failed for " + broken + ": Can't load file"));
+    QVERIFY(post->currentStatus().contains("loudness measurement failed for: broken-dualmono.wav"));
+    QVERIFY(QFile::exists(broken));
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"broken-dualmono.wav", "song.wav"}));
+}
+
+void TestPostProcessing::existingTarget_isNotOverwritten()
+{
+    QFile mine(path("song -19 lufs.tmp"));
+    QVERIFY(mine.open(QIODevice::WriteOnly));
+    mine.write("user data");
+    mine.close();
+    auto post = run(song, QStringLiteral("normOp00: -19 LUFS"));
+    QCOMPARE(post->outputFiles(), QStringList{path("song -19 lufs (1).tmp")});
+    QVERIFY(mine.open(QIODevice::ReadOnly));
+    QCOMPARE(mine.readAll(), QByteArray("user data"));
+}
+
+void TestPostProcessing::start_secondCallThrows()
+{
+    auto post = run(song, QString());
+    try {
+        post->start();
+        QFAIL("second start accepted");
+    } catch (const std::runtime_error &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("PostProcessing: started already called"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPostProcessing)
+#include "tst_post_processing.moc"

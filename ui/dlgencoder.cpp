@@ -1,0 +1,116 @@
+#include "dlgencoder.h"
+#include "ui_dlgencoder.h"
+
+#include "audiolib.h"
+#include "encoderitemmodel.h"
+#include "mp3encoder.h"
+#include "uilog.h"
+#include "ywutil.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+dlgEncoder::dlgEncoder(QWidget *parent)
+    : QDialog(parent)
+    , ui(std::make_unique<Ui::dlgEncoder>())
+    , model(new EncoderItemModel(this))
+    , timer(new QTimer(this))
+{
+    ui->setupUi(this);
+    ui->listView->setModel(model);
+
+    const QString version = QStringLiteral("MP3 Encoder Version: 0x%1")
+                                .arg(audiolib::mp3EncoderVersion(), 8, 16, QLatin1Char('0'));
+    ui->lblEncoderInfo->setText(version.toUpper());
+    ui->comboBox->setCurrentIndex(0);
+
+    connect(timer, &QTimer::timeout, this, &dlgEncoder::tmr_UpdateView_Tick);
+    timer->start(500);
+    setAcceptDrops(true);
+}
+
+dlgEncoder::~dlgEncoder()
+{
+    timer->stop();
+}
+
+void dlgEncoder::presetBitrate(const QString &bitrate)
+{
+    const int index = ui->comboBox->findText(bitrate);
+    if (index >= 0)
+        ui->comboBox->setCurrentIndex(index);
+}
+
+void dlgEncoder::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void dlgEncoder::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void dlgEncoder::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    for (const QUrl &url : urls) {
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty())
+            addDroppedFile(path);
+    }
+    event->acceptProposedAction();
+}
+
+void dlgEncoder::addDroppedFile(const QString &path)
+{
+    auto encoder = std::make_unique<mp3Encoder>();
+    encoder->setInput(path);
+
+    const QFileInfo info(path);
+    // A free name: a dropped MP3 would otherwise be its own output.
+    const QString output =
+        ywutil::uniqueFileName(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".mp3"));
+    qCDebug(lcUi) << "Encoder output: " << output;
+    encoder->setOutput(output);
+
+    model->appendEncoder(std::move(encoder));
+    qCDebug(lcUi) << "Dropped file:" << path;
+}
+
+void dlgEncoder::on_btnEncode_clicked()
+{
+    const QString options = QStringLiteral("-b") + ui->comboBox->currentText();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        audioEncoderParent *encoder = model->encoderAt(row);
+        if (!encoder)
+            continue;
+        encoder->setSettings(options);
+        // Rows that share a base name, or a file that appeared since the
+        // drop, would write over each other: an encoder about to begin gets
+        // a free name again. Started encoders create their file at once, so
+        // the next row sees it.
+        auto *mp3 = dynamic_cast<mp3Encoder *>(encoder);
+        if (mp3 && mp3->encoderState() == mp3Encoder::Waiting && QFileInfo::exists(mp3->outputPath())) {
+            const QString output = ywutil::uniqueFileName(mp3->outputPath());
+            if (output.isEmpty())
+                continue;
+            mp3->setOutput(output);
+        }
+        // An encoder that was started before refuses, so only new rows begin.
+        encoder->start();
+    }
+    tmr_UpdateView_Tick();
+}
+
+void dlgEncoder::tmr_UpdateView_Tick()
+{
+    model->refresh();
+}
