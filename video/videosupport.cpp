@@ -100,7 +100,8 @@ bool videoSupport::processQueue(std::vector<videoFile *> &changed)
     const size_t before = changed.size();
     for (const auto &entry : m_files) {
         videoFile &file = *entry;
-        qCDebug(lcVideo).noquote() << "videoSupport::processQueue ID: " << file.id << file.stateText();
+        qCDebug(lcVideo).noquote().nospace() << "videoSupport::processQueue ID: " << file.id << ' '
+                                             << file.stateText();
         bool stateChanged = false;
         switch (file.state) {
         case videoFile::WaitingToExtract: stateChanged = startRun(file, true); break;
