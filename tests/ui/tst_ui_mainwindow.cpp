@@ -1,4 +1,5 @@
 #include "devservicefixture.h"
+#include "encoderlistview.h"
 #include "mainwindow.h"
 #include "queuefilewidget.h"
 #include "queuemanager.h"
@@ -173,7 +174,7 @@ void TestMainWindow::form_objectsTextsAndHiddenTestButtons()
     for (const char *layout : {"verticalLayout", "verticalLayoutDone", "verticalLayoutError"})
         QVERIFY2(window.findChild<QVBoxLayout *>(QLatin1String(layout)), layout);
     QCOMPARE(window.findChild<QTreeWidget *>(QStringLiteral("videoTree"))->columnCount(), 4);
-    QVERIFY(window.findChild<QWidget *>(QStringLiteral("encoderList")));
+    QVERIFY(window.findChild<EncoderListView *>(QStringLiteral("encoderList")));
 }
 
 void TestMainWindow::form_menusInOrder()
