@@ -39,6 +39,8 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     stopTimers();
+    // A window discarded before init (log-in cancelled at start-up) writes
+    // nothing: the settings file stays as it was.
     if (initialized) {
         saveSettingsNow();
         if (trayIcon)
@@ -49,6 +51,8 @@ MainWindow::~MainWindow()
     if (initialized) {
         qCDebug(lcUi) << "manager.stop();";
         queueManager->stop();
+        // The manager outlives the window; its callback must not.
+        queueManager->setFileAddedCallback(nullptr);
     }
     qCDebug(lcUi) << "delete ui ";
     ui.reset();
