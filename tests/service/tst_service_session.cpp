@@ -16,6 +16,7 @@ private Q_SLOTS:
     void init() { QVERIFY(m_kit.init()); }
     void cleanup() { m_kit.cleanup(); }
     void notRunningWorkerReportsNothing();
+    void stopRightAfterStart();
     void waitsForTokenThenFetchesPresets();
     void processesFilesEndToEnd();
     void showsProcessingProgress();
@@ -52,6 +53,19 @@ void TestServiceSession::notRunningWorkerReportsNothing()
     SessionManager next;
     QCOMPARE(next.workerId(), worker.workerId() + 1);
     QVERIFY(worker.workerId() >= 1000);
+}
+
+void TestServiceSession::stopRightAfterStart()
+{
+    for (int i = 0; i < 5; ++i) {
+        SessionManager worker;
+        QVERIFY(worker.startThread(true));
+        QVERIFY(!worker.startThread(true));
+        worker.stopThread(true, false);
+        QVERIFY(!worker.isRunning());
+        QVERIFY(worker.isFinished());
+    }
+    QVERIFY(!SessionManager().startThread(false));
 }
 
 void TestServiceSession::waitsForTokenThenFetchesPresets()

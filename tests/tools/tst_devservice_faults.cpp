@@ -34,6 +34,7 @@ private Q_SLOTS:
     void slow_stretchesTheTransfer();
     void jobSeconds_changeAtRunTimeAndReset();
     void badControlRequests_areRefused();
+    void expiredToken_isRefused();
     void commandLineFaults_areArmedFromTheStart();
     void commandLineFaults_badSpecStopsTheStart();
 
@@ -232,6 +233,19 @@ void TestDevServiceFaults::badControlRequests_areRefused()
     QVERIFY(!m_service.setCredit(QStringLiteral("nobody@brivasto.test"), 5));
     QVERIFY(!m_service.setJobSeconds(-1));
     QVERIFY(m_service.state().value(QLatin1String("faults")).toArray().isEmpty());
+}
+
+void TestDevServiceFaults::expiredToken_isRefused()
+{
+    DevServiceFixture::Options options;
+    options.extraArguments << QStringLiteral("--token-lifetime") << QStringLiteral("0.5");
+    DevServiceFixture service(options);
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    HttpTestClient client(service.httpUrl());
+    const QByteArray token = client.token(testEmail, QStringLiteral("secret"));
+    QCOMPARE(client.get(QStringLiteral("/AudioPresets"), token).status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(client.get(QStringLiteral("/AudioPresets"), token).status, 401, 10000);
+    QVERIFY(service.stop());
 }
 
 void TestDevServiceFaults::commandLineFaults_areArmedFromTheStart()
