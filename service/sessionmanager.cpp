@@ -52,6 +52,11 @@ bool SessionManager::startThread(bool start)
 {
     if (!start || m_running)
         return false;
+    // Cleared here rather than when the thread begins: a stop that arrives
+    // before the thread has started must not be lost (a waiting stop would
+    // never return).
+    m_quitRequested = false;
+    m_stopRequested = false;
     m_running = true;
     QThread::start(QThread::InheritPriority);
     return true;
@@ -202,15 +207,12 @@ void SessionManager::setState(qint32 state, bool resubmittable)
 
 void SessionManager::run()
 {
-    m_running = true;
     if (!m_api.load())
         m_api = new WebAPI;
     WebAPI *api = m_api.load();
     api->setTransferTimeout(m_transferTimeoutMs);
     api->setBaseUrl(servicestate::currentApiHost());
     qCDebug(lcService) << "lib...threadProc started";
-    m_quitRequested = false;
-    m_stopRequested = false;
 
     for (;;) {
         QThread::msleep(stepIntervalMs);

@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <map>
+
 // A tiny HTTP/1.1 server on 127.0.0.1 for the request-level tests: it records
 // every request byte for byte and answers each path with a canned reply.
 // It runs on the test's thread, served by the event loop WebAPI runs while
@@ -57,10 +59,12 @@ private:
     {
         ++m_connections;
         socket->setParent(this);
-        auto *buffer = new QByteArray;
-        connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.erase(socket);
+            socket->deleteLater();
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            QByteArray *buffer = &m_buffers[socket];
             buffer->append(socket->readAll());
             const qsizetype end = buffer->indexOf("\r\n\r\n");
             if (end < 0)
@@ -108,5 +112,6 @@ private:
     QTcpServer m_server;
     QHash<QByteArray, Reply> m_replies;
     QList<Request> m_requests;
+    std::map<QTcpSocket *, QByteArray> m_buffers;
     int m_connections = 0;
 };

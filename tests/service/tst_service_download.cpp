@@ -19,6 +19,7 @@ class TestServiceDownload : public QObject
 private Q_SLOTS:
     void init();
     void writesResultAndSendsToken();
+    void compressedBodyIsExpanded();
     void existingTarget_data();
     void existingTarget();
     void failureLeavesNothing_data();
@@ -87,6 +88,21 @@ void TestServiceDownload::writesResultAndSendsToken()
     QCOMPARE(request.path, QByteArray("/Jobs/7/Result"));
     QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer tok-d"));
     QVERIFY(!request.headers.contains("content-type"));
+}
+
+void TestServiceDownload::compressedBodyIsExpanded()
+{
+    // The announced length is the compressed one; the file gets every
+    // expanded byte and is not mistaken for a short download.
+    const QByteArray body = payload(512 * 1024);
+    CannedServer::Reply reply;
+    reply.body = qCompress(body).mid(4); // zlib stream, as "deflate" carries it
+    reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+    m_server->setReply("/Jobs/7/Result", reply);
+    WebAPI api;
+    api.setBaseUrl(m_server->baseUrl());
+    QCOMPARE(api.downloadResult(7, target()), target());
+    QVERIFY(read(m_dir->filePath("out.wav")) == body);
 }
 
 void TestServiceDownload::existingTarget_data()

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "devservicefixture.h"
+#include "servicestate.h"
+#include "sessionmanager.h"
+#include "testaudio.h"
+#include "tokenmanager.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// Shared set-up of the session worker tests: one development service per
+// test program (HTTPS with the fixture certificate), a token manager, a
+// fresh folder per test with generated audio and an "out" folder.
+class SessionTestKit final
+{
+public:
+    // Generous: CI machines are slow, and a hang shows as a failure, not a stall.
+    static constexpr int waitMs = 20000;
+
+    SessionTestKit()
+        : service([] {
+            DevServiceFixture::Options options;
+            options.https = true;
+            return options;
+        }())
+    {
+    }
+
+    bool start()
+    {
+        if (!service.start()) {
+            qWarning() << service.errorString();
+            return false;
+        }
+        tokens = std::make_unique<tokenManager>();
+        return WebAPI::initTls(service.certificatePath());
+    }
+
+    bool init()
+    {
+        tokens->setHost(service.httpsUrl().toStdString());
+        dir = std::make_unique<QTemporaryDir>();
+        return service.reset() && service.setCredit(QStringLiteral("test@brivasto.test"), 1000)
+               && QDir(dir->path()).mkdir(QStringLiteral("out"));
+    }
+
+    void cleanup() { tokens->clearToken(); }
+
+    std::unique_ptr<SessionManager> startWorker(int transferTimeoutMs = 1500)
+    {
+        auto worker = std::make_unique<SessionManager>();
+        worker->setTransferTimeout(transferTimeoutMs);
+        worker->startThread(true);
+        return worker;
+    }
+
+    bool signIn()
+    {
+        std::string error;
+        const bool ok = tokens->login("test@brivasto.test", "secret", error);
+        if (!ok)
+            qWarning() << "login failed:" << error.c_str();
+        return ok;
+    }
+
+    QString input(const QString &name, double seconds = 2.0)
+    {
+        const QString path = dir->filePath(name);
+        return testaudio::writeWav(path, seconds) ? path : QString();
+    }
+    QString output(const QString &name) const { return dir->filePath(QStringLiteral("out/") + name); }
+    // Everything in the out folder, hidden temporary files included.
+    QStringList outputs() const
+    {
+        return QDir(dir->filePath(QStringLiteral("out")))
+            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    DevServiceFixture service;
+    std::unique_ptr<tokenManager> tokens;
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+inline qint32 stateOf(SessionManager &worker)
+{
+    qint32 state = -1;
+    worker.getState(state);
+    return state;
+}
+
+inline QString textOf(SessionManager &worker)
+{
+    std::string text;
+    worker.stateText(text);
+    return QString::fromStdString(text);
+}
+
+#define WAIT_STATE(worker, expected) \
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(worker), qint32(expected), SessionTestKit::waitMs)
