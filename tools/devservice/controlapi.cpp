@@ -55,7 +55,8 @@ HttpResponse ControlApi::post(const QByteArray &action, const QJsonObject &body)
         QString error;
         if (!FaultRule::fromJson(body, rule, error))
             return HttpResponse::error(400, error);
-        const int id = m_state.faults.add(rule);
+        rule.id = m_state.faults.add(rule);
+        const int id = rule.id;
         qCInfo(lcDevService).noquote() << "control: fault armed"
                                        << QJsonDocument(rule.toJson()).toJson(QJsonDocument::Compact);
         return HttpResponse::json(200, {{QStringLiteral("id"), id}});

@@ -8,12 +8,15 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 namespace {
 
 constexpr qint64 chunkBytes = 256 * 1024;
 constexpr qint64 maxPendingOutput = 1024 * 1024;
 constexpr int idleTimeoutMs = 120 * 1000;
 constexpr int rateTickMs = 20;
+constexpr int lingerMs = 2000;
 
 } // namespace
 
@@ -275,8 +278,7 @@ void HttpConnection::replyComplete()
         return;
     }
     if (!m_keepAlive) {
-        m_phase = Phase::Closed;
-        m_socket->disconnectFromHost();
+        closeAfterReply();
         return;
     }
     m_phase = Phase::Head;
@@ -285,6 +287,24 @@ void HttpConnection::replyComplete()
     // Data of a next request may already wait; read it from the event loop
     // rather than recursing from inside the write path.
     QMetaObject::invokeMethod(this, &HttpConnection::readInput, Qt::QueuedConnection);
+}
+
+// Closing a socket that still holds unread request bytes sends a reset, and
+// the client may lose the reply it was just sent (a 413 for a body it is
+// still sending, say). So a plain connection only stops sending, reads and
+// drops what still comes for a moment, and closes when the client does.
+void HttpConnection::closeAfterReply()
+{
+    if (qobject_cast<QSslSocket *>(m_socket)) {
+        m_phase = Phase::Closed;
+        m_socket->disconnectFromHost();
+        return;
+    }
+    m_phase = Phase::Hanging;
+    m_idleTimer.stop();
+    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+    QTimer::singleShot(lingerMs, this, &HttpConnection::closeNow);
+    readInput();
 }
 
 void HttpConnection::closeNow()

@@ -32,6 +32,7 @@ Q_SIGNALS:
     void closed();
 
 private:
+    // Hanging: nothing more is sent; input is read and dropped.
     enum class Phase { Head, Body, Reply, Hanging, Closed };
 
     void readInput();
@@ -43,6 +44,7 @@ private:
     void pumpReply();
     void replyComplete();
     void rejectHead(int status, const QByteArray &text);
+    void closeAfterReply();
     void closeNow();
     void finishConnection();
     void touch();

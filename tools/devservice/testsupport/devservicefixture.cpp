@@ -123,18 +123,26 @@ bool DevServiceFixture::start(int timeoutMs)
     return true;
 }
 
-void DevServiceFixture::stop()
+bool DevServiceFixture::stop()
 {
     if (!m_process)
-        return;
+        return true;
+    bool clean = true;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
         if (!m_process->waitForFinished(10000)) {
+            m_error = QStringLiteral("the service did not end on SIGTERM");
             m_process->kill();
             m_process->waitForFinished(5000);
+            clean = false;
         }
     }
+    if (m_process->exitStatus() != QProcess::NormalExit || m_process->exitCode() != 0) {
+        m_error = QStringLiteral("the service ended with exit code %1").arg(m_process->exitCode());
+        clean = false;
+    }
     m_process.reset();
+    return clean;
 }
 
 bool DevServiceFixture::isRunning() const

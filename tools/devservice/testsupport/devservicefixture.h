@@ -44,8 +44,9 @@ public:
 
     // Starts the child and waits until it listens. False with errorString() on failure.
     bool start(int timeoutMs = 20000);
-    // SIGTERM, then a kill if it has not ended within ten seconds.
-    void stop();
+    // SIGTERM, then a kill if it has not ended within ten seconds. True when
+    // the service was not running or ended by itself with exit code 0.
+    bool stop();
     bool isRunning() const;
     QString errorString() const { return m_error; }
 
