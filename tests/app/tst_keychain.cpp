@@ -1,8 +1,6 @@
 #include "keychaincredentialstore.h"
 #include "settings.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -19,17 +17,17 @@ private Q_SLOTS:
 
 void TestKeychain::rememberedPasswordThroughRealKeychain()
 {
-    // The keyring daemon registers on the bus shortly after it was started.
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    const auto secretServiceUp = [&bus] {
-        return bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
-    };
-    if (!QTest::qWaitFor(secretServiceUp, 5000))
-        QSKIP("No Secret Service on the session bus (run through scripts/test.sh)");
-
     // A service name of its own, so the test never touches a real entry.
     const QString service = QStringLiteral("brivasto-desktop-test-") + QUuid::createUuid().toString(QUuid::Id128);
     const QString account = QStringLiteral("tester@example.com");
+    // A keychain that cannot even tell "not found" is not reachable here
+    // (no D-Bus session or no Secret Service): nothing to test against.
+    const CredentialStore::Result probe = KeychainCredentialStore(service).read(account);
+    if (probe.status == CredentialStore::Status::Error)
+        QSKIP(qPrintable(QStringLiteral("No Secret Service reachable (run through scripts/test.sh): ")
+                         + probe.errorText));
+    QCOMPARE(probe.status, CredentialStore::Status::NotFound);
+
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("settings.xml"));
 
