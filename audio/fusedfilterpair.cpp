@@ -138,7 +138,6 @@ void run(const float *in, std::size_t frames, IIRFilter &first, IIRFilter &secon
     }
 }
 
-
 // Stereo with AVX: the two sections run side by side in one four-lane
 // register, the first section on frame n (lanes 0 and 1) and the second on
 // frame n - Lag (lanes 2 and 3), fed with the first section's float output

@@ -10,20 +10,20 @@
 
 EncoderListView::EncoderListView(QWidget *parent)
     : QListView(parent)
-    , model(new EncoderItemModel(this))
-    , timer(new QTimer(this))
+    , m_model(new EncoderItemModel(this))
+    , m_timer(new QTimer(this))
 {
-    setModel(model);
-    connect(timer, &QTimer::timeout, this, &EncoderListView::updateListView);
-    timer->start(1000);
+    setModel(m_model);
+    connect(m_timer, &QTimer::timeout, this, &EncoderListView::updateListView);
+    m_timer->start(1000);
 }
 
 EncoderListView::~EncoderListView()
 {
     // The timer first: no refresh may reach rows whose encoders are going.
-    delete timer;
+    delete m_timer;
     setModel(nullptr);
-    delete model;
+    delete m_model;
 }
 
 void EncoderListView::addEncoder(mp3Encoder *encoder)
@@ -31,16 +31,16 @@ void EncoderListView::addEncoder(mp3Encoder *encoder)
     if (!encoder)
         return;
     qCDebug(lcUi) << "Added encoder for file:" << encoder->inputPath();
-    model->appendEncoder(std::unique_ptr<audioEncoderParent>(encoder));
+    m_model->appendEncoder(std::unique_ptr<audioEncoderParent>(encoder));
 }
 
 void EncoderListView::clearFinished()
 {
-    model->removeFinished();
+    m_model->removeFinished();
     qCDebug(lcUi) << "Cleared finished encoders from the list.";
 }
 
 void EncoderListView::updateListView()
 {
-    model->refresh();
+    m_model->refresh();
 }

@@ -22,12 +22,12 @@ public:
     // never started).
     void clearFinished();
 
-    EncoderItemModel *encoderModel() const { return model; }
+    EncoderItemModel *encoderModel() const { return m_model; }
 
 public Q_SLOTS:
     void updateListView();
 
 private:
-    EncoderItemModel *model = nullptr;
-    QTimer *timer = nullptr;
+    EncoderItemModel *m_model = nullptr;
+    QTimer *m_timer = nullptr;
 };

@@ -102,7 +102,8 @@ void TestMp3Encoder::encode_statusLinesAndOutput()
     encoder->setSettings(QStringLiteral("-b96"));
     QVERIFY(encoder->start());
 
-    static const QRegularExpression encoding(QStringLiteral("^MP3: song\\.mp3: Encoding: 0\\.\\d\\d$"));
+    // Two decimals; the last pull, just below 1.0, rounds to 1.00.
+    static const QRegularExpression encoding(QStringLiteral("^MP3: song\\.mp3: Encoding: (0\\.\\d\\d|1\\.00)$"));
     QStringList seen;
     while (!encoder->isFinished()) {
         const QString line = encoder->statusLine();
