@@ -1,14 +1,18 @@
 #include "applog.h"
 #include "appconfig.h"
 #include "keychaincredentialstore.h"
+#include "mainwindow.h"
+#include "queuemanager.h"
+#include "quitsignalwatcher.h"
 #include "settings.h"
 #include "singleinstanceguard.h"
 #include "startup.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QWidget>
+#include <QSessionManager>
 
+#include <csignal>
 #include <exception>
 #include <memory>
 
@@ -27,19 +31,34 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // Log-out and shutdown end programs with SIGTERM: leave through the
+    // shutdown below, so the settings are saved. Every event loop ends, a
+    // log-in dialog counts as cancelled.
+    QuitSignalWatcher quitSignals({SIGTERM, SIGINT});
+    QObject::connect(&quitSignals, &QuitSignalWatcher::quitSignalReceived, &app,
+                     [] { QCoreApplication::exit(0); });
+
     Settings settings;
     settings.setCredentialStore(std::make_unique<KeychainCredentialStore>());
-    // The queue manager is built here, right after the settings.
+    QueueManager queueManager;
 
     appconfig::applyHostFile();
-    if (!initializeStartup(settings))
+    trustServiceCertificates();
+    if (!initializeStartup(settings, queueManager))
         return -1;
+    checkVideoSupport(settings);
 
     installStyleSheet(app);
 
-    std::unique_ptr<QWidget> window = createMainWindow(settings);
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queueManager);
     if (!window)
         return -1;
+#ifndef QT_NO_SESSIONMANAGER
+    // The session may end the program without a further word once it has
+    // asked for the data: save now.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
+                     [&window](QSessionManager &) { window->saveSettingsNow(); });
+#endif
 
     int exitCode = -1;
     try {
@@ -52,9 +71,9 @@ int main(int argc, char *argv[])
         exitCode = -1;
     }
 
-    // Shutdown order: the window (its destructor saves the settings), then
-    // the core objects in reverse order of construction.
-    window.reset();
-    qCDebug(lcApp).noquote() << "Main window deleted";
+    // Shutdown order: the window (its destructor saves the settings and
+    // stops the queue manager), the audio library, then the core objects in
+    // reverse order of construction.
+    destroyMainWindow(window);
     return exitCode;
 }

@@ -3,6 +3,7 @@
 #include "scannedfile.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -11,9 +12,30 @@
 // with, and the list of files already seen there (so nothing is submitted
 // twice). A plain record: the settings store copies it freely, and the
 // record operations of the folder scanner are members added next to it.
+struct FileOptions;
+
 class ScanPath
 {
 public:
+    // Remembers a file as seen (size -1, no digest until the next scan
+    // measures it) unless a record of that path exists already.
+    void addScannedFile(const QString &filePath);
+    // addScannedFile, but only for a file directly inside this folder.
+    bool registerIfInFolder(const QString &filePath);
+    // Forgets every record whose path is one of these (letter case ignored).
+    void removeScannedFiles(const QStringList &filePaths);
+    // Where a result of this folder goes: an absolute name is kept, a
+    // relative one is reduced to its last component inside the output folder.
+    QString outputPathFor(const QString &fileName) const;
+    QString displayedOutputFolder() const;
+    // Folder, output folder as stored, preset: what tells two entries apart.
+    QString identityKey() const;
+    bool isSameEntry(const ScanPath &other) const;
+    // The folder's options as a queued file carries them.
+    void toFileOptions(FileOptions &out) const;
+    // For log lines.
+    QString describe() const;
+
     QString path;
     bool showDialog = false;
     std::string preset; // UTF-8 preset entry text: "<id>: <name>"

@@ -2,19 +2,64 @@
 
 #include "appconfig.h"
 #include "applog.h"
-#include "plainmainwindow.h"
+#include "audiolib.h"
+#include "dlglogin.h"
+#include "mainwindow.h"
+#include "queuemanager.h"
 #include "settings.h"
+#include "tokenmanager.h"
+#include "videocodec.h"
+#include "webapi.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 
-bool initializeStartup(Settings &settings)
+#include <iostream>
+
+bool probeTokenLibrary(std::string &text)
+{
+    tokenManager probe;
+    return probe.testCall(text);
+}
+
+bool trustServiceCertificates(const QString &path)
+{
+    if (!QFile::exists(path))
+        return false;
+    const bool trusted = WebAPI::initTls(path);
+    if (trusted)
+        qCDebug(lcApp).noquote() << "Trusting the service CA certificates of" << path;
+    else
+        qCWarning(lcApp).noquote() << "No usable CA certificate in" << path;
+    return trusted;
+}
+
+bool initializeStartup(Settings &settings, QueueManager &queueManager, const TokenLibraryProbe &probe)
 {
     // A missing or unreadable file leaves the defaults: not an error.
     settings.loadSettings(appconfig::settingsFilePath());
     appconfig::readUpdateCheckUrl(settings);
     appconfig::settleServiceAddress(settings);
+
+    std::string probeText;
+    if (!probe(probeText)) {
+        QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Error loading token lib"),
+                              QMessageBox::Ok);
+        return false;
+    }
+    qCDebug(lcApp) << "Token lib OK";
+
+    if (!queueManager.createSessions(defaultServiceUrl, 1))
+        return false;
+    qCDebug(lcApp) << "manager Init OK";
     return true;
+}
+
+void checkVideoSupport(const Settings &settings)
+{
+    setCodecFolder(QString::fromStdString(settings.FFMPEGPath));
+    qCDebug(lcApp) << "codecValid " << codecIsValid();
 }
 
 void installStyleSheet(QApplication &app)
@@ -27,9 +72,48 @@ void installStyleSheet(QApplication &app)
     app.setStyleSheet(QString::fromUtf8(css.readAll()));
 }
 
-std::unique_ptr<QWidget> createMainWindow(Settings &settings)
+namespace {
+
+// False when the user cancelled.
+bool askForLogin(Settings &settings, QueueManager &queueManager)
 {
-    auto window = std::make_unique<PlainMainWindow>(settings);
+    dlgLogin dialog;
+    // No queue timer runs yet: the dialog drives the passes that sign in.
+    dialog.init(&settings, &queueManager, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    settings.wUsername = dialog.email;
+    if (dialog.isRememberChecked()) {
+        settings.wPassword = dialog.password;
+        settings.rememberPassword = true;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager)
+{
+    auto window = std::make_unique<MainWindow>();
+    qCDebug(lcApp) << "Main window ready";
+
+    const bool remembered = !settings.wUsername.empty() && !settings.wPassword.empty();
+    if (!remembered && !askForLogin(settings, queueManager))
+        return nullptr; // the window was never initialised, so it saves nothing
+
+    if (!audiolib::init())
+        std::cerr << "Error initializing BASS: " << audiolib::lastErrorCode() << std::endl;
+
+    window->setSettings(&settings);
+    window->setQueueManager(&queueManager);
+    window->init();
     window->show();
     return window;
+}
+
+void destroyMainWindow(std::unique_ptr<MainWindow> &window)
+{
+    window.reset();
+    qCDebug(lcApp) << "Main window deleted";
+    audiolib::release();
 }

@@ -1,25 +1,51 @@
 #pragma once
 
-#include <memory>
+#include <QString>
 
+#include <functional>
+#include <memory>
+#include <string>
+
+class MainWindow;
 class QApplication;
-class QWidget;
+class QueueManager;
 class Settings;
 
 // The start-up steps between building the core objects and running the
-// event loop. Compiled into the executable, not the app library, because
-// the later steps need every layer (service, queue, ui).
+// event loop, and the first step of the shutdown. Compiled into the
+// executable, not the app library, because they need every layer.
 
-// Settings load, update-check address and service address; the token
-// manager probe and the session workers join here. False ends the process
-// with -1 before any window is shown.
-bool initializeStartup(Settings &settings);
+// Asks a short-lived token manager whether the token component answers.
+using TokenLibraryProbe = std::function<bool(std::string &text)>;
+bool probeTokenLibrary(std::string &text);
+
+// Trusts the CA certificates of a PEM file in the working folder (next to
+// host.txt) for the service's TLS certificate, in addition to the system's.
+// This is how a service with a self-signed or private CA is reached with
+// peer verification still on. A missing file changes nothing.
+inline constexpr const char *serviceCaFileName = "ca-certificates.pem";
+bool trustServiceCertificates(const QString &path = QString::fromLatin1(serviceCaFileName));
+
+// Settings load, update-check address, service address, the token manager
+// probe ("Error loading token lib" on failure) and the session workers.
+// False ends the process with -1 before any window is shown.
+bool initializeStartup(Settings &settings, QueueManager &queueManager,
+                       const TokenLibraryProbe &probe = probeTokenLibrary);
+
+// Probes the ffmpeg of the settings' folder; the result only decides
+// whether video files are accepted later.
+void checkVideoSupport(const Settings &settings);
 
 // Installs ":/css/dark-style.css" as the application stylesheet; a missing
 // resource installs nothing.
 void installStyleSheet(QApplication &app);
 
-// Creates and shows the main window (and runs the login decision once it
-// exists). nullptr means start-up was abandoned (login cancelled): the
-// caller returns -1 without saving anything.
-std::unique_ptr<QWidget> createMainWindow(Settings &settings);
+// Creates the main window, asks for the log-in unless a user name and a
+// remembered password exist, starts the audio library, initialises the
+// window and shows it. nullptr when the log-in was cancelled: the caller
+// returns -1, and nothing has been saved.
+std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager);
+
+// The first shutdown step: the window goes (its destructor saves the
+// settings and stops the queue manager), then the audio library.
+void destroyMainWindow(std::unique_ptr<MainWindow> &window);

@@ -1,9 +1,119 @@
 #!/usr/bin/env bash
-# Sets everything up and starts the client.
+# Builds everything, starts the local development service with a demo
+# account and runs the client against it, in a working folder of its own
+# (./demo). Quitting the client stops the service.
+#
 # Usage: scripts/run.sh [extra cmake arguments]
+# Environment:
+#   BRIVASTO_BUILD_DIR   build folder (default ./build)
+#   BRIVASTO_DEMO_PORT   HTTPS port of the development service (default 8443)
+#   BRIVASTO_XVFB=1      without a display, run the client on a virtual one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build_dir=${BRIVASTO_BUILD_DIR:-$root/build}
+port=${BRIVASTO_DEMO_PORT:-8443}
+demo_user=demo@brivasto.test
+demo_password=brivasto-demo
+
 BRIVASTO_BUILD_DIR=$build_dir bash scripts/setup.sh "$@"
-exec "$build_dir/brivasto-desktop"
+
+client=$build_dir/brivasto-desktop
+service=$build_dir/tools/devservice/brivasto-devservice
+
+# Decide how the client is shown before starting anything.
+virtual_screen=
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    if [ "${BRIVASTO_XVFB:-}" = 1 ]; then
+        virtual_screen=90
+        while [ -e "/tmp/.X11-unix/X$virtual_screen" ] || [ -e "/tmp/.X$virtual_screen-lock" ]; do
+            virtual_screen=$((virtual_screen + 1))
+        done
+    else
+        cat <<EOF
+No display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the client has
+nowhere to show its window. Either
+  - run this from a desktop session, or over 'ssh -X' (then DISPLAY is set), or
+  - run the client on a virtual screen that nobody sees:
+        BRIVASTO_XVFB=1 bash scripts/run.sh
+    (stop it with Ctrl+C; scripts/screenshots.sh shows how it looks).
+The build is ready in $build_dir.
+EOF
+        exit 2
+    fi
+fi
+
+# The demo keeps everything in ./demo: the service's data and certificate,
+# host.txt, and the client's settings (not the user's own configuration).
+demo=$root/demo
+mkdir -p "$demo/config" "$demo/service"
+url=https://127.0.0.1:$port
+echo "$url" > "$demo/host.txt"
+# A saved address wins over host.txt; the demo always talks to the service
+# it has just started.
+settings="$demo/config/Brivasto desktop/settings.xml"
+if [ -f "$settings" ]; then
+    sed -i '/<apiURL>/d' "$settings"
+fi
+
+rm -f "$demo/service/ports.json"
+# The service makes a fresh self-signed certificate; the client trusts it
+# through ca-certificates.pem in its working folder, peer checks stay on.
+"$service" --https-port "$port" \
+    --write-cert "$demo/ca-certificates.pem" \
+    --account "$demo_user:$demo_password:500" \
+    --data-dir "$demo/service" \
+    --ports-file "$demo/service/ports.json" \
+    --quiet &
+service_pid=$!
+xvfb_pid=
+stop_helpers() {
+    kill "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+    fi
+}
+trap stop_helpers EXIT
+
+for _ in $(seq 1 100); do
+    [ -s "$demo/service/ports.json" ] && break
+    if ! kill -0 "$service_pid" 2>/dev/null; then
+        echo "The development service did not start (is port $port in use? set BRIVASTO_DEMO_PORT)." >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if [ ! -s "$demo/service/ports.json" ]; then
+    echo "The development service did not start within 10 seconds." >&2
+    exit 1
+fi
+
+cat <<EOF
+
+Development service: $url
+Sign in with
+    Username: $demo_user
+    Password: $demo_password
+The status line then reads "Running - Credit: ...".
+EOF
+if [ -n "$virtual_screen" ]; then
+    # A session of its own, so that Ctrl+C reaches the client (which then
+    # saves its settings) and not the X server under it.
+    setsid Xvfb ":$virtual_screen" -screen 0 1280x800x24 -nolisten tcp > "$demo/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$virtual_screen" ] && break; sleep 0.1; done
+    export DISPLAY=":$virtual_screen"
+    cat <<EOF
+The client runs on the virtual screen $DISPLAY; stop it with Ctrl+C.
+A look at it: ffmpeg -f x11grab -video_size 1280x800 -i $DISPLAY -frames:v 1 shot.png
+EOF
+fi
+echo "Client log: $demo/client.log"
+echo
+
+cd "$demo"
+status=0
+XDG_CONFIG_HOME=$demo/config "$client" > "$demo/client.log" 2>&1 || status=$?
+echo "Client ended ($status); stopping the development service."
+exit "$status"

@@ -1,0 +1,90 @@
+#include "scanpath.h"
+
+#include "fileoptions.h"
+#include "ywutil.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+void ScanPath::addScannedFile(const QString &filePath)
+{
+    const auto samePath = [&](const ScannedFile &seen) {
+        return ywutil::isSamePath(seen.filePath, filePath);
+    };
+    if (std::any_of(scannedFiles.begin(), scannedFiles.end(), samePath))
+        return;
+    ScannedFile placeholder;
+    placeholder.filePath = QDir::toNativeSeparators(filePath);
+    scannedFiles.push_back(placeholder);
+}
+
+bool ScanPath::registerIfInFolder(const QString &filePath)
+{
+    if (!ywutil::isSamePath(QFileInfo(filePath).absolutePath(), path))
+        return false;
+    addScannedFile(filePath);
+    return true;
+}
+
+void ScanPath::removeScannedFiles(const QStringList &filePaths)
+{
+    const auto listed = [&](const ScannedFile &seen) {
+        return std::any_of(filePaths.begin(), filePaths.end(),
+                           [&](const QString &listedPath) { return ywutil::isSamePath(seen.filePath, listedPath); });
+    };
+    scannedFiles.erase(std::remove_if(scannedFiles.begin(), scannedFiles.end(), listed), scannedFiles.end());
+}
+
+QString ScanPath::outputPathFor(const QString &fileName) const
+{
+    const QFileInfo name(fileName);
+    if (name.isAbsolute())
+        return fileName;
+    return QDir::toNativeSeparators(QDir(displayedOutputFolder()).filePath(name.fileName()));
+}
+
+QString ScanPath::displayedOutputFolder() const
+{
+    return outputPath.isEmpty() ? path : outputPath;
+}
+
+QString ScanPath::identityKey() const
+{
+    return QDir::toNativeSeparators(path) + QLatin1Char('\n') + QDir::toNativeSeparators(outputPath)
+        + QLatin1Char('\n') + QString::fromStdString(preset);
+}
+
+bool ScanPath::isSameEntry(const ScanPath &other) const
+{
+    return identityKey().compare(other.identityKey(), Qt::CaseInsensitive) == 0;
+}
+
+void ScanPath::toFileOptions(FileOptions &out) const
+{
+    out.fromWatchedFolder = true;
+    out.folderPath = path;
+    out.showDialog = showDialog;
+    out.preset = QString::fromStdString(preset);
+    out.outputPath = outputPath;
+    out.outputSuffix = outputSuffix;
+    out.enabled = enabled;
+    out.encodeToMP3 = encodeToMP3;
+    out.deleteWAVafterMP3Encoding = deleteWAVafterMP3Encoding;
+    out.encodeToMP3_bitRate = encodeToMP3_bitRate;
+    out.encodeToMP3_suffix = encodeToMP3_suffix;
+    out.postProcessing_Arguments = postProcessing_Arguments;
+    out.preProcessing_Arguments = preProcessing_Arguments;
+    out.dedicatedVideoFolder = dedicatedVideoFolder;
+    out.videoNormCustomSettings = videoNormCustomSettings;
+    out.monoProcessing_ConvertToDualStereo = monoProcessing_ConvertToDualStereo;
+    out.monoProcessing_KeepConverted = monoProcessing_KeepConverted;
+    out.preProcessing_Result = preProcessing_Result;
+}
+
+QString ScanPath::describe() const
+{
+    return QStringLiteral("In: ") + path + QStringLiteral(" out: ") + outputPath + QStringLiteral(" preset: ")
+        + QString::fromStdString(preset);
+}

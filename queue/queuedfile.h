@@ -1,0 +1,95 @@
+#pragma once
+
+#include "fileoptions.h"
+#include "stageowner.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class PreProcessing;
+class PostProcessing;
+
+// One file submitted for processing. The queue manager's pass (a worker
+// thread) and the main window's tick (GUI thread) both work on it, so every
+// field the two share is either locked (state, texts, source, destination)
+// or atomic; the rest belongs to the GUI thread alone. Created by
+// QueueManager::addFileToQueue; sessions and cards refer to it by fileId.
+class QueuedFile final
+{
+public:
+    QueuedFile(const std::string &source, const std::string &destination, const std::string &preset,
+               const FileOptions &options, int priority);
+    ~QueuedFile();
+    QueuedFile(const QueuedFile &) = delete;
+    QueuedFile &operator=(const QueuedFile &) = delete;
+
+    // Written by the pass (result path) and by the local stages, read by the
+    // GUI: locked.
+    std::string source() const;
+    void setSource(const std::string &path);
+    std::string destination() const;
+    void setDestination(const std::string &path);
+
+    bool deleteSourceWhenDone = false;
+    std::vector<std::string> additionalOutputs;
+    // 3 when pre-processing failed (the pass then fails the file), 0 when
+    // submitted again.
+    std::atomic_int preProcessingStatus{6};
+    int priority = 0; // where the file came from: 100 watched folder, 10 by hand
+    bool handedToVideo = false;
+    bool monoConverted = false;
+    bool needsWavConversion = false;
+    std::string watchedFolderPath;
+    FileOptions options;
+    std::atomic_int sessionId{0}; // workerId of the session that took the file
+    const int fileId;
+    StageOwner<PostProcessing> postProcessor;
+    StageOwner<PreProcessing> preProcessor;
+    int preOperationsDone = 0;
+    // Preset entry text for the upload; fixed for the record's life.
+    const std::string preset;
+
+    std::string errorMessage() const;
+    void setErrorMessage(const std::string &text);
+    std::string details() const;
+    void setDetails(const std::string &text);
+    bool resubmittable() const;
+    void setResubmittable(bool value);
+    int state() const;
+    // Entering Pre processing clears preDone and entering Post processing
+    // clears postDone, in the same step, so a stale flag of an earlier round
+    // is never seen together with the new state.
+    void setState(int state);
+    // Error state together with its reason (kept, or replaced), in one step
+    // so no reader sees half of a failure.
+    void fail(bool resubmittable);
+    void fail(const std::string &message, bool resubmittable);
+
+    // Set by the local stages on the GUI thread, read by the pass.
+    std::atomic_bool postDone{false};
+    std::atomic_bool preDone{false};
+
+    // The file first submitted, before pre-processing replaced the source.
+    // Set once; a second call throws std::runtime_error.
+    std::string originalSource() const;
+    void setOriginalSource(const std::string &path);
+
+    static const char *stateName(int state);
+    const char *stateName() const { return stateName(state()); }
+    // One line for the verbose pass output; long paths are cut to their
+    // last 10 characters.
+    std::string dumpText() const;
+
+private:
+    mutable std::mutex fileMutex;
+    std::string m_source;
+    std::string m_destination;
+    std::string m_errorMessage;
+    std::string m_details;
+    bool m_resubmittable = false;
+    int m_state = 1;
+    std::string m_originalSource;
+    bool m_originalSourceSet = false;
+};

@@ -1,0 +1,3 @@
+#include "queuelog.h"
+
+Q_LOGGING_CATEGORY(lcQueue, "brivasto.queue")

@@ -1,0 +1,309 @@
+#include "queuemanager.h"
+
+#include "queuelog.h"
+#include "queuestates.h"
+#include "sessionmanager.h"
+#include "tokenmanager.h"
+#include "ywutil.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <stdexcept>
+
+QueueManager::QueueManager()
+    : m_tokens(std::make_unique<tokenManager>())
+{
+}
+
+QueueManager::~QueueManager()
+{
+    // Normally stop() has run; a worker must never outlive the manager.
+    std::lock_guard<std::mutex> pass(passMutex);
+    for (auto &session : m_sessions) {
+        if (session)
+            session->stopThread(true, false);
+        session.reset();
+    }
+}
+
+bool QueueManager::createSessions(const std::string &address, int requestedCount)
+{
+    std::lock_guard<std::mutex> pass(passMutex);
+    {
+        std::lock_guard<std::mutex> account(accountMutex);
+        m_serviceAddress = address;
+        m_hostPending = false;
+    }
+    m_tokens->setHost(address);
+    if (m_state != ManagerState::Initializing) {
+        m_state = ManagerState::Error;
+        throw std::runtime_error("createSessions called with invalid state");
+    }
+    const int count = std::clamp(requestedCount, 0, maxSessions);
+    for (int i = 0; i < count; ++i) {
+        qCDebug(lcQueue) << "Creating session" << i;
+        m_sessions[i] = std::make_unique<SessionManager>();
+        m_slots[i] = SessionSlot{i, m_sessions[i].get()};
+        if (!m_sessions[i]->startThread(true))
+            return false;
+    }
+    m_sessionCount = count;
+    m_state = ManagerState::WaitingForLoginInfo;
+    return true;
+}
+
+QueuedFile *QueueManager::addFileToQueue(const std::string &source, int priority, const std::string &destination,
+                                         const std::string &preset, const FileOptions &options)
+{
+    return addFileToQueue(QString::fromStdString(source), priority, QString::fromStdString(destination),
+                          QString::fromStdString(preset), options);
+}
+
+QueuedFile *QueueManager::addFileToQueue(const QString &source, int priority, const QString &destination,
+                                         const QString &preset, const FileOptions &options)
+{
+    qCDebug(lcQueue) << "addFileToQueue" << source << destination << preset;
+    // Held from choosing the name to appending the file, so that no other
+    // file can take the same destination in between.
+    std::lock_guard<std::mutex> files(filesMutex);
+    const QString candidate = uniqueDestination(source, destination);
+    if (!QFileInfo::exists(source)) {
+        m_lastError = "Source file does not exist.";
+        return nullptr;
+    }
+    if (destination.isEmpty() || !QFileInfo(candidate).absoluteDir().exists()) {
+        m_lastError = "Destination directory does not exist.";
+        return nullptr;
+    }
+    auto file = std::make_unique<QueuedFile>(source.toStdString(), QDir::toNativeSeparators(candidate).toStdString(),
+                                             preset.toStdString(), options, priority);
+    file->setOriginalSource(source.toStdString());
+    file->needsWavConversion = needsWavConversion(source, options);
+    {
+        std::lock_guard<std::mutex> account(accountMutex);
+        m_lastPreset = preset.toStdString();
+    }
+    QueuedFile *added = file.get();
+    m_files.push_back(std::move(file));
+    if (m_fileAddedCallback)
+        m_fileAddedCallback(added->destination());
+    return added;
+}
+
+QString QueueManager::uniqueDestination(const QString &source, const QString &destination) const
+{
+    const QFileInfo info(destination);
+    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(" (");
+    const QString extension = QStringLiteral(").") + info.suffix();
+    const auto taken = [&](const QString &candidate) {
+        if (ywutil::isSamePath(candidate, source) || QFileInfo::exists(candidate))
+            return true;
+        for (const auto &file : m_files) {
+            if (ywutil::isSamePath(QString::fromStdString(file->destination()), candidate))
+                return true;
+        }
+        return false;
+    };
+    QString candidate = destination;
+    for (int k = 1; !destination.isEmpty() && taken(candidate); ++k)
+        candidate = stem + QString::number(k) + extension;
+    return candidate;
+}
+
+bool QueueManager::needsWavConversion(const QString &source, const FileOptions &options)
+{
+    if (QFileInfo(source).suffix().toLower() != QLatin1String("mp3"))
+        return false;
+    QString pre = options.preProcessing_Arguments;
+    pre.remove(QStringLiteral("nredOp00: skip"), Qt::CaseInsensitive);
+    return !pre.trimmed().isEmpty() || !options.postProcessing_Arguments.trimmed().isEmpty();
+}
+
+QueuedFile *QueueManager::findLocked(int fileId) const
+{
+    for (const auto &file : m_files) {
+        if (file->fileId == fileId)
+            return file.get();
+    }
+    return nullptr;
+}
+
+QueuedFile *QueueManager::findFile(int fileId) const
+{
+    std::lock_guard<std::mutex> files(filesMutex);
+    return findLocked(fileId);
+}
+
+bool QueueManager::findFile(int fileId, QueuedFile *&out) const
+{
+    out = findFile(fileId);
+    return out != nullptr;
+}
+
+QueuedFile *QueueManager::findByDestination(const std::string &path) const
+{
+    const QString wanted = QString::fromStdString(path);
+    std::lock_guard<std::mutex> files(filesMutex);
+    for (const auto &file : m_files) {
+        if (ywutil::isSamePath(QString::fromStdString(file->destination()), wanted))
+            return file.get();
+    }
+    return nullptr;
+}
+
+std::vector<QueuedFile *> QueueManager::filesSnapshot() const
+{
+    std::lock_guard<std::mutex> files(filesMutex);
+    std::vector<QueuedFile *> out;
+    out.reserve(m_files.size());
+    for (const auto &file : m_files)
+        out.push_back(file.get());
+    return out;
+}
+
+std::unique_ptr<QueuedFile> QueueManager::removeFile(int fileId)
+{
+    // The pass touches a file only while it holds filesMutex, so once this
+    // returns no pass can reach the record any more.
+    std::lock_guard<std::mutex> files(filesMutex);
+    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+        if ((*it)->fileId == fileId) {
+            std::unique_ptr<QueuedFile> removed = std::move(*it);
+            m_files.erase(it);
+            return removed;
+        }
+    }
+    return nullptr;
+}
+
+std::string QueueManager::loginError() const
+{
+    std::lock_guard<std::mutex> lock(loginErrorMutex);
+    return m_loginError;
+}
+
+void QueueManager::setCredentials(const std::string &userName, const std::string &password)
+{
+    std::lock_guard<std::mutex> account(accountMutex);
+    m_userName = userName;
+    m_password = password;
+}
+
+void QueueManager::setServiceAddress(const std::string &address)
+{
+    {
+        std::lock_guard<std::mutex> account(accountMutex);
+        m_serviceAddress = address;
+        m_hostPending = true;
+    }
+    // The token manager's client may be in the middle of a log-in on the
+    // pass thread; the change is made between passes.
+    std::unique_lock<std::mutex> pass(passMutex, std::try_to_lock);
+    if (pass.owns_lock())
+        applyPendingRequests();
+}
+
+std::string QueueManager::serviceAddress() const
+{
+    std::lock_guard<std::mutex> account(accountMutex);
+    return m_serviceAddress;
+}
+
+bool QueueManager::logOut()
+{
+    m_tokens->loginEnabled = false;
+    m_tokens->clearToken();
+    m_logoutPending = true;
+    std::unique_lock<std::mutex> pass(passMutex, std::try_to_lock);
+    if (pass.owns_lock())
+        applyPendingRequests();
+    return true;
+}
+
+bool QueueManager::isLoggedIn() const
+{
+    return m_tokens->hasToken();
+}
+
+float QueueManager::currentCredit() const
+{
+    qint64 newest = 1000;
+    float credit = -1.0f;
+    for (const auto &session : m_sessions) {
+        if (!session)
+            continue;
+        qint64 timeMs = 0;
+        float value = -1.0f;
+        session->getCredit(timeMs, value);
+        if (timeMs > newest) {
+            newest = timeMs;
+            credit = value;
+        }
+    }
+    return credit;
+}
+
+void QueueManager::setFileAddedCallback(FileAddedCallback callback)
+{
+    std::lock_guard<std::mutex> files(filesMutex);
+    m_fileAddedCallback = std::move(callback);
+}
+
+bool QueueManager::stop()
+{
+    {
+        std::lock_guard<std::mutex> pass(passMutex);
+        m_state = ManagerState::StopRequested;
+    }
+    processQueue(true, false);
+    std::lock_guard<std::mutex> pass(passMutex);
+    for (int i = 0; i < maxSessions; ++i) {
+        if (!m_sessions[i])
+            continue;
+        m_sessions[i]->stopThread(true, false);
+        m_slots[i] = SessionSlot{};
+        m_sessions[i].reset();
+    }
+    m_sessionCount = 0;
+    return true;
+}
+
+const char *QueueManager::managerStateName(int state)
+{
+    switch (state) {
+    case ManagerState::Initializing: return "Initializing";
+    case ManagerState::Running: return "Running";
+    case ManagerState::Finished: return "Finished";
+    case ManagerState::Error: return "Error";
+    case ManagerState::WaitingForLoginInfo: return "Waiting For Login Info";
+    case ManagerState::GettingPresets: return "Getting presets";
+    default: return "(Unknown state)";
+    }
+}
+
+std::vector<std::string> QueueManager::presets() const
+{
+    std::lock_guard<std::mutex> account(accountMutex);
+    return m_presets;
+}
+
+std::string QueueManager::lastPreset() const
+{
+    std::lock_guard<std::mutex> account(accountMutex);
+    return m_lastPreset;
+}
+
+int QueueManager::sessionCount() const
+{
+    int count = 0;
+    for (const auto &session : m_sessions)
+        count += session ? 1 : 0;
+    return count;
+}
+
+SessionManager *QueueManager::session(int index) const
+{
+    return index >= 0 && index < maxSessions ? m_sessions[index].get() : nullptr;
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "fileoptions.h"
+#include "queuedfile.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class SessionManager;
+class tokenManager;
+
+// Owns the files submitted for processing, the session workers that carry
+// them through the service, the account credentials and the preset list.
+// processQueue is the one place where files are bound to workers, handed
+// over, collected and marked done or failed; it runs on a worker thread
+// (the main window's asynchronous task, or the log-in dialog's thread),
+// everything else on the GUI thread.
+//
+// Locks, always in this order and never the other way round: passMutex
+// (one pass at a time, and stop), filesMutex (the file list), a file's own
+// mutex. loginErrorMutex and accountMutex (credentials, address, presets)
+// are taken alone. Calls from the GUI thread never wait for a pass: work
+// that needs the sessions is left for the next pass when one is running.
+class QueueManager final
+{
+public:
+    using FileAddedCallback = std::function<void(const std::string &destination)>;
+    static constexpr int maxSessions = 4;
+
+    QueueManager();
+    ~QueueManager();
+    QueueManager(const QueueManager &) = delete;
+    QueueManager &operator=(const QueueManager &) = delete;
+
+    // Once, at start-up: up to four workers for the address. A second call
+    // sets the state to Error and throws std::runtime_error.
+    bool createSessions(const std::string &address, int requestedCount);
+
+    // Queues the file, or returns null with lastError set ("Source file does
+    // not exist.", "Destination directory does not exist."). The destination
+    // is made unique against the source, existing files and every queued
+    // file's destination by inserting " (k)" before the extension. The
+    // file-added callback runs before this returns, with the list locked.
+    QueuedFile *addFileToQueue(const QString &source, int priority, const QString &destination,
+                               const QString &preset, const FileOptions &options);
+    QueuedFile *addFileToQueue(const std::string &source, int priority, const std::string &destination,
+                               const std::string &preset, const FileOptions &options);
+    // An MP3 with local processing to do is turned into WAV first.
+    static bool needsWavConversion(const QString &source, const FileOptions &options);
+
+    QueuedFile *findFile(int fileId) const;
+    bool findFile(int fileId, QueuedFile *&out) const;
+    // The first file whose destination is the same path (letter case ignored).
+    QueuedFile *findByDestination(const std::string &path) const;
+    // Submission order. The records stay valid until removeFile.
+    std::vector<QueuedFile *> filesSnapshot() const;
+    // Takes the file out of the list and hands it to the caller. A session
+    // still working on it is freed by the next pass.
+    std::unique_ptr<QueuedFile> removeFile(int fileId);
+
+    std::string lastError() const { return m_lastError; }
+    std::string loginError() const;
+
+    void setCredentials(const std::string &userName, const std::string &password);
+    // Also passed to the token manager and to every session (which signs out).
+    void setServiceAddress(const std::string &address);
+    std::string serviceAddress() const;
+    // Switches automatic log-in off, signs out, returns Running files to
+    // Waiting and frees the sessions that carry them. Files in a local stage
+    // keep their session and go on once signed in again.
+    bool logOut();
+    bool isLoggedIn() const;
+    // Credit reported by the session that read it last; -1 when none has.
+    float currentCredit() const;
+    void setFileAddedCallback(FileAddedCallback callback);
+
+    // One processing pass. throttle paces it (100 ms, then 20 ms per
+    // session) for callers that loop on it; verbose prints the sessions and
+    // files on standard output. True while a session thread runs.
+    bool processQueue(bool throttle, bool verbose);
+    // Stops and deletes the sessions, waiting for a pass in progress.
+    bool stop();
+
+    int state() const { return m_state; }
+    static const char *managerStateName(int state);
+    const char *stateName() const { return managerStateName(state()); }
+
+    std::vector<std::string> presets() const;
+    std::string lastPreset() const;
+    // Log-in switch and token, for the main window's Log in action.
+    tokenManager &tokens() { return *m_tokens; }
+    int sessionCount() const;
+    // Null when absent; for status display and tests.
+    SessionManager *session(int index) const;
+
+private:
+    struct SessionSlot
+    {
+        int index = -1;
+        SessionManager *session = nullptr;
+    };
+
+    QString uniqueDestination(const QString &source, const QString &destination) const;
+    QueuedFile *findLocked(int fileId) const;
+
+    // The pass (passMutex held).
+    void applyPendingRequests();
+    void applyLogout();
+    void stopSessionThreads(bool throttle);
+    void logIn(bool verbose);
+    void fetchPresets(bool verbose);
+    void stepSession(SessionManager &session, int index, bool verbose);
+    void onWaitingForInput(SessionManager &session);
+    void onJobReady(SessionManager &session);
+    void onSessionError(SessionManager &session);
+    void onBusy(SessionManager &session);
+    void dumpFiles() const;
+
+    std::string m_lastPreset;                 // accountMutex
+    std::unique_ptr<tokenManager> m_tokens;
+    FileAddedCallback m_fileAddedCallback;    // filesMutex
+    std::atomic_int m_state{0};
+    std::array<SessionSlot, maxSessions> m_slots;
+    std::array<std::unique_ptr<SessionManager>, maxSessions> m_sessions;
+    int m_sessionCount = 0;                   // passMutex
+    std::vector<std::unique_ptr<QueuedFile>> m_files;
+    mutable std::mutex filesMutex;
+    mutable std::mutex loginErrorMutex;
+    std::mutex passMutex;
+    std::vector<std::string> m_presets;       // accountMutex
+    std::string m_lastError;                  // GUI thread
+    std::string m_loginError;                 // loginErrorMutex
+    std::string m_serviceAddress;             // accountMutex
+    std::string m_userName;                   // accountMutex
+    std::string m_password;                   // accountMutex; never logged
+    mutable std::mutex accountMutex;
+    bool m_hostPending = false;               // accountMutex
+    std::atomic_bool m_logoutPending{false};
+};

@@ -1,0 +1,300 @@
+// The processing pass of QueueManager: binds Waiting files to idle sessions,
+// hands them over once pre-processing is done, collects results and errors.
+// Runs on a worker thread with passMutex held. A file record is touched only
+// while filesMutex is held, because the GUI thread may take the file out of
+// the list and delete it at any time between two of those moments.
+#include "queuemanager.h"
+
+#include "queuelog.h"
+#include "queuestates.h"
+#include "sessionmanager.h"
+#include "tokenmanager.h"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+void pause(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+bool QueueManager::processQueue(bool throttle, bool verbose)
+{
+    std::lock_guard<std::mutex> pass(passMutex);
+    if (m_state % 2 == 0) {
+        if (m_state == ManagerState::StopRequested) {
+            stopSessionThreads(throttle);
+            m_state = ManagerState::Finished;
+        }
+        return false;
+    }
+    applyPendingRequests();
+    if (throttle)
+        pause(100);
+
+    if (m_tokens->getToken().size() < 4)
+        logIn(verbose);
+    if (m_state != ManagerState::WaitingForLoginInfo)
+        fetchPresets(verbose);
+
+    if (!(m_state & ManagerState::NotReadyBit)) {
+        for (int i = 0; i < m_sessionCount; ++i) {
+            if (throttle)
+                pause(20);
+            SessionManager *session = m_slots[i].session;
+            if (session && session->isRunning())
+                stepSession(*session, m_slots[i].index, verbose);
+        }
+    }
+
+    if (verbose)
+        dumpFiles();
+    bool anyRunning = false;
+    for (const auto &session : m_sessions)
+        anyRunning = anyRunning || (session && session->isRunning());
+    return anyRunning;
+}
+
+void QueueManager::applyPendingRequests()
+{
+    std::string host;
+    bool hostChanged = false;
+    {
+        std::lock_guard<std::mutex> account(accountMutex);
+        if (m_hostPending) {
+            host = m_serviceAddress;
+            hostChanged = true;
+            m_hostPending = false;
+        }
+    }
+    if (hostChanged) {
+        // The address must be in place before a worker is asked to re-read it.
+        m_tokens->setHost(host);
+        for (const auto &session : m_sessions) {
+            if (session)
+                session->requestHostReset();
+        }
+    }
+    if (m_logoutPending.exchange(false))
+        applyLogout();
+}
+
+void QueueManager::applyLogout()
+{
+    // A log-in that was under way when the user logged out may have stored a
+    // new token since; no pass is running now, so this one sticks.
+    m_tokens->clearToken();
+    std::lock_guard<std::mutex> files(filesMutex);
+    for (const auto &file : m_files) {
+        if (file->state() == FileState::Running) {
+            file->setState(FileState::Waiting);
+            file->setDetails(std::string());
+        }
+    }
+    for (const auto &session : m_sessions) {
+        if (!session)
+            continue;
+        const qint32 itemId = session->queueItemId();
+        const QueuedFile *file = itemId != 0 ? findLocked(itemId) : nullptr;
+        if (file) {
+            // A file in a local stage keeps its session: the session does no
+            // service work for it now, and forgetting the binding would leave
+            // the file in that stage for good.
+            const int state = file->state();
+            if (state == FileState::PreProcessing || state == FileState::PostProcessing)
+                continue;
+        }
+        if (itemId != 0)
+            session->cancel();
+        session->resetToWaiting(true);
+    }
+}
+
+void QueueManager::stopSessionThreads(bool throttle)
+{
+    for (const auto &session : m_sessions) {
+        if (throttle)
+            pause(20);
+        if (session && session->isRunning())
+            session->stopThread(true, false);
+    }
+}
+
+void QueueManager::logIn(bool verbose)
+{
+    if (verbose)
+        std::cout << "Logging in..." << std::endl;
+    std::string userName;
+    std::string password;
+    {
+        std::lock_guard<std::mutex> account(accountMutex);
+        userName = m_userName;
+        password = m_password;
+    }
+    std::string error;
+    if (m_tokens->login(userName, password, error)) {
+        m_state = ManagerState::Running;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(loginErrorMutex);
+        m_loginError = error;
+    }
+    m_state = ManagerState::WaitingForLoginInfo;
+}
+
+void QueueManager::fetchPresets(bool verbose)
+{
+    if (verbose)
+        std::cout << "Getting presets" << std::endl;
+    {
+        std::lock_guard<std::mutex> account(accountMutex);
+        if (!m_presets.empty())
+            return;
+    }
+    SessionManager *first = m_slots[0].session;
+    if (m_sessionCount < 1 || !first)
+        return;
+    m_state = ManagerState::GettingPresets;
+    std::vector<std::string> list;
+    if (!first->copyPresets(list))
+        return; // not fetched yet; asked again next pass
+    if (list.empty()) {
+        m_state = ManagerState::Error;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> account(accountMutex);
+        m_presets = list;
+        m_lastPreset = list.front();
+    }
+    m_state = ManagerState::Running;
+}
+
+void QueueManager::stepSession(SessionManager &session, int index, bool verbose)
+{
+    qint32 state = 0;
+    if (!session.getState(state))
+        return;
+    if (verbose) {
+        std::string text;
+        session.stateText(text);
+        std::cout << "Session: " << index << " ." << text << std::endl;
+        std::cout << "Prev error: " << index << " ." << session.lastMessage() << std::endl;
+    }
+    std::lock_guard<std::mutex> files(filesMutex);
+    switch (state) {
+    case SessionManager::WaitingForInput: onWaitingForInput(session); break;
+    case SessionManager::ResultReady: onJobReady(session); break;
+    case SessionManager::LastRequestFailed: onSessionError(session); break;
+    default: onBusy(session); break;
+    }
+}
+
+void QueueManager::onWaitingForInput(SessionManager &session)
+{
+    const qint32 itemId = session.queueItemId();
+    if (itemId == 0) {
+        for (const auto &file : m_files) {
+            if (file->state() == FileState::Waiting) {
+                file->sessionId = session.workerId();
+                session.setQueueItemId(file->fileId);
+                file->setState(FileState::PreProcessing);
+                return;
+            }
+        }
+        return;
+    }
+
+    QueuedFile *file = findLocked(itemId);
+    const int state = file ? file->state() : 0;
+    // Handed over on an earlier pass; the worker starts the upload on its
+    // next step, which may come after this pass.
+    if (state == FileState::Running)
+        return;
+    if (state != FileState::PreProcessing) {
+        qCDebug(lcQueue) << "Error adquiriendo el archivo en preprocessing";
+        session.resetToWaiting(true);
+        return;
+    }
+    if (!file->preDone)
+        return;
+    if (file->preProcessingStatus == 3) {
+        file->fail(true);
+        session.resetToWaiting(true);
+        return;
+    }
+    file->setState(FileState::Running);
+    if (session.selectPreset(file->preset)) {
+        session.setFiles(file->source(), file->destination());
+        file->setErrorMessage(std::string());
+    } else {
+        file->fail("Invalid preset", false);
+        session.resetToWaiting(true);
+    }
+}
+
+void QueueManager::onJobReady(SessionManager &session)
+{
+    QueuedFile *file = findLocked(session.queueItemId());
+    if (!file) {
+        // Removed while the session worked on it: nobody else would ever
+        // collect this session.
+        session.resetToWaiting(true);
+        return;
+    }
+    switch (file->state()) {
+    case FileState::Running:
+        file->setDestination(session.resultPath());
+        file->setState(FileState::PostProcessing);
+        break;
+    case FileState::PostProcessing:
+        if (!file->postDone)
+            return;
+        file->setState(FileState::Done);
+        session.resetToWaiting(true);
+        break;
+    default:
+        // Paused, cancelled or resubmitted meanwhile: the result is not for
+        // this file's current round, so it is not reported as done.
+        session.resetToWaiting(true);
+        break;
+    }
+}
+
+void QueueManager::onSessionError(SessionManager &session)
+{
+    if (QueuedFile *file = findLocked(session.queueItemId()))
+        file->fail(session.lastMessage(), session.resubmittable());
+    session.resetToWaiting(true);
+}
+
+void QueueManager::onBusy(SessionManager &session)
+{
+    const qint32 itemId = session.queueItemId();
+    if (itemId == 0)
+        return; // still signing in or fetching presets
+    QueuedFile *file = findLocked(itemId);
+    if (!file || file->state() == FileState::Paused || file->state() == FileState::Canceled) {
+        session.cancel();
+        session.resetToWaiting(true);
+        return;
+    }
+    std::string text;
+    if (session.stateText(text))
+        file->setDetails(text);
+}
+
+void QueueManager::dumpFiles() const
+{
+    std::cout << "\nFiles in queue:\n";
+    std::lock_guard<std::mutex> files(filesMutex);
+    for (const auto &file : m_files)
+        std::cout << file->dumpText() << "\n";
+    std::cout << std::flush;
+}

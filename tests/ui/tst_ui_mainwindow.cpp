@@ -1,0 +1,640 @@
+#include "devservicefixture.h"
+#include "encoderlistview.h"
+#include "mainwindow.h"
+#include "queuefilewidget.h"
+#include "queuemanager.h"
+#include "queuestates.h"
+#include "settings.h"
+#include "webapi.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QPointer>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+// The main window with a real queue manager; sessions (and the development
+// service) only where the test is about talking to the service.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void form_objectsTextsAndHiddenTestButtons_data();
+    void form_objectsTextsAndHiddenTestButtons();
+    void form_menusInOrder();
+    void init_statusTrayTimersHeadersTitle();
+    void init_titleWithoutVersionWhenSwitchedOff();
+    void statusLine_data();
+    void statusLine();
+    void statusTick_httpsShowsCreditHttpDoesNot();
+    void close_hideWhenClosedKeepsRunningInTrayQuitEnds();
+    void close_withoutTrayClosesEvenWithHideWhenClosed();
+    void contextMenu_data();
+    void contextMenu();
+    void contextMenu_unknownFileShowsNothing();
+    void contextMenuActions_pauseAndResume();
+    void contextMenuActions_resubmitError();
+    void contextMenuActions_removeTakesCardAndFile();
+    void contextMenuActions_openPaths();
+    void doubleClick_opensSourceOrResult();
+    void registerOwnOutput_onePlaceholderInHoldingFolder();
+    void fileAddedCallback_registersDestination();
+    void destructor_savesSettingsAndStopsQueue();
+    void destructor_withoutInitSavesNothing();
+    void queueTick_neverWaitsAndRunsOnePassAtATime();
+    void signsInAgainstServiceAndShowsRunning();
+
+private:
+    void makeWindow();
+    QueuedFile *addFile(const QString &name);
+    QString settingsPath() const { return m_config->path() + QStringLiteral("/Brivasto desktop/settings.xml"); }
+
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<QTemporaryDir> m_files;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<QueueManager> m_queue;
+    std::unique_ptr<MainWindow> m_window;
+    QStringList m_opened;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
+    // Pool threads end as soon as their pass is done, so none is left over
+    // from an earlier test when a test starts the service child process:
+    // ThreadSanitizer loses track of threads that live across a fork.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
+}
+
+void TestMainWindow::init()
+{
+    m_config = std::make_unique<QTemporaryDir>();
+    m_files = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_config->isValid() && m_files->isValid());
+    // The configuration folder follows XDG_CONFIG_HOME on every call.
+    qputenv("XDG_CONFIG_HOME", m_config->path().toLocal8Bit());
+    m_settings = std::make_unique<Settings>();
+    m_queue = std::make_unique<QueueManager>();
+    m_opened.clear();
+}
+
+void TestMainWindow::cleanup()
+{
+    m_window.reset();
+    m_queue.reset();
+    m_settings.reset();
+}
+
+void TestMainWindow::makeWindow()
+{
+    m_window = std::make_unique<MainWindow>();
+    m_window->openInFileManager = [this](const QString &path) { m_opened << path; };
+    m_window->setSettings(m_settings.get());
+    m_window->setQueueManager(m_queue.get());
+}
+
+QueuedFile *TestMainWindow::addFile(const QString &name)
+{
+    const QString source = m_files->filePath(name);
+    QFile file(source);
+    if (!file.open(QIODevice::WriteOnly))
+        return nullptr;
+    file.write("RIFF");
+    file.close();
+    return m_queue->addFileToQueue(source, 10, m_files->filePath(QStringLiteral("out-") + name),
+                                   QStringLiteral("101: Voice: clean"), FileOptions());
+}
+
+void TestMainWindow::form_objectsTextsAndHiddenTestButtons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hidden");
+    const auto row = [](const char *name, const char *text, bool hidden = false) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text) << hidden;
+    };
+    row("actionAdd_file_to_queue", "Add file to queue");
+    row("actionSetup", "Setup");
+    row("actionQuit", "Quit");
+    row("actionClear_done_error", "Clear done/error");
+    row("actionAbout", "About");
+    row("actionLog_in", "Log in");
+    row("actionLog_out", "Log out");
+    row("actionResubmit_files_with_errors", "Resubmit files with errors");
+    row("actionMP3_Encoder", "MP3 Encoder");
+    row("actionLoudness_normalizer", "Loudness normalizer");
+    row("btnAddSingleFile", "Add file");
+    row("btnAddFile_Test", "Add file (quick test)", true);
+    row("btnTestWizard", "Open folder wizard", true);
+    row("btnTest1", "Test 1", true);
+    row("btnTest2", "Test 2", true);
+    row("lblNewVersion", "-");
+}
+
+void TestMainWindow::form_objectsTextsAndHiddenTestButtons()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(bool, hidden);
+    MainWindow window;
+    QObject *object = window.findChild<QObject *>(name);
+    QVERIFY2(object, qPrintable(name));
+    QCOMPARE(object->property("text").toString(), text);
+    if (auto *widget = qobject_cast<QWidget *>(object))
+        QCOMPARE(widget->isHidden(), hidden);
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("Brivasto desktop"));
+    QCOMPARE(window.size(), QSize(826, 504));
+    QVERIFY(!window.windowIcon().isNull());
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    QVERIFY(tabs);
+    QCOMPARE(tabs->currentIndex(), 3);
+    QCOMPARE(tabs->count(), 4);
+    const QStringList titles{QStringLiteral("Done"), QStringLiteral("Error"), QStringLiteral("Video tasks"),
+                             QStringLiteral("Audio encoder")};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(tabs->tabText(i), titles.at(i));
+    for (const char *layout : {"verticalLayout", "verticalLayoutDone", "verticalLayoutError"})
+        QVERIFY2(window.findChild<QVBoxLayout *>(QLatin1String(layout)), layout);
+    QCOMPARE(window.findChild<QTreeWidget *>(QStringLiteral("videoTree"))->columnCount(), 4);
+    QVERIFY(window.findChild<EncoderListView *>(QStringLiteral("encoderList")));
+}
+
+void TestMainWindow::form_menusInOrder()
+{
+    MainWindow window;
+    QStringList menus;
+    QStringList contents;
+    for (QAction *menuAction : window.menuBar()->actions()) {
+        menus << menuAction->text();
+        QStringList items;
+        for (QAction *item : menuAction->menu()->actions())
+            items << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        contents << items.join(QLatin1Char('|'));
+    }
+    QCOMPARE(menus, (QStringList{"File", "Queue", "Account", "Tools", "Help"}));
+    QCOMPARE(contents, (QStringList{"Add file to queue|-|Setup|-|Quit", "Clear done/error|-|Resubmit files with errors",
+                                    "Log in|Log out", "MP3 Encoder|Loudness normalizer", "About"}));
+}
+
+void TestMainWindow::init_statusTrayTimersHeadersTitle()
+{
+    makeWindow();
+    m_window->init();
+    QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Initializing"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Brivasto desktop (v0.9.9.8)"));
+    QVERIFY(m_window->acceptDrops());
+
+    QList<int> intervals;
+    for (QTimer *timer : m_window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QVERIFY(timer->isActive());
+        intervals << timer->interval();
+    }
+    std::sort(intervals.begin(), intervals.end());
+    QCOMPARE(intervals, (QList<int>{100, 1000, 1000, 1000, 1000}));
+
+    QTreeWidgetItem *header = m_window->findChild<QTreeWidget *>(QStringLiteral("videoTree"))->headerItem();
+    QCOMPARE(header->text(0), QStringLiteral("Video name"));
+    QCOMPARE(header->text(1), QStringLiteral("Path"));
+    QCOMPARE(header->text(2), QStringLiteral("Status"));
+    QCOMPARE(header->text(3), QStringLiteral("Result"));
+
+    QVERIFY(m_window->findChild<QSystemTrayIcon *>());
+}
+
+void TestMainWindow::init_titleWithoutVersionWhenSwitchedOff()
+{
+    m_settings->showVersionInTitle = false;
+    makeWindow();
+    m_window->init();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Brivasto desktop"));
+}
+
+void TestMainWindow::statusLine_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("loginError");
+    QTest::addColumn<float>("credit");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expected");
+
+    const QString https = QStringLiteral("https://api.example.test");
+    const QString http = QStringLiteral("http://127.0.0.1:8080");
+    QTest::newRow("https, no credit yet") << 1 << QString() << -1.0f << https
+                                          << QStringLiteral("Running - Credit: Waiting for file submission");
+    QTest::newRow("http: state alone") << 1 << QString() << 25.0f << http << QStringLiteral("Running");
+    QTest::newRow("credit rounded to cents") << 1 << QString() << 12.3456f << https
+                                             << QStringLiteral("Running - Credit: 12.35");
+    QTest::newRow("zero credit is a number") << 1 << QString() << 0.0f << https
+                                             << QStringLiteral("Running - Credit: 0");
+    QTest::newRow("waiting for login shows the error")
+        << 1027 << QStringLiteral("Can't log in: Invalid username/password (401)") << -1.0f << http
+        << QStringLiteral("Can't log in: Invalid username/password (401)");
+    QTest::newRow("waiting for login, no attempt yet") << 1027 << QString() << -1.0f << https
+                                                       << QStringLiteral(" - Credit: Waiting for file submission");
+}
+
+void TestMainWindow::statusLine()
+{
+    QFETCH(int, state);
+    QFETCH(QString, loginError);
+    QFETCH(float, credit);
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+    const QString name = QString::fromUtf8(QueueManager::managerStateName(state));
+    QCOMPARE(MainWindow::statusLineText(state, name, loginError, credit, address), expected);
+}
+
+void TestMainWindow::statusTick_httpsShowsCreditHttpDoesNot()
+{
+    makeWindow();
+    m_window->init();
+    m_queue->setServiceAddress("https://127.0.0.1:9");
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "tmr_windowStatus_Tick"));
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Initializing - Credit: Waiting for file submission"));
+    m_queue->setServiceAddress("http://127.0.0.1:9");
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "tmr_windowStatus_Tick"));
+    QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Initializing"));
+}
+
+// Runs the application's event loop until it quits by itself (0) or the
+// time is up (7): whether closing the window ended the program.
+static int runUntilQuitOr(int milliseconds, const std::function<void()> &action)
+{
+    QTimer::singleShot(0, qApp, action);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    limit.start(milliseconds);
+    return QApplication::exec();
+}
+
+void TestMainWindow::close_hideWhenClosedKeepsRunningInTrayQuitEnds()
+{
+    m_settings->hideWhenClosed = true;
+    makeWindow();
+    m_window->trayAvailable = [] { return true; };
+    m_window->init();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    QCOMPARE(runUntilQuitOr(1000, [this] { m_window->close(); }), 7);
+    QVERIFY(m_window->isHidden());
+    QVERIFY(m_window->findChild<QSystemTrayIcon *>()->isVisible());
+
+    // The tray icon's double click brings it back.
+    m_window->on_trayicon_activated(QSystemTrayIcon::Trigger);
+    QVERIFY(m_window->isHidden());
+    m_window->on_trayicon_activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(m_window->isVisible());
+
+    QAction *quit = m_window->findChild<QAction *>(QStringLiteral("actionQuit"));
+    QCOMPARE(runUntilQuitOr(10000, [quit] { quit->trigger(); }), 0);
+    QVERIFY(m_window->isHidden());
+}
+
+void TestMainWindow::close_withoutTrayClosesEvenWithHideWhenClosed()
+{
+    m_settings->hideWhenClosed = true;
+    makeWindow();
+    m_window->trayAvailable = [] { return false; };
+    m_window->init();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(runUntilQuitOr(10000, [this] { m_window->close(); }), 0);
+    QVERIFY(m_window->isHidden());
+}
+
+struct MenuExpectation
+{
+    bool pause;
+    QString pauseText;
+    bool output;
+    bool submit;
+    QString submitText;
+    bool remove;
+    QString removeText;
+};
+Q_DECLARE_METATYPE(MenuExpectation)
+
+void TestMainWindow::contextMenu_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("resubmittable");
+    QTest::addColumn<MenuExpectation>("expected");
+    const QString none;
+    QTest::newRow("Waiting") << int(FileState::Waiting) << false
+                             << MenuExpectation{true, "Pause", false, false, none, true, "Cancel"};
+    QTest::newRow("Paused") << int(FileState::Paused) << false
+                            << MenuExpectation{true, "Resume", false, false, none, true, "Cancel"};
+    QTest::newRow("Pre processing") << int(FileState::PreProcessing) << false
+                                    << MenuExpectation{false, none, false, false, none, false, none};
+    QTest::newRow("Running") << int(FileState::Running) << false
+                             << MenuExpectation{false, none, false, false, none, false, none};
+    QTest::newRow("Post processing") << int(FileState::PostProcessing) << false
+                                     << MenuExpectation{false, none, false, false, none, false, none};
+    QTest::newRow("Done") << int(FileState::Done) << false
+                          << MenuExpectation{false, none, true, true, "Submit with another preset", true,
+                                             "Remove from list"};
+    QTest::newRow("Error, resubmittable")
+        << int(FileState::Error) << true
+        << MenuExpectation{false, none, false, true, "Submit again", true, "Remove from list"};
+    QTest::newRow("Error, final") << int(FileState::Error) << false
+                                  << MenuExpectation{false, none, false, false, none, true, "Remove from list"};
+    QTest::newRow("Canceled") << int(FileState::Canceled) << false
+                              << MenuExpectation{false, none, false, true, "Submit again", true,
+                                                 "Remove from list"};
+}
+
+void TestMainWindow::contextMenu()
+{
+    QFETCH(int, state);
+    QFETCH(bool, resubmittable);
+    QFETCH(MenuExpectation, expected);
+    makeWindow();
+    m_window->init();
+    QueuedFile *file = addFile(QStringLiteral("a.wav"));
+    QVERIFY(file);
+    file->setState(state);
+    file->setResubmittable(resubmittable);
+
+    QueueFileWidget *card = m_window->createQueueFileWidget(file->fileId);
+    // Start from a card whose items say the opposite, so every item is set.
+    card->outputItem.visible = !expected.output;
+    card->sourceItem.visible = false;
+    bool show = false;
+    Q_EMIT card->queueFileContextMenuShow(card, file->fileId, show);
+    QVERIFY(show);
+    QVERIFY(card->sourceItem.visible);
+    QCOMPARE(card->sourceItem.text, QStringLiteral("Go to source audio"));
+    QCOMPARE(card->outputItem.visible, expected.output);
+    QCOMPARE(card->outputItem.text, QStringLiteral("Go to processed audio"));
+    QCOMPARE(card->pauseItem.visible, expected.pause);
+    if (expected.pause)
+        QCOMPARE(card->pauseItem.text, expected.pauseText);
+    QCOMPARE(card->submitItem.visible, expected.submit);
+    if (expected.submit)
+        QCOMPARE(card->submitItem.text, expected.submitText);
+    QCOMPARE(card->removeItem.visible, expected.remove);
+    if (expected.remove)
+        QCOMPARE(card->removeItem.text, expected.removeText);
+}
+
+void TestMainWindow::contextMenu_unknownFileShowsNothing()
+{
+    makeWindow();
+    m_window->init();
+    QueueFileWidget *card = m_window->createQueueFileWidget(999999);
+    bool show = true;
+    Q_EMIT card->queueFileContextMenuShow(card, 999999, show);
+    QVERIFY(!show);
+}
+
+void TestMainWindow::contextMenuActions_pauseAndResume()
+{
+    makeWindow();
+    m_window->init();
+    QueuedFile *file = addFile(QStringLiteral("p.wav"));
+    QVERIFY(file);
+    QueueFileWidget *card = m_window->createQueueFileWidget(file->fileId);
+    Q_EMIT card->queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuPause"));
+    QCOMPARE(file->state(), int(FileState::Paused));
+    Q_EMIT card->queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuPause"));
+    QCOMPARE(file->state(), int(FileState::Waiting));
+    // A file that a stage owns is not paused.
+    file->setState(FileState::Running);
+    Q_EMIT card->queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuPause"));
+    QCOMPARE(file->state(), int(FileState::Running));
+}
+
+void TestMainWindow::contextMenuActions_resubmitError()
+{
+    makeWindow();
+    m_window->init();
+    QueuedFile *file = addFile(QStringLiteral("e.wav"));
+    QVERIFY(file);
+    file->setErrorMessage("500 - Internal Server Error");
+    file->setResubmittable(true);
+    file->setState(FileState::Error);
+    file->preProcessingStatus = 3;
+    QueueFileWidget *card = m_window->createQueueFileWidget(file->fileId);
+    Q_EMIT card->queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuReSubmit"));
+    QCOMPARE(file->state(), int(FileState::Waiting));
+    QCOMPARE(file->errorMessage(), std::string());
+    QCOMPARE(file->preProcessingStatus.load(), 0);
+
+    // A finished file is left as it is.
+    file->setState(FileState::Done);
+    Q_EMIT card->queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuReSubmit"));
+    QCOMPARE(file->state(), int(FileState::Done));
+}
+
+void TestMainWindow::contextMenuActions_removeTakesCardAndFile()
+{
+    makeWindow();
+    m_window->init();
+    QueuedFile *file = addFile(QStringLiteral("r.wav"));
+    QVERIFY(file);
+    const int id = file->fileId;
+    QPointer<QueueFileWidget> card = m_window->createQueueFileWidget(id);
+    m_window->findChild<QVBoxLayout *>(QStringLiteral("verticalLayoutDone"))->addWidget(card);
+    file->setState(FileState::Done);
+
+    Q_EMIT card->queueFileContextMenuClicked(card, id, QStringLiteral("mnuRemove"));
+    QVERIFY(!m_queue->findFile(id));
+    QVERIFY(!m_window->findQueueWidget(id));
+    QVERIFY(card->isHidden());
+    QCOMPARE(m_window->findChild<QVBoxLayout *>(QStringLiteral("verticalLayoutDone"))->count(), 0);
+    QTRY_VERIFY(card.isNull()); // deleted later, after the menu that asked
+}
+
+void TestMainWindow::contextMenuActions_openPaths()
+{
+    makeWindow();
+    m_window->init();
+    QueuedFile *file = addFile(QStringLiteral("o.wav"));
+    QVERIFY(file);
+    const QString source = QString::fromStdString(file->source());
+    QueueFileWidget *card = m_window->createQueueFileWidget(file->fileId);
+    file->setState(FileState::Done);
+    file->setDestination(std::string());
+    file->additionalOutputs = {"/x/first.wav", "/x/second.wav"};
+
+    Q_EMIT card->queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuOpenInput"));
+    Q_EMIT card->queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuOpenOutput"));
+    QCOMPARE(m_opened, (QStringList{source, QStringLiteral("/x/first.wav")}));
+}
+
+void TestMainWindow::doubleClick_opensSourceOrResult()
+{
+    makeWindow();
+    m_window->init();
+    QueuedFile *file = addFile(QStringLiteral("d.wav"));
+    QVERIFY(file);
+    const QString source = QString::fromStdString(file->source());
+    const QString destination = QString::fromStdString(file->destination());
+
+    m_window->queueFileClick(file->fileId, Qt::LeftButton, true);
+    m_window->queueFileClick(file->fileId, Qt::LeftButton, false); // single click: nothing
+    m_window->queueFileClick(file->fileId, Qt::RightButton, true); // right button: nothing
+    file->setState(FileState::Done);
+    m_window->queueFileClick(file->fileId, Qt::LeftButton, true);
+    file->setDestination(std::string());
+    file->additionalOutputs = {"/x/first.wav", "/x/last.wav"};
+    m_window->queueFileClick(file->fileId, Qt::LeftButton, true);
+    QCOMPARE(m_opened, (QStringList{source, destination, QStringLiteral("/x/last.wav")}));
+}
+
+void TestMainWindow::registerOwnOutput_onePlaceholderInHoldingFolder()
+{
+    const QString watched = m_files->filePath(QStringLiteral("watched"));
+    const QString other = m_files->filePath(QStringLiteral("other"));
+    QVERIFY(QDir().mkpath(watched + QStringLiteral("/sub")) && QDir().mkpath(other));
+    ScanPath first;
+    first.path = watched;
+    ScanPath second;
+    second.path = other;
+    m_settings->addScanPath(first);
+    m_settings->addScanPath(second);
+    makeWindow();
+
+    const QString output = watched + QStringLiteral("/result-Voice.wav");
+    m_window->registerOwnOutput(output);
+    m_window->registerOwnOutput(output);                               // twice: still one
+    m_window->registerOwnOutput(watched + QStringLiteral("/sub/x.wav")); // a subfolder is not the folder
+
+    const std::vector<ScanPath> paths = m_settings->scanPathsCopy();
+    QCOMPARE(paths.at(0).scannedFiles.size(), size_t(1));
+    const ScannedFile &placeholder = paths.at(0).scannedFiles.front();
+    QCOMPARE(placeholder.filePath, QDir::toNativeSeparators(output));
+    QCOMPARE(placeholder.fileSize, -1);
+    QVERIFY(placeholder.MD5.empty());
+    QVERIFY(paths.at(1).scannedFiles.empty());
+}
+
+void TestMainWindow::fileAddedCallback_registersDestination()
+{
+    ScanPath watched;
+    watched.path = m_files->path();
+    m_settings->addScanPath(watched);
+    makeWindow();
+    m_window->init();
+    QueuedFile *file = addFile(QStringLiteral("cb.wav"));
+    QVERIFY(file);
+    const std::vector<ScanPath> paths = m_settings->scanPathsCopy();
+    QCOMPARE(paths.at(0).scannedFiles.size(), size_t(1));
+    QCOMPARE(paths.at(0).scannedFiles.front().filePath, QString::fromStdString(file->destination()));
+}
+
+void TestMainWindow::destructor_savesSettingsAndStopsQueue()
+{
+    m_settings->wUsername = "someone@brivasto.test";
+    makeWindow();
+    m_window->init();
+    m_queue->setServiceAddress("https://127.0.0.1:9");
+    QVERIFY(!QFile::exists(settingsPath())); // the folder does not exist yet either
+    m_window.reset();
+
+    QFile saved(settingsPath());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray xml = saved.readAll();
+    QVERIFY(xml.contains("<apiURL>https://127.0.0.1:9</apiURL>"));
+    QVERIFY(xml.contains("<wUsername>someone@brivasto.test</wUsername>"));
+    QCOMPARE(m_settings->apiURL, std::string("https://127.0.0.1:9"));
+    QCOMPARE(m_queue->state(), int(ManagerState::Finished));
+}
+
+void TestMainWindow::destructor_withoutInitSavesNothing()
+{
+    makeWindow();
+    m_window.reset();
+    QVERIFY(!QFile::exists(settingsPath()));
+}
+
+void TestMainWindow::queueTick_neverWaitsAndRunsOnePassAtATime()
+{
+    DevServiceFixture service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    QVERIFY(service.addFault(QStringLiteral("kind=hang,endpoint=login,count=1")));
+    QVERIFY(m_queue->createSessions(service.httpUrl().toStdString(), 1));
+    m_settings->wUsername = "test@brivasto.test";
+    m_settings->wPassword = "secret";
+    makeWindow();
+    m_window->init();
+
+    // The first tick starts a pass that hangs in the log-in; the ticks that
+    // follow return at once and start no second pass.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(QMetaObject::invokeMethod(m_window.get(), "tmr_queueManager_Tick"));
+        QTest::qWait(100);
+    }
+    QVERIFY2(clock.elapsed() < 10000, "the tick waited for the pass");
+    QTRY_COMPARE(service.requestCount(QStringLiteral("login")), 1);
+    QTest::qWait(300);
+    QCOMPARE(service.requestCount(QStringLiteral("login")), 1);
+
+    // Ending the service ends the hanging request, so the shutdown is quick.
+    service.stop();
+    m_window.reset();
+}
+
+void TestMainWindow::signsInAgainstServiceAndShowsRunning()
+{
+    DevServiceFixture::Options options;
+    options.http = false;
+    options.https = true;
+    DevServiceFixture service(options);
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    // Peer verification stays on; the service's own CA is trusted.
+    QVERIFY(WebAPI::initTls(service.certificatePath()));
+    QVERIFY(m_queue->createSessions(service.httpsUrl().toStdString(), 1));
+    m_settings->wUsername = "test@brivasto.test";
+    m_settings->wPassword = "secret";
+    makeWindow();
+    m_window->init();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->statusBar()->currentMessage(),
+                              QStringLiteral("Running - Credit: Waiting for file submission"), 20000);
+    QVERIFY(m_queue->isLoggedIn());
+
+    // The Account menu offers the log-out now, not the log-in.
+    QMenu *account = m_window->findChild<QMenu *>(QStringLiteral("menuAccount"));
+    m_window->on_menuBar_hovered(account->menuAction());
+    QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actionLog_in"))->isEnabled());
+    QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actionLog_out"))->isEnabled());
+
+    m_window->findChild<QAction *>(QStringLiteral("actionLog_out"))->trigger();
+    QVERIFY(m_settings->wPassword.empty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_queue->state(), int(ManagerState::WaitingForLoginInfo), 10000);
+    QVERIFY(!m_queue->isLoggedIn());
+    m_window->on_menuBar_hovered(account->menuAction());
+    QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actionLog_in"))->isEnabled());
+    QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actionLog_out"))->isEnabled());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_ui_mainwindow.moc"

@@ -1,0 +1,307 @@
+#include "appconfig.h"
+#include "devservicefixture.h"
+#include "dlglogin.h"
+#include "mainwindow.h"
+#include "memorycredentialstore.h"
+#include "queuemanager.h"
+#include "queuestates.h"
+#include "settings.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+// The start-up wiring, in this process (with the real dialogs answered by a
+// watcher) and as the real program, ended by SIGTERM the way a desktop
+// session ends it.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void rememberedPassword_showsWindowWithoutLogin();
+    void cancelledLogin_noWindowAndSettingsUntouched();
+    void acceptedLogin_storesUserAndRememberedPassword();
+    void failedTokenProbe_showsErrorAndStops();
+    void initialization_oneSessionForSettledAddress();
+    void serviceCertificates_trustedOnlyFromAPemFile();
+    void program_sigtermDuringLoginExitsMinusOneWritingNothing();
+    void program_sigtermWithWindowSavesSettingsAndExitsNormally();
+
+private:
+    QString settingsPath() const { return m_config->path() + QStringLiteral("/Brivasto desktop/settings.xml"); }
+    void writeSettingsFile(const QByteArray &xml);
+    // Calls handler with every modal widget that opens until stopped.
+    void watchModal(const std::function<void(QWidget *)> &handler);
+    // Starts the real program in a folder of its own, waits for "Main
+    // window ready", sends SIGTERM and returns the exit code.
+    int runProgramAndTerminate(const QString &hostLine);
+
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<QTimer> m_modalWatch;
+};
+
+void TestStartup::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
+}
+
+void TestStartup::init()
+{
+    m_config = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_config->isValid());
+    qputenv("XDG_CONFIG_HOME", m_config->path().toLocal8Bit());
+}
+
+void TestStartup::cleanup()
+{
+    m_modalWatch.reset();
+}
+
+void TestStartup::writeSettingsFile(const QByteArray &xml)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(settingsPath()).path()));
+    QFile file(settingsPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(xml);
+}
+
+void TestStartup::watchModal(const std::function<void(QWidget *)> &handler)
+{
+    m_modalWatch = std::make_unique<QTimer>();
+    connect(m_modalWatch.get(), &QTimer::timeout, this, [handler] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            handler(modal);
+    });
+    m_modalWatch->start(50);
+}
+
+void TestStartup::rememberedPassword_showsWindowWithoutLogin()
+{
+    Settings settings;
+    settings.wUsername = "test@brivasto.test";
+    settings.wPassword = "secret";
+    QueueManager queue;
+    bool dialogShown = false;
+    watchModal([&](QWidget *modal) {
+        dialogShown = true;
+        modal->close(); // never block the test, fail it instead
+    });
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue);
+    QVERIFY(!dialogShown);
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    destroyMainWindow(window);
+    QVERIFY(!window);
+}
+
+void TestStartup::cancelledLogin_noWindowAndSettingsUntouched()
+{
+    const QByteArray original = "<?xml version=\"1.0\"?>\n<Settings><wUsername>stored@brivasto.test</wUsername>"
+                                "<hideWhenClosed>true</hideWhenClosed></Settings>\n";
+    writeSettingsFile(original);
+    const QDateTime modified = QFileInfo(settingsPath()).lastModified();
+    Settings settings;
+    settings.setCredentialStore(std::make_unique<MemoryCredentialStore>());
+    QVERIFY(settings.loadSettings(appconfig::settingsFilePath()));
+    QueueManager queue;
+
+    QString shownUser;
+    watchModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<dlgLogin *>(modal);
+        if (!dialog)
+            return;
+        shownUser = dialog->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->text();
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    });
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue);
+    QVERIFY(!window);
+    QCOMPARE(shownUser, QStringLiteral("stored@brivasto.test"));
+
+    QFile file(settingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), original);
+    QCOMPARE(QFileInfo(settingsPath()).lastModified(), modified);
+    QCOMPARE(QDir(QFileInfo(settingsPath()).path()).entryList(QDir::Files), QStringList{"settings.xml"});
+}
+
+void TestStartup::acceptedLogin_storesUserAndRememberedPassword()
+{
+    DevServiceFixture service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    Settings settings;
+    QueueManager queue;
+    QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
+
+    bool answered = false;
+    watchModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<dlgLogin *>(modal);
+        if (!dialog || answered)
+            return;
+        answered = true;
+        dialog->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->setText(QStringLiteral("test@brivasto.test"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("secret"));
+        dialog->findChild<QCheckBox *>(QStringLiteral("chkRemember"))->setChecked(true);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue);
+    QVERIFY(answered);
+    QVERIFY(window);
+    QCOMPARE(settings.wUsername, std::string("test@brivasto.test"));
+    QCOMPARE(settings.wPassword, std::string("secret"));
+    QVERIFY(settings.rememberPassword);
+    QVERIFY(queue.isLoggedIn());
+    destroyMainWindow(window);
+}
+
+void TestStartup::failedTokenProbe_showsErrorAndStops()
+{
+    Settings settings;
+    QueueManager queue;
+    QString title;
+    QString text;
+    watchModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
+    const auto failingProbe = [](std::string &probeText) {
+        probeText = "no token component";
+        return false;
+    };
+    QVERIFY(!initializeStartup(settings, queue, failingProbe));
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, QStringLiteral("Error loading token lib"));
+    QCOMPARE(queue.sessionCount(), 0);
+    QCOMPARE(queue.state(), int(ManagerState::Initializing));
+}
+
+void TestStartup::initialization_oneSessionForSettledAddress()
+{
+    writeSettingsFile("<?xml version=\"1.0\"?>\n<Settings><apiURL>http://127.0.0.1:9</apiURL></Settings>\n");
+    Settings settings;
+    QueueManager queue;
+    QVERIFY(initializeStartup(settings, queue));
+    QCOMPARE(defaultServiceUrl, std::string("http://127.0.0.1:9"));
+    QCOMPARE(queue.serviceAddress(), std::string("http://127.0.0.1:9"));
+    QCOMPARE(queue.sessionCount(), 1);
+    QCOMPARE(queue.state(), int(ManagerState::WaitingForLoginInfo));
+    queue.stop();
+}
+
+void TestStartup::serviceCertificates_trustedOnlyFromAPemFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(!trustServiceCertificates(dir.filePath(QStringLiteral("missing.pem"))));
+    QFile junk(dir.filePath(QStringLiteral("junk.pem")));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a certificate\n");
+    junk.close();
+    QVERIFY(!trustServiceCertificates(junk.fileName()));
+    QVERIFY(trustServiceCertificates(DevServiceFixture::fixtureCertificatePath()));
+}
+
+int TestStartup::runProgramAndTerminate(const QString &hostLine)
+{
+    QTemporaryDir work;
+    QTemporaryDir tmp;
+    if (!work.isValid() || !tmp.isValid())
+        return -1000;
+    QFile host(work.filePath(QStringLiteral("host.txt")));
+    if (!host.open(QIODevice::WriteOnly))
+        return -1000;
+    host.write(hostLine.toUtf8() + '\n');
+    host.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config->path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("brivasto.*.debug=true"));
+    // Its own single-instance key file, and no user keyring to write into.
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(work.path());
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(BRIVASTO_BINARY_DIR "/brivasto-desktop"), {});
+    if (!program.waitForStarted(10000))
+        return -1001;
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains("Main window ready") && clock.elapsed() < 30000
+           && program.state() == QProcess::Running) {
+        program.waitForReadyRead(200);
+        output += program.readAll();
+    }
+    if (!output.contains("Main window ready")) {
+        qWarning().noquote() << output;
+        program.kill();
+        program.waitForFinished();
+        return -1002;
+    }
+    QTest::qWait(500);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    if (!program.waitForFinished(30000)) {
+        program.kill();
+        program.waitForFinished();
+        return -1003;
+    }
+    output += program.readAll();
+    if (program.exitStatus() != QProcess::NormalExit) {
+        qWarning().noquote() << output;
+        return -1004;
+    }
+    return program.exitCode();
+}
+
+void TestStartup::program_sigtermDuringLoginExitsMinusOneWritingNothing()
+{
+    // No remembered password: the log-in dialog is up when SIGTERM comes.
+    QCOMPARE(runProgramAndTerminate(QStringLiteral("http://127.0.0.1:9")), 255);
+    QVERIFY(!QFile::exists(settingsPath()));
+}
+
+void TestStartup::program_sigtermWithWindowSavesSettingsAndExitsNormally()
+{
+    // A password from an older settings file counts as remembered, so the
+    // window comes up without the dialog. "secret" masked byte by byte.
+    QByteArray masked;
+    for (char c : QByteArray("secret"))
+        masked += QByteArray::number(uchar(c) ^ Settings::passwordMask, 16).rightJustified(2, '0');
+    writeSettingsFile("<?xml version=\"1.0\"?>\n<Settings><rememberPassword>true</rememberPassword>"
+                      "<wUsername>test@brivasto.test</wUsername><wPassword>"
+                      + masked + "</wPassword></Settings>\n");
+    QCOMPARE(runProgramAndTerminate(QStringLiteral("http://127.0.0.1:9")), 0);
+    QFile saved(settingsPath());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray xml = saved.readAll();
+    QVERIFY2(xml.contains("<apiURL>http://127.0.0.1:9</apiURL>"), xml.constData());
+    QVERIFY(xml.contains("<wUsername>test@brivasto.test</wUsername>"));
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_ui_startup.moc"
