@@ -194,7 +194,10 @@ std::string WebAPI::downloadResult(qint32 jobId, const std::string &targetPath)
     // catches a peer that announced more bytes than it sent.
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     if (announced.isValid() && announced.toLongLong() != sink.bytesWritten()) {
-        lastError = QStringLiteral(" - Incomplete download: %1 of %2 bytes")
+        // The status stays at the front, as on every other service failure.
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        lastError = QStringLiteral("%1 - Incomplete download: %2 of %3 bytes")
+                        .arg(status)
                         .arg(sink.bytesWritten())
                         .arg(announced.toLongLong());
         return std::string();
