@@ -58,7 +58,7 @@ void TestQueueSessions::initTestCase()
 
 void TestQueueSessions::init()
 {
-    QVERIFY(m_service.reset());
+    QVERIFY2(m_service.reset(), qPrintable(m_service.errorString()));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
