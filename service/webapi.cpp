@@ -289,6 +289,10 @@ void WebAPI::watchTransfer(QNetworkReply *reply)
 
 bool WebAPI::await(QNetworkReply *reply, bool cancellable, DownloadSink *sink)
 {
+    // The loop first: on a thread not started by QThread (the login dialog's
+    // worker) it is what gives the thread an event dispatcher, which the
+    // watchdog's timer needs.
+    QEventLoop loop;
     TransferWatchdog watchdog(reply, m_transferTimeoutMs, cancellable ? &abortRequested : nullptr);
     const auto successful = [reply] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -302,7 +306,6 @@ bool WebAPI::await(QNetworkReply *reply, bool cancellable, DownloadSink *sink)
                 reply->abort();
         });
     }
-    QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();

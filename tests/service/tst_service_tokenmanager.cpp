@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <thread>
+
 // Signing in through the token manager against the development service,
 // over HTTPS with its fixture certificate.
 class TestServiceTokenManager : public QObject
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void loginFailures();
     void disabledLoginSendsNothing();
     void loginFromAnotherThread();
+    void hangingLoginOnAPlainThreadTimesOut();
     void setHostAlwaysSignsOut();
     void connectionFailurePassesThrough();
     void testCall();
@@ -151,6 +154,24 @@ void TestServiceTokenManager::loginFromAnotherThread()
     QVERIFY2(ok, error.c_str());
     QVERIFY(tokens.hasToken());
     QVERIFY(tokens.login("test@brivasto.test", "secret", error));
+}
+
+void TestServiceTokenManager::hangingLoginOnAPlainThreadTimesOut()
+{
+    // The log-in dialog signs in from a std::thread, which has no event
+    // dispatcher until a loop makes one; the no-progress timeout must still
+    // end a log-in that is never answered.
+    QVERIFY(WebAPI::initTls(m_service.certificatePath()));
+    QVERIFY(m_service.addFault(QStringLiteral("kind=hang,endpoint=login")));
+    tokenManager tokens;
+    tokens.setHost(url());
+    tokens.api.setTransferTimeout(1000);
+    bool ok = true;
+    std::string error;
+    std::thread worker([&] { ok = tokens.login("test@brivasto.test", "secret", error); });
+    worker.join();
+    QVERIFY(!ok);
+    QVERIFY2(error.find("Transfer timed out") != std::string::npos, error.c_str());
 }
 
 void TestServiceTokenManager::setHostAlwaysSignsOut()
