@@ -37,7 +37,7 @@ private Q_SLOTS:
     void badControlRequests_areRefused();
     void expiredToken_isRefused();
     void commandLineFaults_areArmedFromTheStart();
-    void commandLineFaults_badSpecStopsTheStart();
+    void commandLineFaults_badRuleStopsTheStart();
 
 private:
     int readyJob(int presetId);
@@ -294,7 +294,7 @@ void TestDevServiceFaults::commandLineFaults_areArmedFromTheStart()
     QVERIFY(service.stop());
 }
 
-void TestDevServiceFaults::commandLineFaults_badSpecStopsTheStart()
+void TestDevServiceFaults::commandLineFaults_badRuleStopsTheStart()
 {
     DevServiceFixture::Options options;
     options.faults << QStringLiteral("kind=status,status=200");

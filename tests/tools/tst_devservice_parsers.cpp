@@ -54,8 +54,8 @@ private Q_SLOTS:
     void requestHead_data();
     void requestHead();
     void requestHead_waitsForCompleteHeadAndKeepsBody();
-    void faultSpecs_data();
-    void faultSpecs();
+    void faultRules_data();
+    void faultRules();
     void faultPlan_countsAndOrder();
 };
 
@@ -186,9 +186,9 @@ void TestDevServiceParsers::requestHead_waitsForCompleteHeadAndKeepsBody()
     QCOMPARE(buffer, QByteArray("{}GET"));
 }
 
-void TestDevServiceParsers::faultSpecs_data()
+void TestDevServiceParsers::faultRules_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("ruleText");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<QString>("endpoint");
     QTest::newRow("status") << "kind=status,endpoint=submit,status=503,count=2" << true << "submit";
@@ -204,14 +204,14 @@ void TestDevServiceParsers::faultSpecs_data()
     QTest::newRow("not key value") << "hang" << false << "";
 }
 
-void TestDevServiceParsers::faultSpecs()
+void TestDevServiceParsers::faultRules()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, ruleText);
     QFETCH(bool, valid);
     QFETCH(QString, endpoint);
     FaultRule rule;
     QString error;
-    QCOMPARE(FaultRule::fromSpec(spec, rule, error), valid);
+    QCOMPARE(FaultRule::fromText(ruleText, rule, error), valid);
     if (valid)
         QCOMPARE(rule.endpoint, endpoint);
     else
@@ -223,9 +223,9 @@ void TestDevServiceParsers::faultPlan_countsAndOrder()
     FaultPlan plan;
     FaultRule twice, always, drop;
     QString error;
-    QVERIFY(FaultRule::fromSpec("kind=status,endpoint=job,status=503,count=2", twice, error));
-    QVERIFY(FaultRule::fromSpec("kind=malformed,endpoint=any", always, error));
-    QVERIFY(FaultRule::fromSpec("kind=drop-upload,after=100,count=1", drop, error));
+    QVERIFY(FaultRule::fromText("kind=status,endpoint=job,status=503,count=2", twice, error));
+    QVERIFY(FaultRule::fromText("kind=malformed,endpoint=any", always, error));
+    QVERIFY(FaultRule::fromText("kind=drop-upload,after=100,count=1", drop, error));
     plan.add(drop);
     plan.add(twice);
     plan.add(always);

@@ -11,19 +11,19 @@ QJsonObject Account::toJson() const
             {QStringLiteral("credit"), credit}};
 }
 
-void AccountStore::add(const AccountSpec &spec)
+void AccountStore::add(const AccountEntry &entry)
 {
-    if (Account *existing = byEmail(spec.email)) {
-        existing->password = spec.password;
-        existing->credit = spec.credit;
+    if (Account *existing = byEmail(entry.email)) {
+        existing->password = entry.password;
+        existing->credit = entry.credit;
         return;
     }
     Account account;
     account.id = int(m_accounts.size()) + 1;
-    account.email = spec.email;
-    account.name = spec.email.section(QLatin1Char('@'), 0, 0);
-    account.password = spec.password;
-    account.credit = spec.credit;
+    account.email = entry.email;
+    account.name = entry.email.section(QLatin1Char('@'), 0, 0);
+    account.password = entry.password;
+    account.credit = entry.credit;
     m_accounts.push_back(account);
 }
 

@@ -26,7 +26,7 @@ struct Account
 class AccountStore
 {
 public:
-    void add(const AccountSpec &spec);
+    void add(const AccountEntry &entry);
     void setTokenLifetime(double seconds) { m_tokenLifetimeMs = qint64(seconds * 1000); }
 
     // E-mail addresses compare without regard to case, passwords exactly.

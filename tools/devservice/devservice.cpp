@@ -8,8 +8,8 @@ DevService::DevService(const ServiceOptions &options, const QString &dataDir)
     : m_api(m_state)
     , m_control(m_state)
 {
-    for (const AccountSpec &spec : options.accounts)
-        m_state.accounts.add(spec);
+    for (const AccountEntry &ruleText : options.accounts)
+        m_state.accounts.add(ruleText);
     m_state.accounts.setTokenLifetime(options.tokenLifetimeSeconds);
     m_state.startJobSeconds = options.jobSeconds;
     m_state.jobs = std::make_unique<JobStore>(m_state.accounts, dataDir, options.jobSeconds);
@@ -19,11 +19,11 @@ DevService::DevService(const ServiceOptions &options, const QString &dataDir)
 
 DevService::~DevService() = default;
 
-bool DevService::armFaults(const QStringList &specs, QString &error)
+bool DevService::armFaults(const QStringList &ruleTexts, QString &error)
 {
-    for (const QString &spec : specs) {
+    for (const QString &ruleText : ruleTexts) {
         FaultRule rule;
-        if (!FaultRule::fromSpec(spec, rule, error))
+        if (!FaultRule::fromText(ruleText, rule, error))
             return false;
         m_state.faults.add(rule);
     }

@@ -18,7 +18,7 @@ public:
     DevService &operator=(const DevService &) = delete;
 
     // Arms the faults given on the command line; false with a message on a bad one.
-    bool armFaults(const QStringList &specs, QString &error);
+    bool armFaults(const QStringList &ruleTexts, QString &error);
     std::unique_ptr<HttpExchange> begin(const HttpRequest &request) override;
 
 private:

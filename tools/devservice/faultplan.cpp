@@ -55,13 +55,13 @@ bool readInteger(const QJsonObject &json, const char *key, qint64 min, qint64 ma
 
 } // namespace
 
-bool FaultRule::fromSpec(const QString &spec, FaultRule &out, QString &error)
+bool FaultRule::fromText(const QString &ruleText, FaultRule &out, QString &error)
 {
     QJsonObject json;
-    for (const QString &item : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString &item : ruleText.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const int eq = item.indexOf(QLatin1Char('='));
         if (eq <= 0) {
-            error = QStringLiteral("fault items are KEY=VALUE: %1").arg(spec);
+            error = QStringLiteral("fault items are KEY=VALUE: %1").arg(ruleText);
             return false;
         }
         json.insert(item.left(eq).trimmed(), item.mid(eq + 1).trimmed());

@@ -30,7 +30,7 @@ struct FaultRule
     int count = -1;
 
     // "kind=status,endpoint=submit,status=503,count=2"; same keys as the JSON form.
-    static bool fromSpec(const QString &spec, FaultRule &out, QString &error);
+    static bool fromText(const QString &ruleText, FaultRule &out, QString &error);
     static bool fromJson(const QJsonObject &json, FaultRule &out, QString &error);
     QJsonObject toJson() const;
 

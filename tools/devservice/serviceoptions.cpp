@@ -30,7 +30,7 @@ bool parseSeconds(const QString &text, double &seconds)
 
 } // namespace
 
-bool AccountSpec::parse(const QString &text, AccountSpec &out, QString &error)
+bool AccountEntry::parse(const QString &text, AccountEntry &out, QString &error)
 {
     const int first = text.indexOf(QLatin1Char(':'));
     const int last = text.lastIndexOf(QLatin1Char(':'));
@@ -103,10 +103,10 @@ bool ServiceOptions::parse(const QStringList &arguments, ServiceOptions &out, QS
     out.writeCertPath = parser.value(writeCert);
 
     for (const QString &text : parser.values(account)) {
-        AccountSpec spec;
-        if (!AccountSpec::parse(text, spec, error))
+        AccountEntry entry;
+        if (!AccountEntry::parse(text, entry, error))
             return false;
-        out.accounts.append(spec);
+        out.accounts.append(entry);
     }
     if (out.accounts.isEmpty())
         out.accounts.append({QStringLiteral("demo@brivasto.test"), QStringLiteral("demo"), 3600});
@@ -121,9 +121,9 @@ bool ServiceOptions::parse(const QStringList &arguments, ServiceOptions &out, QS
     }
     out.dataDir = parser.value(dataDir);
     out.faults = parser.values(fault);
-    for (const QString &spec : out.faults) {
+    for (const QString &ruleText : out.faults) {
         FaultRule rule;
-        if (!FaultRule::fromSpec(spec, rule, error))
+        if (!FaultRule::fromText(ruleText, rule, error))
             return false;
     }
     out.portsFile = parser.value(portsFile);

@@ -4,14 +4,14 @@
 #include <QString>
 #include <QStringList>
 
-struct AccountSpec
+struct AccountEntry
 {
     QString email;
     QString password;
     int credit = 0;
 
     // "EMAIL:PASSWORD:CREDIT"; the password may itself contain colons.
-    static bool parse(const QString &text, AccountSpec &out, QString &error);
+    static bool parse(const QString &text, AccountEntry &out, QString &error);
 };
 
 // Everything the command line decides about one run of the service.
@@ -24,7 +24,7 @@ struct ServiceOptions
     QString certPath;
     QString keyPath;
     QString writeCertPath;
-    QList<AccountSpec> accounts;
+    QList<AccountEntry> accounts;
     double jobSeconds = 3.0;
     double tokenLifetimeSeconds = 0; // 0: tokens never expire
     QString dataDir;             // empty: a temporary folder removed at exit

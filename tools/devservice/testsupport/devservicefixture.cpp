@@ -213,10 +213,10 @@ bool DevServiceFixture::addFault(const QJsonObject &rule)
     return control("POST", QStringLiteral("fault"), rule, nullptr);
 }
 
-bool DevServiceFixture::addFault(const QString &spec)
+bool DevServiceFixture::addFault(const QString &ruleText)
 {
     QJsonObject rule;
-    for (const QString &item : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString &item : ruleText.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const int eq = item.indexOf(QLatin1Char('='));
         rule.insert(item.left(eq).trimmed(), eq < 0 ? QString() : item.mid(eq + 1).trimmed());
     }

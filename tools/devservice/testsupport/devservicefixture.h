@@ -30,7 +30,7 @@ public:
         QStringList accounts{QStringLiteral("test@brivasto.test:secret:1000"),
                              QStringLiteral("other@brivasto.test:secret2:1000")};
         double jobSeconds = 0.3;
-        QStringList faults;          // --fault specs armed from the start
+        QStringList faults;          // --fault rules armed from the start
         QStringList extraArguments;
         // Show the service's request log (also with BRIVASTO_DEVSERVICE_VERBOSE=1).
         bool verbose = false;
@@ -61,7 +61,7 @@ public:
 
     // Control endpoints; each blocks up to ten seconds, false on failure.
     bool addFault(const QJsonObject &rule);
-    bool addFault(const QString &spec); // "kind=status,endpoint=submit,status=503,count=1"
+    bool addFault(const QString &ruleText); // "kind=status,endpoint=submit,status=503,count=1"
     bool reset();                       // clears faults, restores the start job time
     bool setCredit(const QString &email, int credit);
     bool setJobSeconds(double seconds);
