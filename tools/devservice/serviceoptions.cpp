@@ -71,7 +71,7 @@ bool ServiceOptions::parse(const QStringList &arguments, ServiceOptions &out, QS
     const QCommandLineOption jobSeconds("job-seconds", "Time from Accepted to Ready (default 3).", "SECONDS");
     const QCommandLineOption tokenLifetime("token-lifetime", "Seconds a token stays valid (default 0: no expiry).", "SECONDS");
     const QCommandLineOption dataDir("data-dir", "Keep uploads and results in DIR (default: a temporary folder).", "DIR");
-    const QCommandLineOption fault("fault", "Inject a fault, e.g. kind=status,endpoint=submit,status=503,count=1 (repeatable).", "SPEC");
+    const QCommandLineOption fault("fault", "Inject a fault, e.g. kind=status,endpoint=submit,status=503,count=1 (repeatable).", "RULE");
     const QCommandLineOption portsFile("ports-file", "Write the listening ports as JSON to FILE.", "FILE");
     const QCommandLineOption quiet("quiet", "Log only warnings and errors.");
     parser.addOptions({httpPort, httpsPort, cert, key, writeCert, account, jobSeconds, tokenLifetime,
