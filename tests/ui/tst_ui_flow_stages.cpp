@@ -4,6 +4,7 @@
 #include "encoderlistview.h"
 #include "loudnessmeter.h"
 #include "mp3encoder.h"
+#include "scanpath.h"
 #include "ywutil.h"
 
 #include <QLabel>
@@ -155,6 +156,12 @@ void TestUiFlowStages::mp3Copy_besideTheResult()
         QVERIFY(user.open(QIODevice::WriteOnly));
         user.write("user's own file");
     }
+    // The folder is watched (the scan itself is off): whatever the client
+    // writes there must be known to it as its own.
+    ScanPath folder;
+    folder.path = rig.files.path();
+    folder.enabled = false;
+    rig.settings->scanPaths.push_back(folder);
     QueuedFile *file = rig.add(source, wav, options);
     QVERIFY(file);
     QVERIFY(rig.tickUntilCardState(file, FileState::Done));
@@ -170,6 +177,12 @@ void TestUiFlowStages::mp3Copy_besideTheResult()
     QCOMPARE(encoder->encoderState(), mp3Encoder::Finished);
     QVERIFY(QFileInfo(mp3).size() > 1000);
     QCOMPARE(FlowRig::contents(taken), QByteArray("user's own file"));
+    QStringList registered;
+    for (const ScannedFile &seen : rig.settings->scanPaths.front().scannedFiles)
+        registered << seen.filePath;
+    for (const QString &own : {wav, mp3, source + QStringLiteral(".temp")})
+        QVERIFY2(registered.contains(own), qPrintable(own));
+    QVERIFY(!registered.contains(taken));
 
     // The delete-request tick removes what is requested; before it has
     // run the request is in the list.
