@@ -227,15 +227,18 @@ void TestUiFlowStages::dualMonoConversion_comesBackMono()
 void TestUiFlowStages::noiseReductionSuffix_data()
 {
     QTest::addColumn<int>("result");
-    QTest::addColumn<bool>("suffixedKept");
-    QTest::newRow("2: NR suffix") << 2 << true;
-    QTest::newRow("6: NR suffix, delete after submission") << 6 << false;
+    QTest::addColumn<QString>("uploaded");
+    QTest::addColumn<bool>("uploadedKept");
+    QTest::newRow("0: replace original") << 0 << "talk.wav" << true;
+    QTest::newRow("2: NR suffix") << 2 << "talk-nr.wav" << true;
+    QTest::newRow("6: NR suffix, delete after submission") << 6 << "talk-nr.wav" << false;
 }
 
 void TestUiFlowStages::noiseReductionSuffix()
 {
     QFETCH(int, result);
-    QFETCH(bool, suffixedKept);
+    QFETCH(QString, uploaded);
+    QFETCH(bool, uploadedKept);
     FlowRig rig;
     QVERIFY(rig.start());
     const QString source = rig.makeWav(QStringLiteral("talk.wav"));
@@ -247,15 +250,14 @@ void TestUiFlowStages::noiseReductionSuffix()
     QVERIFY(file);
 
     QVERIFY(rig.tickUntilCardState(file, FileState::Done));
-    const QString suffixed = rig.path(QStringLiteral("talk-nr.wav"));
-    QCOMPARE(QString::fromStdString(file->source()), suffixed);
+    QCOMPARE(QString::fromStdString(file->source()), rig.path(uploaded));
     const QString destination = rig.path(QStringLiteral("talk-out-nr.wav"));
     QCOMPARE(QString::fromStdString(file->destination()), destination);
     // The stand-in denoiser copies, and the preset gives back what went up.
     QCOMPARE(FlowRig::contents(destination), original);
-    QCOMPARE(QFile::exists(suffixed), suffixedKept);
+    QCOMPARE(QFile::exists(rig.path(uploaded)), uploadedKept);
     QCOMPARE(FlowRig::contents(source), original);
-    QVERIFY(rig.leftovers(QStringLiteral(".temp")).isEmpty());
+    QCOMPARE(QDir(rig.files.path()).entryList(QDir::Files).size(), uploadedKept && result != 0 ? 3 : 2);
     QCOMPARE(file->preOperationsDone, 1);
 }
 
