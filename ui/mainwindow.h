@@ -183,7 +183,9 @@ private:
         quint64 seenAtTick = 0;
     };
 
-    QueueFileWidget *mirrorFile(QueuedFile &file, int state);
+    // The file's card, brought up to date; null while the file has no card
+    // yet and this tick already made its share of new ones.
+    QueueFileWidget *mirrorFile(QueuedFile &file, int state, int &newCards);
     void onStateChanged(QueuedFile &file, QueueFileWidget &widget, int state);
     void doneSequence(QueuedFile &file, QueueFileWidget &widget);
     void errorSequence(QueuedFile &file, QueueFileWidget &widget);

@@ -21,6 +21,15 @@
 
 #include <algorithm>
 
+namespace {
+
+// Building a card costs a fraction of a millisecond; a drop of a thousand
+// files would freeze the window for a quarter of a second if every card came
+// in one tick. The rest follow on the next ticks.
+constexpr int maxNewCardsPerTick = 50;
+
+} // namespace
+
 void MainWindow::tmr_queueManager_Tick()
 {
     if (!queueManager)
@@ -32,6 +41,7 @@ void MainWindow::tmr_queueManager_Tick()
 
     const std::vector<QueuedFile *> files = queueManager->filesSnapshot();
     bool anyRunning = false;
+    int newCards = 0;
     for (QueuedFile *file : files) {
         int state = file->state();
         if (state == FileState::PostProcessing) {
@@ -46,8 +56,8 @@ void MainWindow::tmr_queueManager_Tick()
         }
         anyRunning = anyRunning || state == FileState::Running;
 
-        QueueFileWidget *widget = mirrorFile(*file, state);
-        if (state != widget->lastState) {
+        QueueFileWidget *widget = mirrorFile(*file, state, newCards);
+        if (widget && state != widget->lastState) {
             widget->lastState = state;
             onStateChanged(*file, *widget, state);
         }
@@ -61,8 +71,14 @@ void MainWindow::tmr_queueManager_Tick()
         showFinishedNotice();
 }
 
-QueueFileWidget *MainWindow::mirrorFile(QueuedFile &file, int state)
+QueueFileWidget *MainWindow::mirrorFile(QueuedFile &file, int state, int &newCards)
 {
+    auto found = cardMirrors.find(file.fileId);
+    if (found == cardMirrors.end() || !found->second.widget) {
+        if (newCards >= maxNewCardsPerTick)
+            return nullptr;
+        ++newCards;
+    }
     CardMirror &mirror = cardMirrors[file.fileId];
     if (!mirror.widget) {
         mirror = CardMirror();

@@ -11,6 +11,7 @@
 
 #include "devservicefixture.h"
 #include "mainwindow.h"
+#include "queuefilewidget.h"
 #include "queuemanager.h"
 #include "queuestates.h"
 #include "settings.h"
@@ -160,11 +161,14 @@ int main(int argc, char **argv)
         tick();
         const double firstTickMs = elapsedMs(clock);
 
-        // Until every session carries a file to the service.
+        // Until every file has its card (new cards come a batch per tick)
+        // and every session carries a file to the service.
         const int wanted = std::min(fileCount, QueueManager::maxSessions);
+        const auto cards = [&window] { return int(window.findChildren<QueueFileWidget *>().size()); };
         QElapsedTimer settle;
         settle.start();
-        while (countState(queue, FileState::Running) < wanted && settle.elapsed() < 30000) {
+        while ((countState(queue, FileState::Running) < wanted || cards() < fileCount)
+               && settle.elapsed() < 30000) {
             tick();
             runEvents(20);
         }
@@ -186,7 +190,7 @@ int main(int argc, char **argv)
 
         std::printf("files=%d running=%d waiting=%d ticks=%d\n", fileCount, running,
                     countState(queue, FileState::Waiting), tickCount);
-        std::printf("first_tick_ms=%.3f (creates the %d cards)\n", firstTickMs, fileCount);
+        std::printf("first_tick_ms=%.3f (creates the first cards of %d)\n", firstTickMs, fileCount);
         std::printf("tick_ms_p90=%.3f\n", sorted[std::size_t(double(sorted.size() - 1) * 0.9)]);
         std::printf("tick_ms_median=%.3f tick_ms_max=%.3f\n", median, maximum);
         std::fflush(stdout);

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void errorFile_toErrorTab_andBackToQueueWhenSubmittedAgain();
     void twoFilesDoneInOneTick_countTwoAndOneNotice();
     void notice_waitsWhileAFileIsRunning();
+    void manyNewFiles_getTheirCardsOverSeveralTicks();
 };
 
 namespace {
@@ -166,6 +167,27 @@ void TestUiFlowScheduler::notice_waitsWhileAFileIsRunning()
     QCOMPARE(rig.notices, (QStringList{one, one}));
     // The count starts again after a notice; the title shows the new one.
     QCOMPARE(tabTitle(*rig.window, 0), QStringLiteral("Done (1)"));
+}
+
+void TestUiFlowScheduler::manyNewFiles_getTheirCardsOverSeveralTicks()
+{
+    // A large drop must not freeze the window in one long tick: cards come
+    // a batch per tick, in list order, until every file has one.
+    FlowRig rig;
+    QVERIFY(rig.start());
+    const QString source = rig.makeWav(QStringLiteral("many.wav"), 1);
+    std::vector<QueuedFile *> files;
+    for (int i = 0; i < 120; ++i) {
+        files.push_back(rig.add(source, rig.path(QStringLiteral("many-out.wav")), FileOptions()));
+        QVERIFY(files.back());
+    }
+    const auto cards = [&rig] { return int(rig.window->findChildren<QueueFileWidget *>().size()); };
+    rig.tick();
+    QVERIFY(cards() > 0);
+    QVERIFY(cards() < 120);
+    QVERIFY(rig.card(files.front()->fileId));
+    QVERIFY(rig.tickUntil([&] { return cards() == 120; }, 10000));
+    QVERIFY(rig.card(files.back()->fileId));
 }
 
 QTEST_MAIN(TestUiFlowScheduler)
