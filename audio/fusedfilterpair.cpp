@@ -1,6 +1,14 @@
 #include "fusedfilterpair.h"
 
+// The fused loops are written with x86 SSE2/AVX intrinsics and GCC/Clang
+// attributes. Elsewhere select() offers no kernel and the meter runs the
+// filter sections one after the other, which gives the same numbers.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define BRIVASTO_FUSED_X86 1
 #include <immintrin.h>
+#endif
+
+#ifdef BRIVASTO_FUSED_X86
 
 namespace {
 
@@ -246,3 +254,16 @@ Kernel select(unsigned channels, const IIRFilter &first, const IIRFilter &second
 }
 
 } // namespace FusedFilterPair
+
+#else // !BRIVASTO_FUSED_X86
+
+namespace FusedFilterPair {
+
+Kernel select(unsigned, const IIRFilter &, const IIRFilter &, bool)
+{
+    return nullptr;
+}
+
+} // namespace FusedFilterPair
+
+#endif

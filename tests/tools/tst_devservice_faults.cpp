@@ -27,6 +27,7 @@ private Q_SLOTS:
     void statusFault_hitsItsEndpointForCountRequests();
     void dropUpload_cutsTheConnectionAndCreatesNoJob();
     void dropDownload_cutsTheResultShort();
+    void dropDownload_overTlsCutsShortAndTheServiceLivesOn();
     void hang_neverAnswersButOthersAreServed();
     void malformed_givesABodyThatIsNotJson();
     void revokedTokens_areRefusedUntilTheNextLogin();
@@ -152,6 +153,35 @@ void TestDevServiceFaults::dropDownload_cutsTheResultShort()
     const HttpResult whole = m_client->get(QStringLiteral("/Jobs/%1/Result").arg(job), m_token);
     QCOMPARE(whole.error, QNetworkReply::NoError);
     QVERIFY(whole.body.size() > 200000);
+}
+
+void TestDevServiceFaults::dropDownload_overTlsCutsShortAndTheServiceLivesOn()
+{
+    DevServiceFixture::Options options;
+    options.http = false;
+    options.https = true;
+    DevServiceFixture secureService(options);
+    QVERIFY2(secureService.start(), qPrintable(secureService.errorString()));
+    HttpTestClient secure(secureService.httpsUrl(), secureService.trustingConfiguration());
+    const QByteArray token = secure.token(testEmail, QStringLiteral("secret"));
+    QVERIFY(!token.isEmpty());
+    const int job = secure.submit(m_wav, unchanged, token).json().value(QLatin1String("id")).toInt();
+    QVERIFY(job > 0);
+    QCOMPARE(secure.pollUntilSettled(job, token).last().value(QLatin1String("status")).toInt(), 8);
+
+    QVERIFY(secureService.addFault(QStringLiteral("kind=drop-download,after=1000")));
+    for (int i = 0; i < 3; ++i) {
+        const HttpResult cut = secure.get(QStringLiteral("/Jobs/%1/Result").arg(job), token);
+        QVERIFY(cut.finished);
+        QVERIFY(cut.body.size() <= 1000);
+        QVERIFY(cut.error != QNetworkReply::NoError || cut.body.size() < cut.contentLength);
+    }
+    QVERIFY(secureService.isRunning());
+    QVERIFY(secureService.reset());
+    const HttpResult whole = secure.get(QStringLiteral("/Jobs/%1/Result").arg(job), token);
+    QCOMPARE(whole.error, QNetworkReply::NoError);
+    QCOMPARE(whole.body.size(), QFileInfo(m_wav).size());
+    QVERIFY(secureService.stop());
 }
 
 void TestDevServiceFaults::hang_neverAnswersButOthersAreServed()

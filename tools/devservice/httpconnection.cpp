@@ -204,7 +204,7 @@ void HttpConnection::feedBody(const char *data, qint64 size)
         m_exchange->consume(data, dropAt - m_bodyReceived);
         qCInfo(lcDevService).noquote() << m_request.method << m_request.target << "-> connection dropped after"
                                        << dropAt << "body bytes (fault)";
-        closeNow();
+        closeSoon();
         return;
     }
     m_exchange->consume(data, size);
@@ -274,7 +274,7 @@ void HttpConnection::replyComplete()
     if (m_replyLimit < m_replyTotal) {
         qCInfo(lcDevService).noquote() << m_request.method << m_request.target << "-> connection dropped after"
                                        << m_replyLimit << "reply bytes (fault)";
-        closeNow();
+        closeSoon();
         return;
     }
     if (!m_keepAlive) {
@@ -305,6 +305,25 @@ void HttpConnection::closeAfterReply()
     ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
     QTimer::singleShot(lingerMs, this, &HttpConnection::closeNow);
     readInput();
+}
+
+// Cuts a transfer short from inside the socket's own signals (the drop
+// faults). Aborting a TLS socket there frees its session under OpenSSL, and
+// a reset would make the client throw away the bytes it already has; so the
+// cut happens from the event loop, and a TLS socket closes the orderly way.
+void HttpConnection::closeSoon()
+{
+    m_phase = Phase::Closed;
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_finished)
+            return;
+        if (qobject_cast<QSslSocket *>(m_socket)) {
+            m_socket->disconnectFromHost();
+            QTimer::singleShot(lingerMs, this, &HttpConnection::closeNow);
+        } else {
+            closeNow();
+        }
+    }, Qt::QueuedConnection);
 }
 
 void HttpConnection::closeNow()

@@ -46,6 +46,7 @@ private:
     void rejectHead(int status, const QByteArray &text);
     void closeAfterReply();
     void closeNow();
+    void closeSoon();
     void finishConnection();
     void touch();
     qint64 pendingOutput() const;
