@@ -59,6 +59,7 @@ MainWindow::~MainWindow()
     // A pass that was queued but had not begun yet still runs (and finds
     // the manager stopped); nothing it touches may go before it ends.
     queuePass.waitForFinished();
+    syncWithPass();
     removedFiles.clear();
     queueWidgets.clear();
 }

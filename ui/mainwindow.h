@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,7 @@ private:
     // Removed records are freed only while no pass runs, as the pass may
     // hold a record it found before the removal.
     void releaseRemovedFiles();
+    void syncWithPass();
     void openExplorer(const QString &path);
     QTimer *makeTimer(int intervalMs, void (MainWindow::*slot)());
     void stopTimers();
@@ -150,6 +152,7 @@ private:
     quint32 doneCount = 0;
     quint32 errorCount = 0;
     QFuture<void> queuePass;
+    std::mutex passHandOff;
     std::vector<std::unique_ptr<QueuedFile>> removedFiles;
     bool initialized = false;
 };

@@ -18,17 +18,32 @@ void MainWindow::runQueuePass()
     queueManager->processQueue(false, false);
 }
 
+void MainWindow::syncWithPass()
+{
+    // Qt's thread pool hands a task over, and reports it finished, through
+    // locking that ThreadSanitizer cannot see (Qt is not instrumented).
+    // Taking this mutex on both sides of each hand-over makes the ordering
+    // explicit; it is never held while a pass runs.
+    std::lock_guard<std::mutex> lock(passHandOff);
+}
+
 void MainWindow::startQueuePass()
 {
     // A default future counts as finished: the first tick starts a pass.
     if (!queuePass.isFinished())
         return;
-    queuePass = QtConcurrent::run([this] { runQueuePass(); });
+    syncWithPass();
+    queuePass = QtConcurrent::run([this] {
+        syncWithPass();
+        runQueuePass();
+        syncWithPass();
+    });
 }
 
 void MainWindow::releaseRemovedFiles()
 {
     if (removedFiles.empty() || !queuePass.isFinished())
         return;
+    syncWithPass();
     removedFiles.clear();
 }

@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -81,6 +82,10 @@ private:
 void TestMainWindow::initTestCase()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
+    // Pool threads end as soon as their pass is done, so none is left over
+    // from an earlier test when a test starts the service child process:
+    // ThreadSanitizer loses track of threads that live across a fork.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
 }
 
 void TestMainWindow::init()
