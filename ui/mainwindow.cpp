@@ -60,6 +60,9 @@ MainWindow::~MainWindow()
         // The manager outlives the window; its callback must not.
         queueManager->setFileAddedCallback(nullptr);
     }
+    // The MP3 encoders report to deleteRequests from their threads; they end
+    // while that list still exists.
+    delete ui->encoderList;
     qCDebug(lcUi) << "delete ui ";
     ui.reset();
     // A pass that was queued but had not begun yet still runs (and finds

@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QCloseEvent;
@@ -23,6 +25,7 @@ class QTimer;
 class QTreeWidgetItem;
 class QueueFileWidget;
 class QueueManager;
+class PreProcessing;
 class QueuedFile;
 class Settings;
 class videoFile;
@@ -45,7 +48,8 @@ class MainWindow;
 //   mainwindow_cards.cpp        the queue cards: creation, lookup, removal
 //   mainwindow_contextmenu.cpp  a card's double click and context menu
 //   mainwindow_account.cpp      Log in / Log out and the Account menu rule
-//   mainwindow_scheduler.cpp    the queue tick
+//   mainwindow_scheduler.cpp    the queue tick: the pass, the cards, their moves
+//   mainwindow_localstages.cpp  pre- and post-processing, the MP3 hand-off
 //   mainwindow_scanner.cpp      the watched-folder tick
 //   mainwindow_intake.cpp       adding a file, dropped files
 //   mainwindow_videoqueue.cpp   the video tick and the video groups
@@ -162,6 +166,52 @@ private:
     std::mutex passHandOff;
     std::vector<std::unique_ptr<QueuedFile>> removedFiles;
     bool initialized = false;
+
+    // ---- Queue scheduler and local stages (mainwindow_scheduler.cpp,
+    // mainwindow_localstages.cpp) ----
+private:
+    // Denoiser program for pre-processing; empty: the one installed with
+    // the program. Tests put a stand-in here.
+    QString denoiserExe;
+    // Told of every tray notice the queue tick shows; for tests.
+    std::function<void(const QString &title, const QString &message)> trayNoticeShown;
+
+    // What a card shows, kept per file so that a tick touches a card only
+    // when its file has changed.
+    struct CardMirror
+    {
+        QPointer<QueueFileWidget> widget;
+        int shownState = 0; // state whose name the status label shows
+        std::string details;
+        std::string error;
+        quint64 seenAtTick = 0;
+    };
+
+    QueueFileWidget *mirrorFile(QueuedFile &file, int state);
+    void onStateChanged(QueuedFile &file, QueueFileWidget &widget, int state);
+    void doneSequence(QueuedFile &file, QueueFileWidget &widget);
+    void errorSequence(QueuedFile &file, QueueFileWidget &widget);
+    void backToQueueList(QueuedFile &file, QueueFileWidget &widget);
+    void takeOutOfLayouts(QueueFileWidget &widget);
+    void updateTabTitles();
+    void showFinishedNotice();
+    void pruneCardMirrors();
+
+    // One queued file's local work, polled by the tick.
+    void preProcessingStep(QueuedFile *file);
+    void postProcessingStep(QueuedFile *file);
+    void encoderHandOff(QueuedFile *file);
+    // The finished pre-processor's work file becomes the file's source;
+    // false when that failed (the file then carries the error).
+    bool takePreProcessingResult(QueuedFile &file, const PreProcessing &pre);
+    // A stage left behind by a file that went to another state meanwhile,
+    // released once its worker has ended.
+    void releaseFinishedStages(QueuedFile &file);
+
+    std::unordered_map<int, CardMirror> cardMirrors;
+    quint64 tickNumber = 0;
+
+    friend class TestUiFlow;
 
     // ---- File intake and result handling ---------------------------------
     // (mainwindow_intake.cpp, mainwindow_videoqueue.cpp,

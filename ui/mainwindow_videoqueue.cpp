@@ -221,8 +221,13 @@ void MainWindow::updateVideoCounters()
             text += QStringLiteral("\nFiles processed: ") + QString::number(processed);
         if (failed != 0)
             text += QStringLiteral("\nErrors: ") + QString::number(failed);
-        if (!text.isEmpty() && trayIcon)
-            trayIcon->showMessage(QStringLiteral("Video files ready"), text, QSystemTrayIcon::Information, 10000);
+        if (!text.isEmpty()) {
+            if (trayIcon)
+                trayIcon->showMessage(QStringLiteral("Video files ready"), text, QSystemTrayIcon::Information,
+                                      10000);
+            if (trayNoticeShown)
+                trayNoticeShown(QStringLiteral("Video files ready"), text);
+        }
         videoCountersAtNotice = now;
     }
     videoCountersLastTick = now;

@@ -1,0 +1,162 @@
+#pragma once
+
+// A signed-in main window with real session threads against the development
+// service, for the tests that take files through the whole queue. The queue
+// timer is stopped: a test drives tmr_queueManager_Tick itself, so it knows
+// which tick saw what.
+
+#include "devservicefixture.h"
+#include "mainwindow.h"
+#include "queuefilewidget.h"
+#include "queuemanager.h"
+#include "queuestates.h"
+#include "settings.h"
+#include "wavfile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+// The window's private side that these tests look at; a friend of MainWindow.
+class TestUiFlow
+{
+public:
+    static void stopQueueTimer(MainWindow &window) { window.tmrQueueManager->stop(); }
+    static void setDenoiser(MainWindow &window, const QString &exe) { window.denoiserExe = exe; }
+    static void onNotice(MainWindow &window, std::function<void(const QString &, const QString &)> hook)
+    {
+        window.trayNoticeShown = std::move(hook);
+    }
+    static QStringList deleteRequests(MainWindow &window)
+    {
+        QMutexLocker lock(&window.deleteRequests.mutex);
+        return window.deleteRequests.paths;
+    }
+    // The local stages of one file, as the tick runs them, without the
+    // mirroring: no card sees the file's state change.
+    static void runStages(MainWindow &window, QueuedFile *file)
+    {
+        if (file->state() == FileState::PostProcessing)
+            window.postProcessingStep(file);
+        if (file->state() == FileState::PreProcessing)
+            window.preProcessingStep(file);
+    }
+    static bool passRunning(MainWindow &window) { return !window.queuePass.isFinished(); }
+};
+
+struct FlowRig
+{
+    QTemporaryDir config;
+    QTemporaryDir files;
+    std::unique_ptr<DevServiceFixture> service;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<QueueManager> queue;
+    std::unique_ptr<MainWindow> window;
+    QStringList notices;
+
+    ~FlowRig()
+    {
+        // The window stops the queue (and its sessions) before the service goes.
+        window.reset();
+        queue.reset();
+        service.reset();
+    }
+
+    bool start(int sessions = 1, double jobSeconds = 0.3)
+    {
+        if (!config.isValid() || !files.isValid())
+            return false;
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        DevServiceFixture::Options options;
+        options.jobSeconds = jobSeconds;
+        service = std::make_unique<DevServiceFixture>(options);
+        if (!service->start()) {
+            qWarning() << service->errorString();
+            return false;
+        }
+        queue = std::make_unique<QueueManager>();
+        if (!queue->createSessions(service->httpUrl().toStdString(), sessions))
+            return false;
+        settings = std::make_unique<Settings>();
+        settings->wUsername = "test@brivasto.test";
+        settings->wPassword = "secret";
+        window = std::make_unique<MainWindow>();
+        window->openInFileManager = [](const QString &) {};
+        window->setSettings(settings.get());
+        window->setQueueManager(queue.get());
+        window->init();
+        TestUiFlow::stopQueueTimer(*window);
+        TestUiFlow::setDenoiser(*window, QStringLiteral(FAKEDENOISER_PATH));
+        TestUiFlow::onNotice(*window, [this](const QString &title, const QString &message) {
+            notices << title + QLatin1Char('|') + message;
+        });
+        return true;
+    }
+
+    QString path(const QString &name) const { return QDir::toNativeSeparators(files.filePath(name)); }
+
+    QString makeWav(const QString &name, int seconds = 2, int channels = 2)
+    {
+        const QString file = path(name);
+        return testwav::write(file, seconds, channels) ? file : QString();
+    }
+
+    QueuedFile *add(const QString &source, const QString &destination, const FileOptions &options,
+                    const QString &preset = QStringLiteral("103: Unchanged"))
+    {
+        return queue->addFileToQueue(source, 10, destination, preset, options);
+    }
+
+    void tick() { QMetaObject::invokeMethod(window.get(), "tmr_queueManager_Tick"); }
+
+    // Ticks every 20 ms until done() holds; false after timeoutMs.
+    bool tickUntil(const std::function<bool()> &done, int timeoutMs = 30000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            tick();
+            if (done())
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    QueueFileWidget *card(int fileId) const
+    {
+        for (QueueFileWidget *widget : window->findChildren<QueueFileWidget *>())
+            if (widget->fileID() == fileId)
+                return widget;
+        return nullptr;
+    }
+
+    // Ticks until the file's card has acted on the state.
+    bool tickUntilCardState(QueuedFile *file, int state, int timeoutMs = 30000)
+    {
+        return tickUntil(
+            [&] {
+                const QueueFileWidget *widget = card(file->fileId);
+                return widget && widget->lastState == state;
+            },
+            timeoutMs);
+    }
+
+    QStringList leftovers(const QString &suffix) const
+    {
+        return QDir(files.path()).entryList({QStringLiteral("*") + suffix}, QDir::Files);
+    }
+
+    static QByteArray contents(const QString &file)
+    {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+};

@@ -1,0 +1,172 @@
+#include "flowrig.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QTabWidget>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include <thread>
+
+// The queue tick's moves of the cards, its tab titles and its tray notice.
+class TestUiFlowScheduler : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void errorFile_toErrorTab_andBackToQueueWhenSubmittedAgain();
+    void twoFilesDoneInOneTick_countTwoAndOneNotice();
+    void notice_waitsWhileAFileIsRunning();
+};
+
+namespace {
+
+QString labelText(QueueFileWidget *card, const char *name)
+{
+    const auto *label = card->findChild<QLabel *>(QLatin1String(name));
+    return label ? label->text() : QString();
+}
+
+QString statusStyle(QueueFileWidget *card)
+{
+    return card->findChild<QLabel *>(QStringLiteral("lblStatus"))->styleSheet();
+}
+
+bool inLayout(MainWindow &window, const char *layout, QWidget *card)
+{
+    const auto *found = window.findChild<QVBoxLayout *>(QLatin1String(layout));
+    return found && found->indexOf(card) >= 0;
+}
+
+QString tabTitle(MainWindow &window, int index)
+{
+    return window.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->tabText(index);
+}
+
+} // namespace
+
+void TestUiFlowScheduler::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
+    // See tst_ui_mainwindow: no pool thread lives across the service's fork.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
+}
+
+void TestUiFlowScheduler::errorFile_toErrorTab_andBackToQueueWhenSubmittedAgain()
+{
+    FlowRig rig;
+    QVERIFY(rig.start());
+    const QString source = rig.makeWav(QStringLiteral("noisy.wav"));
+    const QByteArray original = FlowRig::contents(source);
+    FileOptions options;
+    options.preProcessing_Arguments = QStringLiteral("nredOp00: -fake fail");
+    QueuedFile *file = rig.add(source, rig.path(QStringLiteral("noisy-out.wav")), options);
+    QVERIFY(file);
+
+    QVERIFY(rig.tickUntilCardState(file, FileState::Error));
+    QueueFileWidget *card = rig.card(file->fileId);
+    QVERIFY(inLayout(*rig.window, "verticalLayoutError", card));
+    QVERIFY(!inLayout(*rig.window, "verticalLayout", card));
+    QVERIFY(statusStyle(card).contains(QLatin1String("red")));
+    QVERIFY2(labelText(card, "lblError").startsWith(QLatin1String("Error pre processing: ")),
+             qPrintable(labelText(card, "lblError")));
+    QVERIFY(card->findChild<QLabel *>(QStringLiteral("lblError"))->isVisibleTo(card));
+    QCOMPARE(tabTitle(*rig.window, 0), QStringLiteral("Done"));
+    QCOMPARE(tabTitle(*rig.window, 1), QStringLiteral("Error (1)"));
+    QCOMPARE(rig.notices, QStringList{QStringLiteral("Audio files ready|\nErrors: 1")});
+    // The submitted file is untouched and the reserved work file is gone.
+    QCOMPARE(FlowRig::contents(source), original);
+    QVERIFY2(rig.leftovers(QStringLiteral(".temp")).isEmpty(), qPrintable(rig.leftovers(".temp").join(',')));
+
+    // Signed out, no pass takes the file on before the tick has seen it
+    // Waiting again.
+    QVERIFY(rig.queue->logOut());
+    QVERIFY(rig.tickUntil([&] { return rig.queue->state() == ManagerState::WaitingForLoginInfo; }));
+    rig.window->on_queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuReSubmit"));
+    QCOMPARE(file->state(), int(FileState::Waiting));
+    rig.tick();
+    QCOMPARE(card->lastState, int(FileState::Waiting));
+    QVERIFY(inLayout(*rig.window, "verticalLayout", card));
+    QVERIFY(!inLayout(*rig.window, "verticalLayoutError", card));
+    QVERIFY(statusStyle(card).contains(QLatin1String("blue")));
+    QCOMPARE(labelText(card, "lblError"), QString());
+    QCOMPARE(labelText(card, "lblStatus"), QStringLiteral("Waiting"));
+    QVERIFY(card->findChild<QLabel *>(QStringLiteral("lblStatus"))->isVisibleTo(card));
+    QVERIFY(card->findChild<QLabel *>(QStringLiteral("lblDetails"))->isVisibleTo(card));
+    QCOMPARE(labelText(card, "lblSource"), source);
+}
+
+void TestUiFlowScheduler::twoFilesDoneInOneTick_countTwoAndOneNotice()
+{
+    FlowRig rig;
+    QVERIFY(rig.start(2));
+    QueuedFile *first = rig.add(rig.makeWav(QStringLiteral("a.wav"), 1), rig.path(QStringLiteral("a-out.wav")),
+                                FileOptions());
+    QueuedFile *second = rig.add(rig.makeWav(QStringLiteral("b.wav"), 1), rig.path(QStringLiteral("b-out.wav")),
+                                 FileOptions());
+    QVERIFY(first && second);
+    rig.tick(); // the cards
+    QVERIFY(rig.card(first->fileId) && rig.card(second->fileId));
+
+    // Both files are carried to Done by the local stages and passes alone,
+    // so that the next tick is the first to see either finished.
+    QElapsedTimer clock;
+    clock.start();
+    while (first->state() != FileState::Done || second->state() != FileState::Done) {
+        QVERIFY2(clock.elapsed() < 30000, first->stateName());
+        TestUiFlow::runStages(*rig.window, first);
+        TestUiFlow::runStages(*rig.window, second);
+        std::thread pass([&] { rig.queue->processQueue(false, false); });
+        pass.join();
+        QTest::qWait(20);
+    }
+    QVERIFY(rig.notices.isEmpty());
+
+    rig.tick();
+    QCOMPARE(rig.card(first->fileId)->lastState, int(FileState::Done));
+    QCOMPARE(rig.card(second->fileId)->lastState, int(FileState::Done));
+    QCOMPARE(tabTitle(*rig.window, 0), QStringLiteral("Done (2)"));
+    QCOMPARE(tabTitle(*rig.window, 1), QStringLiteral("Error"));
+    QCOMPARE(rig.notices, QStringList{QStringLiteral("Audio files ready|\nFiles processed: 2")});
+    rig.tick();
+    QCOMPARE(rig.notices.size(), 1);
+    // The titles keep their numbers after the notice.
+    QCOMPARE(tabTitle(*rig.window, 0), QStringLiteral("Done (2)"));
+}
+
+void TestUiFlowScheduler::notice_waitsWhileAFileIsRunning()
+{
+    FlowRig rig;
+    // The first job outlasts the second file's way to the service.
+    QVERIFY(rig.start(2, 1.5));
+    QueuedFile *quick = rig.add(rig.makeWav(QStringLiteral("quick.wav"), 1), rig.path(QStringLiteral("quick-out.wav")),
+                                FileOptions());
+    QVERIFY(quick);
+    // Running comes before the upload; the job time is fixed when the job
+    // is made, at the end of the upload.
+    QVERIFY(rig.tickUntil([&] { return rig.service->state().value(QStringLiteral("jobs")).toArray().size() == 1; }));
+    QVERIFY(rig.service->setJobSeconds(4));
+    QueuedFile *slow = rig.add(rig.makeWav(QStringLiteral("slow.wav"), 1), rig.path(QStringLiteral("slow-out.wav")),
+                               FileOptions());
+    QVERIFY(slow);
+    QVERIFY(rig.tickUntil([&] { return slow->state() == FileState::Running; }));
+
+    QVERIFY(rig.tickUntilCardState(quick, FileState::Done));
+    QCOMPARE(slow->state(), int(FileState::Running));
+    QVERIFY(rig.notices.isEmpty());
+    QCOMPARE(tabTitle(*rig.window, 0), QStringLiteral("Done (1)"));
+
+    // A file in post-processing holds nothing back: the first notice comes
+    // as soon as the slow file has left Running, its own one at its Done.
+    QVERIFY(rig.tickUntil([&] { return slow->state() != FileState::Running; }));
+    QVERIFY(rig.tickUntilCardState(slow, FileState::Done));
+    const QString one = QStringLiteral("Audio files ready|\nFiles processed: 1");
+    QCOMPARE(rig.notices, (QStringList{one, one}));
+    // The count starts again after a notice; the title shows the new one.
+    QCOMPARE(tabTitle(*rig.window, 0), QStringLiteral("Done (1)"));
+}
+
+QTEST_MAIN(TestUiFlowScheduler)
+#include "tst_ui_flow_scheduler.moc"

@@ -1,0 +1,250 @@
+#include "flowrig.h"
+
+#include "encoderitemmodel.h"
+#include "encoderlistview.h"
+#include "loudnessmeter.h"
+#include "mp3encoder.h"
+#include "ywutil.h"
+
+#include <QLabel>
+#include <QTabWidget>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+// Files through the local stages around the service: the names they end
+// up with, what post-processing makes of them, their MP3 copies, and which
+// intermediate files are gone at Done.
+class TestUiFlowStages : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void addedByHand_reachesDoneUnderTemplatedName();
+    void normalisation_twoWavOutputsAtTheirTargets();
+    void mp3Copy_besideTheResult_data();
+    void mp3Copy_besideTheResult();
+    void dualMonoConversion_comesBackMono();
+    void noiseReductionSuffix_data();
+    void noiseReductionSuffix();
+};
+
+namespace {
+
+double loudnessOf(const QString &file)
+{
+    LoudnessMeter meter(file.toStdString(), "K-weighting", 0.4f);
+    return meter.integratedLoudness();
+}
+
+int channelsOf(const QString &file)
+{
+    LoudnessMeter meter(file.toStdString(), "K-weighting", 0.4f);
+    return int(meter.channels());
+}
+
+QString labelText(QueueFileWidget *card, const char *name)
+{
+    const auto *label = card->findChild<QLabel *>(QLatin1String(name));
+    return label ? label->text() : QString();
+}
+
+bool inLayout(MainWindow &window, const char *layout, QWidget *card)
+{
+    const auto *found = window.findChild<QVBoxLayout *>(QLatin1String(layout));
+    return found && found->indexOf(card) >= 0;
+}
+
+} // namespace
+
+void TestUiFlowStages::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
+    // See tst_ui_mainwindow: no pool thread lives across the service's fork.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
+}
+
+void TestUiFlowStages::addedByHand_reachesDoneUnderTemplatedName()
+{
+    FlowRig rig;
+    QVERIFY(rig.start());
+    const QString source = rig.makeWav(QStringLiteral("take.1.wav"));
+    const QByteArray original = FlowRig::contents(source);
+    // The add-file routine fills in the preset once the user has chosen it.
+    const QString destination = ywutil::expandTemplatesInFileName(
+        rig.path(QStringLiteral("take - {presetName}.1.wav")), QStringLiteral("103: Unchanged"));
+    QueuedFile *file = rig.add(source, destination, FileOptions());
+    QVERIFY(file);
+
+    QVERIFY(rig.tickUntilCardState(file, FileState::Done));
+    const QString expected = rig.path(QStringLiteral("take - 103_ Unchanged.1.wav"));
+    QCOMPARE(QString::fromStdString(file->destination()), expected);
+    QCOMPARE(FlowRig::contents(expected), original);
+    QCOMPARE(FlowRig::contents(source), original);
+    QVERIFY2(rig.leftovers(QStringLiteral(".temp")).isEmpty(), qPrintable(rig.leftovers(".temp").join(',')));
+
+    QueueFileWidget *card = rig.card(file->fileId);
+    QVERIFY(inLayout(*rig.window, "verticalLayoutDone", card));
+    QVERIFY(!inLayout(*rig.window, "verticalLayout", card));
+    QCOMPARE(labelText(card, "lblDestination"), expected);
+    QCOMPARE(labelText(card, "lblStatus"), QStringLiteral("Done"));
+    QCOMPARE(rig.window->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->tabText(0), QStringLiteral("Done (1)"));
+    QCOMPARE(rig.notices, QStringList{QStringLiteral("Audio files ready|\nFiles processed: 1")});
+}
+
+void TestUiFlowStages::normalisation_twoWavOutputsAtTheirTargets()
+{
+    FlowRig rig;
+    QVERIFY(rig.start());
+    const QString source = rig.makeWav(QStringLiteral("voice.wav"));
+    FileOptions options;
+    options.postProcessing_Arguments = QStringLiteral("normOp00: -19 LUFS\nnormOp00: -16 LUFS");
+    QueuedFile *file = rig.add(source, rig.path(QStringLiteral("voice-out.wav")), options);
+    QVERIFY(file);
+
+    // The download is an intermediate file.
+    QVERIFY(rig.tickUntil([&] { return file->state() == FileState::Running; }));
+    QCOMPARE(QString::fromStdString(file->destination()), rig.path(QStringLiteral("voice-out.tmp")));
+
+    QVERIFY(rig.tickUntilCardState(file, FileState::Done));
+    const QStringList expected{rig.path(QStringLiteral("voice-out -19 lufs.wav")),
+                               rig.path(QStringLiteral("voice-out -16 lufs.wav"))};
+    QStringList outputs;
+    for (const std::string &output : file->additionalOutputs)
+        outputs << QString::fromStdString(output);
+    QCOMPARE(outputs, expected);
+    QVERIFY(std::fabs(loudnessOf(outputs.at(0)) + 19.0) < 0.1);
+    QVERIFY(std::fabs(loudnessOf(outputs.at(1)) + 16.0) < 0.1);
+
+    QVERIFY(file->destination().empty());
+    QVERIFY(!QFile::exists(rig.path(QStringLiteral("voice-out.tmp"))));
+    QVERIFY2(rig.leftovers(QStringLiteral(".tmp")).isEmpty(), qPrintable(rig.leftovers(".tmp").join(',')));
+    QueueFileWidget *card = rig.card(file->fileId);
+    QCOMPARE(labelText(card, "lblDestination"), QString());
+    QCOMPARE(labelText(card, "lblAdditionalOutput"), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    QVERIFY(card->findChild<QLabel *>(QStringLiteral("lblAdditionalOutput"))->isVisibleTo(card));
+}
+
+void TestUiFlowStages::mp3Copy_besideTheResult_data()
+{
+    QTest::addColumn<bool>("deleteWav");
+    QTest::newRow("WAV kept") << false;
+    QTest::newRow("WAV deleted") << true;
+}
+
+void TestUiFlowStages::mp3Copy_besideTheResult()
+{
+    QFETCH(bool, deleteWav);
+    FlowRig rig;
+    QVERIFY(rig.start());
+    const QString source = rig.makeWav(QStringLiteral("song.wav"));
+    FileOptions options;
+    options.fromWatchedFolder = true;
+    options.folderPath = rig.files.path();
+    options.encodeToMP3 = true;
+    options.encodeToMP3_bitRate = QStringLiteral("128");
+    options.deleteWAVafterMP3Encoding = deleteWav;
+    const QString wav = rig.path(QStringLiteral("song-out.wav"));
+    // An MP3 of that name is already there, the user's own: it stays.
+    const QString taken = rig.path(QStringLiteral("song-out-103_ Unchanged.mp3"));
+    {
+        QFile user(taken);
+        QVERIFY(user.open(QIODevice::WriteOnly));
+        user.write("user's own file");
+    }
+    QueuedFile *file = rig.add(source, wav, options);
+    QVERIFY(file);
+    QVERIFY(rig.tickUntilCardState(file, FileState::Done));
+
+    auto *list = rig.window->findChild<EncoderListView *>(QStringLiteral("encoderList"));
+    QCOMPARE(list->encoderModel()->rowCount(), 1);
+    auto *encoder = static_cast<mp3Encoder *>(list->encoderModel()->encoderAt(0));
+    const QString mp3 = rig.path(QStringLiteral("song-out-103_ Unchanged (1).mp3"));
+    QCOMPARE(encoder->outputPath(), mp3);
+    QCOMPARE(encoder->inputPath(), wav);
+    QCOMPARE(encoder->settings(), QStringLiteral("-b128"));
+    QTRY_VERIFY_WITH_TIMEOUT(encoder->isFinished(), 20000);
+    QCOMPARE(encoder->encoderState(), mp3Encoder::Finished);
+    QVERIFY(QFileInfo(mp3).size() > 1000);
+    QCOMPARE(FlowRig::contents(taken), QByteArray("user's own file"));
+
+    // The delete-request tick removes what is requested; before it has
+    // run the request is in the list.
+    const QStringList requests = TestUiFlow::deleteRequests(*rig.window);
+    if (deleteWav)
+        QVERIFY2(requests.contains(wav) || !QFile::exists(wav), qPrintable(requests.join(',')));
+    else
+        QVERIFY(requests.isEmpty() && QFile::exists(wav));
+}
+
+void TestUiFlowStages::dualMonoConversion_comesBackMono()
+{
+    FlowRig rig;
+    QVERIFY(rig.start());
+    const QString source = rig.makeWav(QStringLiteral("mono.wav"), 2, 1);
+    const QByteArray original = FlowRig::contents(source);
+    FileOptions options;
+    options.monoProcessing_ConvertToDualStereo = true;
+    QueuedFile *file = rig.add(source, rig.path(QStringLiteral("mono-out.wav")), options);
+    QVERIFY(file);
+
+    // What goes up is a two-channel copy under a name of its own; the
+    // user's file is never replaced by it.
+    QVERIFY(rig.tickUntil([&] { return file->state() == FileState::Running; }));
+    const QString uploaded = rig.path(QStringLiteral("mono-dualmono.wav"));
+    QCOMPARE(QString::fromStdString(file->source()), uploaded);
+    QCOMPARE(channelsOf(uploaded), 2);
+    QCOMPARE(QString::fromStdString(file->destination()), rig.path(QStringLiteral("mono-out-dualmono.wav")));
+    QVERIFY(file->monoConverted);
+
+    QVERIFY(rig.tickUntilCardState(file, FileState::Done));
+    QCOMPARE(file->additionalOutputs.size(), std::size_t(1));
+    const QString result = QString::fromStdString(file->additionalOutputs.front());
+    QCOMPARE(result, rig.path(QStringLiteral("mono-out.wav")));
+    QCOMPARE(channelsOf(result), 1);
+    QVERIFY(file->destination().empty());
+    QVERIFY(!QFile::exists(rig.path(QStringLiteral("mono-out-dualmono.wav"))));
+    QVERIFY(!QFile::exists(uploaded));
+    QCOMPARE(FlowRig::contents(source), original);
+}
+
+void TestUiFlowStages::noiseReductionSuffix_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("suffixedKept");
+    QTest::newRow("2: NR suffix") << 2 << true;
+    QTest::newRow("6: NR suffix, delete after submission") << 6 << false;
+}
+
+void TestUiFlowStages::noiseReductionSuffix()
+{
+    QFETCH(int, result);
+    QFETCH(bool, suffixedKept);
+    FlowRig rig;
+    QVERIFY(rig.start());
+    const QString source = rig.makeWav(QStringLiteral("talk.wav"));
+    const QByteArray original = FlowRig::contents(source);
+    FileOptions options;
+    options.preProcessing_Arguments = QStringLiteral("nredOp00: -chunks 2 -delay 10");
+    options.preProcessing_Result = result;
+    QueuedFile *file = rig.add(source, rig.path(QStringLiteral("talk-out.wav")), options);
+    QVERIFY(file);
+
+    QVERIFY(rig.tickUntilCardState(file, FileState::Done));
+    const QString suffixed = rig.path(QStringLiteral("talk-nr.wav"));
+    QCOMPARE(QString::fromStdString(file->source()), suffixed);
+    const QString destination = rig.path(QStringLiteral("talk-out-nr.wav"));
+    QCOMPARE(QString::fromStdString(file->destination()), destination);
+    // The stand-in denoiser copies, and the preset gives back what went up.
+    QCOMPARE(FlowRig::contents(destination), original);
+    QCOMPARE(QFile::exists(suffixed), suffixedKept);
+    QCOMPARE(FlowRig::contents(source), original);
+    QVERIFY(rig.leftovers(QStringLiteral(".temp")).isEmpty());
+    QCOMPARE(file->preOperationsDone, 1);
+}
+
+QTEST_MAIN(TestUiFlowStages)
+#include "tst_ui_flow_stages.moc"
