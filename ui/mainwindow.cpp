@@ -2,7 +2,6 @@
 #include "ui_mainwindow.h"
 
 #include "appconfig.h"
-#include "encoderlistview.h"
 #include "queuefilewidget.h"
 #include "queuemanager.h"
 #include "settings.h"
@@ -40,11 +39,6 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     stopTimers();
-    // The MP3 encoders (owned by their list, a child widget that would go
-    // only after every member) append to deleteRequests from their threads:
-    // they are stopped while the list still exists.
-    delete ui->encoderList;
-    ui->encoderList = nullptr;
     // A window discarded before init (log-in cancelled at start-up) writes
     // nothing: the settings file stays as it was.
     if (initialized) {
