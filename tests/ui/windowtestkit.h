@@ -27,6 +27,14 @@
 
 namespace windowtest {
 
+// Points the program's temporary folder (extracted video audio) into a
+// folder of the test's own, removed when the test ends.
+inline void useOwnTempFolder()
+{
+    static QTemporaryDir scratch;
+    qputenv("TMPDIR", scratch.path().toLocal8Bit());
+}
+
 // Answers the modal dialogs the window opens: polls (without blocking the
 // event loop) for a new modal dialog and hands each one to answer. Make it
 // before the call that opens them.

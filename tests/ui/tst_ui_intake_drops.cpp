@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QThreadPool>
 #include <QTreeWidget>
 
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void drop_singleFileAsksWithTemplatedDestination();
     void drop_severalAudioAndAVideo_data();
     void drop_severalAudioAndAVideo();
+    void drop_twoVideosOfferTheirAudioInOneDialog();
     void addFile_cancelledQueuesNothing();
 };
 
@@ -36,6 +38,7 @@ void TestIntake::initTestCase()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
     QThreadPool::globalInstance()->setExpiryTimeout(0);
+    windowtest::useOwnTempFolder();
 }
 
 void TestIntake::drop_withoutPresetListQueuesNothingButLogs()
@@ -148,6 +151,41 @@ void TestIntake::drop_severalAudioAndAVideo()
     }
 }
 
+void TestIntake::drop_twoVideosOfferTheirAudioInOneDialog()
+{
+    SignedInWindow fixture;
+    QVERIFY2(fixture.start(), qPrintable(fixture.error));
+    // WAV files under video names: ffmpeg reads them by their contents.
+    const QString first = fixture.file(QStringLiteral("first.mp4"));
+    const QString second = fixture.file(QStringLiteral("second.mkv"));
+    QVERIFY(testwav::write(first, 1));
+    QVERIFY(testwav::write(second, 1));
+
+    QStringList names;
+    DialogAnswer answer([&names](QDialog *dialog) {
+        for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+            if (edit->property("NAME").toString() == QLatin1String("txtSaveAs"))
+                names << edit->text();
+        dialog->accept();
+    });
+    windowtest::drop(fixture.window.get(), {first, second});
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.queue->filesSnapshot().size(), size_t(2), 30000);
+
+    // One dialog for the whole drop, the results named after the videos.
+    QCOMPARE(answer.seen(), QStringList{QStringLiteral("DlgAddMultpleFiles")});
+    QCOMPARE(names, (QStringList{QStringLiteral("first.wav"), QStringLiteral("second.wav")}));
+    QStringList destinations;
+    for (QueuedFile *file : fixture.queue->filesSnapshot())
+        destinations << QString::fromStdString(file->destination());
+    QCOMPARE(destinations, (QStringList{QDir::toNativeSeparators(fixture.file("first-101_ Voice_ clean.wav")),
+                                        QDir::toNativeSeparators(fixture.file("second-101_ Voice_ clean.wav"))}));
+    const auto &tasks = fixture.window->videoQueue()->files();
+    QCOMPARE(tasks.size(), size_t(2));
+    QCOMPARE(tasks.front()->groupId, tasks.back()->groupId);
+    for (const auto &task : tasks)
+        QVERIFY(task->state >= videoFile::WaitingForProcessedAudio && task->state < videoFile::Cancelled);
+}
+
 void TestIntake::addFile_cancelledQueuesNothing()
 {
     SignedInWindow fixture;
@@ -162,4 +200,4 @@ void TestIntake::addFile_cancelledQueuesNothing()
 }
 
 QTEST_MAIN(TestIntake)
-#include "tst_ui_intake.moc"
+#include "tst_ui_intake_drops.moc"

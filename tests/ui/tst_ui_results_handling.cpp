@@ -7,11 +7,13 @@
 #include "scanpath.h"
 #include "videofile.h"
 #include "videosupport.h"
+#include "ywutil.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QThreadPool>
 
@@ -31,6 +33,10 @@ private Q_SLOTS:
     void videoResultPath_dedicatedFolder();
     void argumentValueForOutput_data();
     void argumentValueForOutput();
+    void videoHandOff_data();
+    void videoHandOff();
+    void videoTick_duplicateTaskGetsTheEarlierTasksAudio();
+    void videoTick_watchedFolderAudioMovedNextToTheVideo();
     void deleteRequests_oneRemovalPerTickAndFilesInUseKept();
     void clearDoneError_removesFinishedAndResetsTitles();
     void resubmitFilesWithErrors_onlyResubmittableGoBack();
@@ -50,6 +56,7 @@ void TestResults::initTestCase()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
     QThreadPool::globalInstance()->setExpiryTimeout(0);
+    windowtest::useOwnTempFolder();
 }
 
 void TestResults::init()
@@ -165,6 +172,116 @@ void TestResults::argumentValueForOutput()
     QCOMPARE(MainWindow::argumentValueForOutput(path(output), file, tag), expected);
 }
 
+void TestResults::videoHandOff_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<bool>("customVideo");
+    QTest::addColumn<QStringList>("outputs");         // destination first
+    QTest::addColumn<QStringList>("videos");          // expected, the task's own first
+    QTest::addColumn<QStringList>("deleteRequests");
+
+    QTest::newRow("main output") << QString() << false << QStringList{"take - P.wav"}
+                                 << QStringList{"clip - P.mp4"} << QStringList{};
+    // Post-processing leaves its results as extra outputs only: the first
+    // goes to the task itself, the next to a copy, each in its own folder.
+    QTest::newRow("normalised outputs")
+        << "normOp00: -19 LUFS\nnormOp00: -16 LUFS" << false
+        << QStringList{"", "take - P -19 lufs.wav", "take - P -16 lufs.wav"}
+        << QStringList{"Video  -19 LUFS/clip - P-19 lufs.mp4", "Video  -16 LUFS/clip - P-16 lufs.mp4"}
+        << QStringList{};
+    // Settings of its own for the video: only its output goes, and is
+    // deleted once the video is written.
+    QTest::newRow("video's own loudness")
+        << "normOp00: -19 LUFS\nvnrmOp00: -23 LUFS" << true
+        << QStringList{"", "take - P -19 lufs.wav", "take - P -23 lufs.wav"}
+        << QStringList{"Video  -23 LUFS/clip - P-23 lufs.mp4"} << QStringList{"take - P -23 lufs.wav"};
+}
+
+void TestResults::videoHandOff()
+{
+    QFETCH(QString, arguments);
+    QFETCH(bool, customVideo);
+    QFETCH(QStringList, outputs);
+    QFETCH(QStringList, videos);
+    QFETCH(QStringList, deleteRequests);
+    FileOptions options;
+    options.postProcessing_Arguments = arguments;
+    options.dedicatedVideoFolder = true;
+    options.videoNormCustomSettings = customVideo;
+    const QString extracted = path(QStringLiteral("take.wav"));
+    QueuedFile file(extracted.toStdString(), outputs.first().isEmpty() ? std::string() : path(outputs.first()).toStdString(),
+                    "P", options, 10);
+    file.setOriginalSource(extracted.toStdString());
+    for (int i = 1; i < outputs.size(); ++i)
+        file.additionalOutputs.push_back(path(outputs.at(i)).toStdString());
+    videoSupport *queue = m_window->videoQueue();
+    videoFile *task = queue->addFile(QStringLiteral("/videos/clip.mp4"), extracted, 0, 1);
+    task->extractedAudioPath = extracted;
+    task->state = videoFile::WaitingForProcessedAudio;
+
+    m_window->videoHandOff(task, &file);
+
+    QVERIFY(file.handedToVideo);
+    QStringList made;
+    for (const auto &each : queue->files()) {
+        QCOMPARE(each->state, qint32(videoFile::WaitingToEncode));
+        QString name = QDir(m_dir->path()).relativeFilePath(QDir::fromNativeSeparators(each->outputVideoPath));
+        // The names carry the time of the hand-off.
+        name.remove(QRegularExpression(QStringLiteral(" \\d{6}")));
+        made << name;
+        QVERIFY(QFileInfo(each->outputVideoPath).isFile());
+    }
+    QCOMPARE(made, videos);
+    QCOMPARE(task->processedAudioPath, path(customVideo ? outputs.last() : outputs.first().isEmpty() ? outputs.at(1) : outputs.first()));
+    QStringList expectedRequests;
+    for (const QString &name : deleteRequests)
+        expectedRequests << path(name);
+    QMutexLocker lock(&m_window->deleteRequests.mutex);
+    QCOMPARE(m_window->deleteRequests.paths, expectedRequests);
+}
+
+void TestResults::videoTick_duplicateTaskGetsTheEarlierTasksAudio()
+{
+    // The same video again: the second task takes the first one's extracted
+    // audio, which the queue processed once, and must get its result too.
+    QVERIFY(touch(QStringLiteral("clip - P 101010.mp4")));
+    videoSupport *queue = m_window->videoQueue();
+    videoFile *first = queue->addFile(QStringLiteral("/videos/clip.mp4"), path("x.wav"), 0, 1);
+    first->extractedAudioPath = path(QStringLiteral("audioFrom-clip.wav"));
+    first->processedAudioPath = path(QStringLiteral("clip - P.wav"));
+    first->outputVideoPath = path(QStringLiteral("clip - P 101010.mp4"));
+    first->state = videoFile::Finished;
+    videoFile *again = queue->addFile(QStringLiteral("/videos/Clip.MP4"), path("y.wav"), 0, 2);
+    again->extractedAudioPath = first->extractedAudioPath;
+    again->state = videoFile::WaitingForProcessedAudio;
+
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "tmr_videoQueue_Tick"));
+    QCOMPARE(again->state, qint32(videoFile::WaitingToEncode));
+    QCOMPARE(again->processedAudioPath, first->processedAudioPath);
+    QCOMPARE(again->outputVideoPath, path(QStringLiteral("clip - P 101010 - 1.mp4")));
+    QVERIFY(QFileInfo(again->outputVideoPath).isFile());
+}
+
+void TestResults::videoTick_watchedFolderAudioMovedNextToTheVideo()
+{
+    // A video found in a watched folder (the stand-in is a WAV file, which
+    // ffmpeg reads whatever its name says).
+    const QString video = path(QStringLiteral("clip.mp4"));
+    QVERIFY(testwav::write(video, 1));
+    videoSupport *queue = m_window->videoQueue();
+    videoFile *task = queue->addFile(video, QDir::toNativeSeparators(queue->tempFolder() + "/audioFrom-watched.wav"), 2,
+                                     queue->nextGroupId());
+    QVERIFY(task);
+    const auto tick = [this] { QMetaObject::invokeMethod(m_window.get(), "tmr_videoQueue_Tick"); };
+    QVERIFY(QTest::qWaitFor([&] { tick(); return task->state >= videoFile::WaitingForProcessedAudio; }, 30000));
+    QCOMPARE(task->state, qint32(videoFile::WaitingForProcessedAudio));
+    // The folder's next scan finds the audio and submits it.
+    QCOMPARE(task->extractedAudioPath, path(QStringLiteral("audioFrom-clip.mp4.wav")));
+    QVERIFY(QFileInfo(task->extractedAudioPath).size() > 44);
+    for (const ScannedFile &seen : m_settings->scanPaths.front().scannedFiles)
+        QVERIFY(!ywutil::isSamePath(seen.filePath, task->extractedAudioPath));
+}
+
 void TestResults::deleteRequests_oneRemovalPerTickAndFilesInUseKept()
 {
     for (const char *name : {"a.wav", "b.wav", "inuse.wav"})
@@ -267,4 +384,4 @@ void TestResults::resubmitFilesWithErrors_onlyResubmittableGoBack()
 }
 
 QTEST_MAIN(TestResults)
-#include "tst_ui_results.moc"
+#include "tst_ui_results_handling.moc"
