@@ -3,6 +3,7 @@
 #include "windowtestkit.h"
 
 #include "queuedfile.h"
+#include "queuestates.h"
 #include "videofile.h"
 #include "videosupport.h"
 
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void drop_severalAudioAndAVideo();
     void drop_twoVideosOfferTheirAudioInOneDialog();
     void addFile_cancelledQueuesNothing();
+    void doneFile_submitWithAnotherPresetQueuesTheSourceAgain();
 };
 
 void TestIntake::initTestCase()
@@ -197,6 +199,38 @@ void TestIntake::addFile_cancelledQueuesNothing()
     QVERIFY(!fixture.window->addSingleFile(take, fixture.file(QStringLiteral("out.wav"))));
     QCOMPARE(answer.seen(), QStringList{QStringLiteral("dlgAddFile")});
     QVERIFY(fixture.queue->filesSnapshot().empty());
+}
+
+void TestIntake::doneFile_submitWithAnotherPresetQueuesTheSourceAgain()
+{
+    SignedInWindow fixture;
+    QVERIFY2(fixture.start(), qPrintable(fixture.error));
+    const QString take = fixture.file(QStringLiteral("take.wav"));
+    QVERIFY(testwav::write(take, 1));
+    QueuedFile *done = fixture.queue->addFileToQueue(take, 10, fixture.file(QStringLiteral("take - first.wav")),
+                                                     QStringLiteral("101: Voice: clean"), FileOptions());
+    QVERIFY(done);
+    QTRY_COMPARE_WITH_TIMEOUT(done->state(), int(FileState::Done), 30000);
+
+    QString shownSource;
+    QString shownDestination;
+    DialogAnswer answer([&](QDialog *dialog) {
+        shownSource = dialog->findChild<QLabel *>(QStringLiteral("lblSrcFile"))->text();
+        shownDestination = dialog->findChild<QLabel *>(QStringLiteral("lblDestFile"))->text();
+        dialog->findChild<QComboBox *>(QStringLiteral("comboPreset"))->setCurrentIndex(2);
+        dialog->accept();
+    });
+    fixture.window->on_queueFileContextMenuClicked(nullptr, done->fileId, QStringLiteral("mnuReSubmit"));
+    QTRY_COMPARE(fixture.queue->filesSnapshot().size(), size_t(2));
+
+    QCOMPARE(shownSource, QDir::toNativeSeparators(take));
+    QCOMPARE(shownDestination, QDir::toNativeSeparators(fixture.file(QStringLiteral("take - {presetName}.wav"))));
+    QueuedFile *again = fixture.queue->filesSnapshot().back();
+    QCOMPARE(again->preset, std::string("103: Unchanged"));
+    QCOMPARE(QString::fromStdString(again->destination()),
+             QDir::toNativeSeparators(fixture.file(QStringLiteral("take - 103_ Unchanged.wav"))));
+    // The finished file stays as it was.
+    QCOMPARE(done->state(), int(FileState::Done));
 }
 
 QTEST_MAIN(TestIntake)
