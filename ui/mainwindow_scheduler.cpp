@@ -25,6 +25,8 @@ void MainWindow::tmr_queueManager_Tick()
 {
     if (!queueManager)
         return;
+    // Between two passes is the only moment removed records can go.
+    releaseRemovedFiles();
     startQueuePass();
     ++tickNumber;
 
@@ -52,7 +54,6 @@ void MainWindow::tmr_queueManager_Tick()
     }
     if (cardMirrors.size() > files.size())
         pruneCardMirrors();
-    releaseRemovedFiles();
 
     // One notice for a whole batch: nothing goes out while a file is still
     // with the service.

@@ -4,6 +4,7 @@
 #include "encoderlistview.h"
 #include "loudnessmeter.h"
 #include "mp3encoder.h"
+#include "scanpath.h"
 #include "ywutil.h"
 
 #include <QLabel>
@@ -155,6 +156,12 @@ void TestUiFlowStages::mp3Copy_besideTheResult()
         QVERIFY(user.open(QIODevice::WriteOnly));
         user.write("user's own file");
     }
+    // The folder is watched (the scan itself is off): whatever the client
+    // writes there must be known to it as its own.
+    ScanPath folder;
+    folder.path = rig.files.path();
+    folder.enabled = false;
+    rig.settings->scanPaths.push_back(folder);
     QueuedFile *file = rig.add(source, wav, options);
     QVERIFY(file);
     QVERIFY(rig.tickUntilCardState(file, FileState::Done));
@@ -170,6 +177,12 @@ void TestUiFlowStages::mp3Copy_besideTheResult()
     QCOMPARE(encoder->encoderState(), mp3Encoder::Finished);
     QVERIFY(QFileInfo(mp3).size() > 1000);
     QCOMPARE(FlowRig::contents(taken), QByteArray("user's own file"));
+    QStringList registered;
+    for (const ScannedFile &seen : rig.settings->scanPaths.front().scannedFiles)
+        registered << seen.filePath;
+    for (const QString &own : {wav, mp3, source + QStringLiteral(".temp")})
+        QVERIFY2(registered.contains(own), qPrintable(own));
+    QVERIFY(!registered.contains(taken));
 
     // The delete-request tick removes what is requested; before it has
     // run the request is in the list.
@@ -214,15 +227,18 @@ void TestUiFlowStages::dualMonoConversion_comesBackMono()
 void TestUiFlowStages::noiseReductionSuffix_data()
 {
     QTest::addColumn<int>("result");
-    QTest::addColumn<bool>("suffixedKept");
-    QTest::newRow("2: NR suffix") << 2 << true;
-    QTest::newRow("6: NR suffix, delete after submission") << 6 << false;
+    QTest::addColumn<QString>("uploaded");
+    QTest::addColumn<bool>("uploadedKept");
+    QTest::newRow("0: replace original") << 0 << "talk.wav" << true;
+    QTest::newRow("2: NR suffix") << 2 << "talk-nr.wav" << true;
+    QTest::newRow("6: NR suffix, delete after submission") << 6 << "talk-nr.wav" << false;
 }
 
 void TestUiFlowStages::noiseReductionSuffix()
 {
     QFETCH(int, result);
-    QFETCH(bool, suffixedKept);
+    QFETCH(QString, uploaded);
+    QFETCH(bool, uploadedKept);
     FlowRig rig;
     QVERIFY(rig.start());
     const QString source = rig.makeWav(QStringLiteral("talk.wav"));
@@ -234,15 +250,14 @@ void TestUiFlowStages::noiseReductionSuffix()
     QVERIFY(file);
 
     QVERIFY(rig.tickUntilCardState(file, FileState::Done));
-    const QString suffixed = rig.path(QStringLiteral("talk-nr.wav"));
-    QCOMPARE(QString::fromStdString(file->source()), suffixed);
+    QCOMPARE(QString::fromStdString(file->source()), rig.path(uploaded));
     const QString destination = rig.path(QStringLiteral("talk-out-nr.wav"));
     QCOMPARE(QString::fromStdString(file->destination()), destination);
     // The stand-in denoiser copies, and the preset gives back what went up.
     QCOMPARE(FlowRig::contents(destination), original);
-    QCOMPARE(QFile::exists(suffixed), suffixedKept);
+    QCOMPARE(QFile::exists(rig.path(uploaded)), uploadedKept);
     QCOMPARE(FlowRig::contents(source), original);
-    QVERIFY(rig.leftovers(QStringLiteral(".temp")).isEmpty());
+    QCOMPARE(QDir(rig.files.path()).entryList(QDir::Files).size(), uploadedKept && result != 0 ? 3 : 2);
     QCOMPARE(file->preOperationsDone, 1);
 }
 
