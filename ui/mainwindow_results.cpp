@@ -51,6 +51,10 @@ void MainWindow::on_actionClear_done_error_triggered()
             const int state = file->state();
             if (state != FileState::Done && state != FileState::Error && state != FileState::Canceled)
                 continue;
+            // Finished by the pass but not yet seen by the queue tick: its
+            // hand-offs (video, MP3) have still to run.
+            if (widget->lastState != state)
+                continue;
             if (state != FileState::Done)
                 releaseVideoOfRemovedFile(*file);
             const int fileID = widget->fileID();

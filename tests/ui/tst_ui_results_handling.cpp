@@ -325,8 +325,11 @@ void TestResults::deleteRequests_oneRemovalPerTickAndFilesInUseKept()
 
 void TestResults::clearDoneError_removesFinishedAndResetsTitles()
 {
-    QStringList names{"waiting.wav", "done.wav", "error.wav", "canceled.wav"};
-    const int states[] = {FileState::Waiting, FileState::Done, FileState::Error, FileState::Canceled};
+    // The last one finished in the pass, but the queue tick has not run its
+    // Done sequence (video and MP3 hand-offs) yet: it stays.
+    QStringList names{"waiting.wav", "done.wav", "error.wav", "canceled.wav", "justdone.wav"};
+    const int states[] = {FileState::Waiting, FileState::Done, FileState::Error, FileState::Canceled, FileState::Done};
+    const int seen[] = {FileState::Waiting, FileState::Done, FileState::Error, FileState::Canceled, FileState::Waiting};
     std::vector<int> ids;
     for (int i = 0; i < names.size(); ++i) {
         QVERIFY(touch(names.at(i)));
@@ -335,7 +338,8 @@ void TestResults::clearDoneError_removesFinishedAndResetsTitles()
         QVERIFY(file);
         file->setState(states[i]);
         ids.push_back(file->fileId);
-        m_window->createQueueFileWidget(file->fileId);
+        // As the queue tick leaves a card that has acted on the state.
+        m_window->createQueueFileWidget(file->fileId)->lastState = seen[i];
     }
     // A video waiting for the audio of the failed file.
     videoFile *task = m_window->videoQueue()->addFile(QStringLiteral("/videos/clip.mp4"), path("x.wav"), 0, 1);
@@ -348,11 +352,11 @@ void TestResults::clearDoneError_removesFinishedAndResetsTitles()
     m_window->findChild<QAction *>(QStringLiteral("actionClear_done_error"))->trigger();
 
     const std::vector<QueuedFile *> left = m_queue->filesSnapshot();
-    QCOMPARE(left.size(), size_t(1));
+    QCOMPARE(left.size(), size_t(2));
     QCOMPARE(left.front()->fileId, ids.front());
-    QVERIFY(m_window->findQueueWidget(ids.front()));
-    for (size_t i = 1; i < ids.size(); ++i)
-        QVERIFY(!m_window->findQueueWidget(ids[i]));
+    QCOMPARE(left.back()->fileId, ids.back());
+    for (size_t i = 0; i < ids.size(); ++i)
+        QCOMPARE(m_window->findQueueWidget(ids[i]) != nullptr, i == 0 || i == ids.size() - 1);
     QCOMPARE(tabs->tabText(0), QStringLiteral("Done"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Error"));
     // Its audio is gone from the list: the video waits no longer.
