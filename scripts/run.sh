@@ -56,6 +56,19 @@ if [ -f "$settings" ]; then
     sed -i '/<apiURL>/d' "$settings"
 fi
 
+# Something to process: a short two-channel tone, made once. Results land
+# next to it, in the same folder.
+mkdir -p "$demo/audio"
+if [ ! -f "$demo/audio/demo-tone.wav" ]; then
+    ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=330:duration=4" -ac 2 "$demo/audio/demo-tone.wav"
+fi
+# The system's own sound samples (alsa-utils, desktop themes), if any.
+samples=
+if [ -d /usr/share/sounds ]; then
+    samples=$(find /usr/share/sounds -maxdepth 3 -type f \( -iname '*.wav' -o -iname '*.mp3' \) 2>/dev/null \
+        | sort | head -3)
+fi
+
 rm -f "$demo/service/ports.json"
 # The service makes a fresh self-signed certificate; the client trusts it
 # through ca-certificates.pem in its working folder, peer checks stay on.
@@ -96,7 +109,17 @@ Sign in with
     Username: $demo_user
     Password: $demo_password
 The status line then reads "Running - Credit: ...".
+
+Something to process: "Add file" (or drop a file on the window), choose
+    $demo/audio/demo-tone.wav
+press OK, and the processed file appears next to it, e.g.
+    $demo/audio/demo-tone - 101_ Voice_ clean.wav
 EOF
+if [ -n "$samples" ]; then
+    echo "The system's own sound samples work too (copy one into $demo/audio first:"
+    echo "results are written next to the source), e.g."
+    printf '%s\n' "$samples" | sed 's/^/    /'
+fi
 if [ -n "$virtual_screen" ]; then
     # A session of its own, so that Ctrl+C reaches the client (which then
     # saves its settings) and not the X server under it.

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Takes docs/screenshot-login.png and docs/screenshot-main.png from the real
-# program on a virtual screen (Xvfb), signed in to the development service.
-# Needs only what scripts/packages.txt installs (xvfb, ffmpeg).
+# Takes the pictures in docs/ from the real program on a virtual screen
+# (Xvfb), signed in to the development service: the log-in dialog, the main
+# window, the add-file dialog and the queue with a finished file. For the
+# last two a demo WAV goes through the window as a user would add it, the
+# clicks and keys played by xdotool. Needs only what scripts/packages.txt
+# installs (xvfb, ffmpeg, xdotool).
 #
 # Usage: scripts/screenshots.sh   (BRIVASTO_BUILD_DIR as for the other scripts)
 set -euo pipefail
@@ -14,7 +17,7 @@ if [ ! -x "$client" ] || [ ! -x "$service" ]; then
     BRIVASTO_BUILD_DIR=$build_dir bash scripts/setup.sh
 fi
 
-work=$(mktemp -d)
+work=$(mktemp -d /tmp/brivasto-demo.XXXXXX)
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -44,29 +47,60 @@ echo "https://127.0.0.1:$port" > "$work/host.txt"
 settings_dir="$work/config/Brivasto desktop"
 mkdir -p "$settings_dir" "$work/tmp"
 
-# Starts the client, waits for its window and the given log line, and grabs
-# the screen into $1 with the black desktop cropped away.
-shoot() {
-    local output=$1 wait_for=$2
-    local log="$work/client.log"
+# The client in $work, its log in $work/client.log; its pid in client_pid.
+start_client() {
     (cd "$work" && XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" \
         QT_LOGGING_RULES="brivasto.*.debug=true" \
         DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus \
-        exec "$client") > "$log" 2>&1 &
-    local pid=$!
-    for _ in $(seq 1 300); do grep -q "$wait_for" "$log" && break; sleep 0.1; done
-    grep -q "$wait_for" "$log" || { echo "No '$wait_for' from the client; see $log" >&2; cat "$log" >&2; exit 1; }
-    sleep 2 # the status line refreshes once a second
+        exec "$client") > "$work/client.log" 2>&1 &
+    client_pid=$!
+    pids+=("$client_pid")
+}
+
+stop_client() {
+    kill -TERM "$client_pid"
+    wait "$client_pid" || true
+}
+
+# Waits up to 30 s for a line of the client's log holding $1.
+wait_for_log() {
+    for _ in $(seq 1 300); do grep -q "$1" "$work/client.log" && return 0; sleep 0.1; done
+    echo "No '$1' from the client; see $work/client.log" >&2
+    cat "$work/client.log" >&2
+    exit 1
+}
+
+# Waits up to 10 s for a window titled exactly $1 and gives it the focus
+# (there is no window manager to do that).
+focus_window() {
+    local id=
+    for _ in $(seq 1 100); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) && [ -n "$id" ] && break
+        sleep 0.1
+    done
+    [ -n "$id" ] || { echo "No window '$1'" >&2; exit 1; }
+    xdotool windowfocus --sync "$id"
+}
+
+# Grabs the screen into $1 with the black desktop cropped away.
+grab() {
+    local output=$1 crop
     ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 1280x800 -i ":$display" \
         -frames:v 1 "$work/full.png"
-    local crop
     # Bounding box of everything brighter than the black root window.
     crop=$(ffmpeg -hide_banner -i "$work/full.png" -vf format=gray,bbox=min_val=17 -f null - 2>&1 \
         | grep -o 'crop=[0-9:]*' | tail -1)
     ffmpeg -loglevel error -y -i "$work/full.png" -vf "$crop" "$output"
-    kill -TERM "$pid"
-    wait "$pid" || true
     echo "Wrote $output ($crop)"
+}
+
+# Starts the client, waits for the given log line and grabs the screen.
+shoot() {
+    start_client
+    wait_for_log "$2"
+    sleep 2 # the status line refreshes once a second
+    grab "$1"
+    stop_client
 }
 
 mkdir -p docs
@@ -85,8 +119,34 @@ password=brivasto-demo
 for ((i = 0; i < ${#password}; i++)); do
     masked+=$(printf '%02x' $(($(printf '%d' "'${password:i:1}") ^ 0x5c)))
 done
-cat > "$settings_dir/settings.xml" <<EOF
+signed_in_settings() {
+    cat > "$settings_dir/settings.xml" <<EOF
 <?xml version="1.0"?>
 <Settings><rememberPassword>true</rememberPassword><wUsername>demo@brivasto.test</wUsername><wPassword>$masked</wPassword></Settings>
 EOF
+}
+signed_in_settings
 shoot docs/screenshot-main.png "Preset "
+
+# Third start, signed in as before: a demo file through the window. The
+# window sits at the top left of the screen (no window manager), 826 by 504.
+signed_in_settings # the client rewrote the file at exit
+mkdir -p "$work/Music"
+ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=330:duration=4" -ac 2 "$work/Music/demo-tone.wav"
+start_client
+wait_for_log "Preset "
+sleep 1
+xdotool mousemove 55 46 click 1              # "Add file"
+focus_window "Browse File..."
+xdotool type --delay 5 "$work/Music/demo-tone.wav"
+xdotool key Return
+focus_window "Add audio file"
+sleep 0.5
+grab docs/screenshot-addfile.png
+xdotool key Return                           # OK: queued with the preset shown
+wait_for_log "Audio files ready"
+xdotool mousemove 40 306 click 1             # the "Done (1)" tab
+sleep 2
+grab docs/screenshot-done.png
+stop_client
+ls "$work/Music"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backgroundmoves.h"
 #include "deleterequestlist.h"
 
 #include <QFuture>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -49,8 +51,10 @@ class MainWindow;
 //   mainwindow_scheduler.cpp    the queue tick: the pass, the cards, their moves
 //   mainwindow_localstages.cpp  pre- and post-processing, the MP3 hand-off
 //   mainwindow_scanner.cpp      the watched-folder tick
-//   mainwindow_results.cpp      the video and delete-request ticks
-//   mainwindow_intake.cpp       dropped files
+//   mainwindow_intake.cpp       adding a file, dropped files
+//   mainwindow_videoqueue.cpp   the video tick and the video groups
+//   mainwindow_videohandoff.cpp processed audio back to its video
+//   mainwindow_results.cpp      delete requests, Clear done/error, Resubmit
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -205,13 +209,84 @@ private:
     // A stage left behind by a file that went to another state meanwhile,
     // released once its worker has ended.
     void releaseFinishedStages(QueuedFile &file);
-    // Hands a Done file's audio back to the video task it was extracted
-    // from; part of the result handling.
-    void videoHandOff(videoFile *task, QueuedFile *file);
 
-    DeleteRequestList deleteRequests;
     std::unordered_map<int, CardMirror> cardMirrors;
     quint64 tickNumber = 0;
 
     friend class TestUiFlow;
+
+    // ---- File intake and result handling ---------------------------------
+    // (mainwindow_intake.cpp, mainwindow_videoqueue.cpp,
+    // mainwindow_videohandoff.cpp, mainwindow_results.cpp)
+public:
+    // The add-file dialog for one file; an empty source opens the source
+    // browser first. True when a file was queued. Nothing happens while no
+    // preset list is known.
+    bool addSingleFile(const QString &source, const QString &destination);
+    // Dropped files: videos become video tasks of one group, one audio file
+    // goes through the add-file dialog, several through the new-files
+    // dialog. namingPaths, when given, are the videos the audio files were
+    // extracted from: they name the results' folders and names, and no
+    // video task is made. True when a file was queued or the new-files
+    // dialog was accepted. Runs modal dialogs: never call it from inside a
+    // drop event.
+    bool addDroppedFiles(const QList<QUrl> &urls, const QStringList &namingPaths = QStringList());
+
+    // A Done file whose source was extracted from task's video: each of its
+    // outputs goes to a video task that muxes it into a copy of the video.
+    void videoHandOff(videoFile *task, QueuedFile *file);
+    // Path of a processed video for the audio, free at the time of the call,
+    // created empty and recorded as the client's own output.
+    QString videoResultPath(const QString &videoPath, const QString &audioPath, const QString &nameTemplate,
+                            const QString &presetName, bool takeSuffix, const QString &folderTag);
+    // The value of the post-processing line starting with tag that produced
+    // the extra output (e.g. " -19 LUFS"), or an empty text.
+    static QString argumentValueForOutput(const QString &output, const QueuedFile &file, const QString &tag);
+
+    videoSupport *videoQueue() const { return m_videoSupport.get(); }
+
+    // Files to delete once nothing needs them; encoder threads append too.
+    DeleteRequestList deleteRequests;
+
+private Q_SLOTS:
+    void on_btnAddSingleFile_clicked();
+    void on_actionAdd_file_to_queue_triggered();
+    void on_actionClear_done_error_triggered();
+    void on_actionResubmit_files_with_errors_triggered();
+
+private:
+    struct VideoCounters
+    {
+        quint32 total = 0;
+        quint32 active = 0;
+        quint32 finished = 0;
+        quint32 cancelled = 0;
+        quint32 errors = 0;
+    };
+
+    // The add-file dialog again for a Done file's original source.
+    void submitWithAnotherPreset(int fileID);
+    QString droppedDestination(const QString &file, const QString &namingPath) const;
+    bool addDroppedSet(const QStringList &files, const QStringList &namingPaths);
+
+    bool videoGroupReady(qint32 groupId) const;
+    void handOverVideoGroups();
+    void handOverDroppedVideoGroup(qint32 groupId);
+    void handOverWatchedVideoGroup(qint32 groupId);
+    void collectMovedAudio();
+    void shareProcessedAudio();
+    void refreshVideoRows();
+    void updateVideoRow(const videoFile &task);
+    void updateVideoCounters();
+    QString reserveVideoResult(const QString &folder, const QString &stem, const QString &firstName,
+                               const QString &extension);
+    // A file taken off the list whose audio a video task still waits for.
+    void releaseVideoOfRemovedFile(const QueuedFile &file);
+
+    VideoCounters videoCountersLastTick;
+    VideoCounters videoCountersAtNotice;
+    // Groups with extracted audio, handed over once every task is ready.
+    std::vector<qint32> videoGroupsWaiting;
+    BackgroundMoves audioMoves;
+    // ---- end of file intake and result handling --------------------------
 };

@@ -143,8 +143,10 @@ void MainWindow::on_queueFileContextMenuClicked(QueueFileWidget *sender, int fil
         if (!offer.submit)
             return;
         if (file->state() == FileState::Done) {
-            // Choosing another preset for a finished file is not offered yet.
-            qCDebug(lcUi) << "Submit with another preset: not available";
+            // The finished file stays as it is; its source is offered again
+            // in the add-file dialog, outside the menu's own event handling.
+            QMetaObject::invokeMethod(
+                this, [this, fileID] { submitWithAnotherPreset(fileID); }, Qt::QueuedConnection);
             return;
         }
         file->postProcessor.reset();

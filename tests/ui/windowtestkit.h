@@ -1,0 +1,185 @@
+#pragma once
+
+// Shared pieces of the main-window tests that run files through the window:
+// a window signed in to the development service with real session threads,
+// answers to the modal dialogs the window opens, drops, and a record of the
+// log lines.
+
+#include "devservicefixture.h"
+#include "mainwindow.h"
+#include "queuemanager.h"
+#include "settings.h"
+#include "videocodec.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMutex>
+#include <QPointer>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace windowtest {
+
+// Points the program's temporary folder (extracted video audio) into a
+// folder of the test's own, removed when the test ends.
+inline void useOwnTempFolder()
+{
+    static QTemporaryDir scratch;
+    qputenv("TMPDIR", scratch.path().toLocal8Bit());
+}
+
+// Answers the modal dialogs the window opens: polls (without blocking the
+// event loop) for a new modal dialog and hands each one to answer. Make it
+// before the call that opens them.
+class DialogAnswer final : public QObject
+{
+public:
+    explicit DialogAnswer(std::function<void(QDialog *)> answer)
+        : m_answer(std::move(answer))
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || dialog == m_last)
+                return;
+            m_last = dialog;
+            m_seen << QString::fromLatin1(dialog->metaObject()->className());
+            m_answer(dialog);
+        });
+        m_poll.start(30);
+    }
+    // Class names of the dialogs answered, in order.
+    QStringList seen() const { return m_seen; }
+
+private:
+    std::function<void(QDialog *)> m_answer;
+    QTimer m_poll;
+    QPointer<QDialog> m_last;
+    QStringList m_seen;
+};
+
+// Drops the paths on the window as a file manager would.
+inline void drop(QWidget *window, const QStringList &paths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    mime.setUrls(urls);
+    // The application delivers a drop to the widget that accepted the drag.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &event);
+}
+
+// Every log line of the process while alive.
+class LogRecord final
+{
+public:
+    LogRecord() { s_current = this; m_previous = qInstallMessageHandler(&LogRecord::handler); }
+    ~LogRecord() { qInstallMessageHandler(m_previous); s_current = nullptr; }
+    LogRecord(const LogRecord &) = delete;
+    LogRecord &operator=(const LogRecord &) = delete;
+
+    QStringList lines() const { QMutexLocker lock(&m_mutex); return m_lines; }
+    bool contains(const QString &text) const
+    {
+        for (const QString &line : lines())
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (LogRecord *record = s_current) {
+            QMutexLocker lock(&record->m_mutex);
+            record->m_lines << text;
+            if (type == QtDebugMsg)
+                return; // kept quiet; the rest still reaches the test output
+            if (record->m_previous)
+                record->m_previous(type, context, text);
+        }
+    }
+    static inline LogRecord *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+// A main window with a queue manager signed in to a fresh development
+// service (plain HTTP on the loopback interface), its timers running.
+class SignedInWindow final
+{
+public:
+    explicit SignedInWindow(DevServiceFixture::Options options = DevServiceFixture::Options())
+        : service(options)
+    {
+    }
+    ~SignedInWindow()
+    {
+        window.reset();
+        queue.reset();
+    }
+    SignedInWindow(const SignedInWindow &) = delete;
+    SignedInWindow &operator=(const SignedInWindow &) = delete;
+
+    // False (with the reason in error) when the service or the sign-in fails.
+    bool start(bool signIn = true)
+    {
+        if (!config.isValid() || !files.isValid()) {
+            error = QStringLiteral("no temporary folder");
+            return false;
+        }
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        // The ffmpeg on PATH; the window reads the probe when it is made.
+        setCodecFolder(QString());
+        settings = std::make_unique<Settings>();
+        queue = std::make_unique<QueueManager>();
+        if (signIn) {
+            if (!service.start()) {
+                error = service.errorString();
+                return false;
+            }
+            if (!queue->createSessions(service.httpUrl().toStdString(), 2)) {
+                error = QStringLiteral("no sessions");
+                return false;
+            }
+            settings->wUsername = "test@brivasto.test";
+            settings->wPassword = "secret";
+        }
+        window = std::make_unique<MainWindow>();
+        window->openInFileManager = [](const QString &) {};
+        window->trayAvailable = [] { return false; };
+        window->setSettings(settings.get());
+        window->setQueueManager(queue.get());
+        window->init();
+        if (!signIn)
+            return true;
+        if (!QTest::qWaitFor([this] { return !queue->presets().empty(); }, 20000)) {
+            error = QStringLiteral("no preset list after signing in");
+            return false;
+        }
+        return true;
+    }
+
+    QString file(const QString &name) const { return files.filePath(name); }
+
+    DevServiceFixture service;
+    QTemporaryDir config;
+    QTemporaryDir files;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<QueueManager> queue;
+    std::unique_ptr<MainWindow> window;
+    QString error;
+};
+
+} // namespace windowtest

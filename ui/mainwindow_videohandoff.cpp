@@ -1,0 +1,174 @@
+// Processed audio back to the video it was extracted from: every output of
+// a Done file whose source is a video's sound track is muxed with the
+// video's picture into a processed copy of the video.
+#include "mainwindow.h"
+
+#include "queuedfile.h"
+#include "queuelog.h"
+#include "videofile.h"
+#include "videosupport.h"
+#include "ywutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace {
+
+// The preset name as it appears in file names: the characters that no file
+// name may hold replaced by "_", as the name templates do.
+QString presetInFileName(const QString &preset)
+{
+    QString name = preset;
+    for (const QChar c : QStringLiteral("<>:\"/\\|?*"))
+        name.replace(c, QLatin1Char('_'));
+    return name;
+}
+
+} // namespace
+
+void MainWindow::videoHandOff(videoFile *task, QueuedFile *file)
+{
+    if (!task || !file)
+        return;
+    const QString nameTemplate = QStringLiteral(" - {presetName} {time}");
+    const QString presetName = QString::fromStdString(file->preset);
+    const QString extractedAudio = QString::fromStdString(file->originalSource());
+    const FileOptions &options = file->options;
+
+    QStringList outputs{QString::fromStdString(file->destination())};
+    for (const std::string &extra : file->additionalOutputs)
+        outputs.append(QString::fromStdString(extra));
+
+    // Whether the waiting task itself got audio. Post-processing leaves its
+    // results as extra outputs only (the destination emptied); the first of
+    // them then goes to the task, so the task does not wait for ever.
+    bool taskServed = false;
+    for (int i = 0; i < outputs.size(); ++i) {
+        const QString &output = outputs.at(i);
+        if (output.isEmpty())
+            continue;
+        file->handedToVideo = true;
+        if (i == 0) {
+            const QString result =
+                videoResultPath(task->sourcePath, output, nameTemplate, presetName, false, QString());
+            qCDebug(lcQueue).noquote() << "Re encode" << result;
+            if (!result.isEmpty() && m_videoSupport->setProcessedAudio(extractedAudio, output, result))
+                taskServed = true;
+            continue;
+        }
+
+        const QString videoTag = argumentValueForOutput(output, *file, QStringLiteral("vnrmOp00"));
+        // With settings of its own for the video, only outputs made for it go.
+        if (options.videoNormCustomSettings && videoTag.isEmpty())
+            continue;
+        QString folderTag;
+        if (options.dedicatedVideoFolder)
+            folderTag = options.videoNormCustomSettings
+                ? videoTag
+                : argumentValueForOutput(output, *file, QStringLiteral("normOp00"));
+        const QString result = videoResultPath(task->sourcePath, output, nameTemplate, presetName, true, folderTag);
+        qCDebug(lcQueue).noquote() << "Re encode 2: " + result;
+        if (result.isEmpty())
+            continue;
+        if (!taskServed && task->state == videoFile::WaitingForProcessedAudio) {
+            task->processedAudioPath = output;
+            task->outputVideoPath = result;
+            task->state = videoFile::WaitingToEncode;
+            taskServed = true;
+        } else {
+            m_videoSupport->addMuxCopy(extractedAudio, output, result, *task);
+        }
+        if (options.videoNormCustomSettings
+            && argumentValueForOutput(output, *file, QStringLiteral("normOp00")).isEmpty()) {
+            // Made for the video only: it goes once the video is written.
+            QMutexLocker lock(&deleteRequests.mutex);
+            deleteRequests.paths.append(output);
+            qCDebug(lcQueue).noquote() << "Delete Request added: " + output;
+        }
+    }
+    if (!taskServed && task->state == videoFile::WaitingForProcessedAudio) {
+        qCWarning(lcQueue).noquote() << "No processed audio for the video:" << task->sourcePath;
+        task->state = videoFile::Error;
+    }
+    refreshVideoRows();
+}
+
+QString MainWindow::videoResultPath(const QString &videoPath, const QString &audioPath,
+                                    const QString &nameTemplate, const QString &presetName, bool takeSuffix,
+                                    const QString &folderTag)
+{
+    const QFileInfo audio(audioPath);
+    QString folder = audio.absolutePath();
+    if (!folderTag.isEmpty()) {
+        const QString dedicated = folder + QStringLiteral("/Video ") + folderTag;
+        if (QDir().mkpath(dedicated))
+            folder = dedicated;
+        else
+            qCWarning(lcQueue).noquote() << "Failed to create dedicated folder:" << dedicated;
+    }
+
+    const QFileInfo video(videoPath);
+    QString extra;
+    if (takeSuffix) {
+        // The distinguishing end of an extra output's name ("-19 lufs").
+        const QString audioBase = audio.completeBaseName();
+        const int dash = audioBase.lastIndexOf(QLatin1Char('-'));
+        if (dash > 0)
+            extra = audioBase.mid(dash);
+    }
+    const QString stem = video.completeBaseName() + ywutil::expandSuffixTemplate(nameTemplate, presetName);
+    return reserveVideoResult(folder, stem, stem + extra + QLatin1Char('.') + video.suffix(), video.suffix());
+}
+
+QString MainWindow::reserveVideoResult(const QString &folder, const QString &stem, const QString &firstName,
+                                       const QString &extension)
+{
+    // firstName if free, else stem + " - n" + extension for n = 1, 2, ...;
+    // the file is created empty so that no other writer takes the name, and
+    // only a name that did not exist is ever created.
+    QString path;
+    for (int n = firstName.isEmpty() ? 1 : 0; n < 100000; ++n) {
+        path = QDir::toNativeSeparators(
+            folder + QLatin1Char('/')
+            + (n == 0 ? firstName : stem + QStringLiteral(" - ") + QString::number(n) + QLatin1Char('.') + extension));
+        if (QFileInfo::exists(path))
+            continue;
+        registerOwnOutput(path);
+        QFile reserved(path);
+        if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            reserved.close();
+            return path;
+        }
+        if (QFileInfo::exists(path))
+            continue; // taken between the check and the creation
+        // ffmpeg will report the folder it cannot write to.
+        qCWarning(lcQueue).noquote() << "An error occurred while creating the file or setting its permissions."
+                                     << path << reserved.errorString();
+        return path;
+    }
+    qCWarning(lcQueue).noquote() << "No free name for a processed video in" << folder;
+    return QString();
+}
+
+QString MainWindow::argumentValueForOutput(const QString &output, const QueuedFile &file, const QString &tag)
+{
+    const QStringList lines = file.options.postProcessing_Arguments.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // What the output's name adds to the source's name and the preset's.
+    QString rest = QFileInfo(output).completeBaseName();
+    const QString sourceBase = QFileInfo(QString::fromStdString(file.originalSource())).completeBaseName();
+    if (!sourceBase.isEmpty())
+        rest.remove(sourceBase, Qt::CaseSensitive);
+    const QString preset = presetInFileName(QString::fromStdString(file.preset));
+    if (!preset.isEmpty())
+        rest.remove(preset, Qt::CaseSensitive);
+    for (const QString &line : lines) {
+        if (!line.startsWith(tag))
+            continue;
+        const QStringList parts = line.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        if (parts.size() == 2 && rest.contains(parts.at(1).toLower()))
+            return parts.at(1);
+    }
+    return QString();
+}
