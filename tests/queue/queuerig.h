@@ -2,6 +2,7 @@
 
 #include "queuemanager.h"
 #include "queuestates.h"
+#include "testwav.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -14,27 +15,11 @@
 #include <functional>
 #include <thread>
 
-// Writes a small 16-bit mono PCM WAV file (a quiet tone), which the
-// development service accepts as audio.
+// A small 16-bit mono WAV file (a quiet tone), which the development
+// service accepts as audio.
 inline bool writeTestWav(const QString &path, double seconds, int sampleRate = 8000)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const quint32 samples = quint32(seconds * sampleRate);
-    const quint32 dataBytes = samples * 2;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + dataBytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(sampleRate) << quint32(sampleRate * 2) << quint16(2)
-        << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(dataBytes);
-    for (quint32 i = 0; i < samples; ++i)
-        out << qint16(3000 * qSin(2 * M_PI * 440 * i / sampleRate));
-    return out.status() == QDataStream::Ok;
+    return testwav::write(path, seconds, 1, sampleRate);
 }
 
 // Runs passes back to back on a thread of its own, as the main window's

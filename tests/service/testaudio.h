@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testwav.h"
+
 #include <QFile>
 #include <QString>
 #include <QtEndian>
@@ -12,32 +14,7 @@ namespace testaudio {
 
 inline bool writeWav(const QString &path, double seconds, int sampleRate = 8000, int channels = 1)
 {
-    const quint32 frames = quint32(seconds * sampleRate);
-    const quint32 dataBytes = frames * quint32(channels) * 2;
-    QByteArray data(qsizetype(dataBytes), '\0');
-    auto *samples = reinterpret_cast<qint16 *>(data.data());
-    for (quint32 i = 0; i < frames; ++i) {
-        const auto value = qint16(8000 * std::sin(2 * M_PI * 440.0 * i / sampleRate));
-        for (int c = 0; c < channels; ++c)
-            samples[i * channels + c] = qToLittleEndian(value);
-    }
-    QByteArray header;
-    const auto u32 = [&header](quint32 v) { v = qToLittleEndian(v); header.append(reinterpret_cast<const char *>(&v), 4); };
-    const auto u16 = [&header](quint16 v) { v = qToLittleEndian(v); header.append(reinterpret_cast<const char *>(&v), 2); };
-    header.append("RIFF");
-    u32(36 + dataBytes);
-    header.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(quint16(channels));
-    u32(quint32(sampleRate));
-    u32(quint32(sampleRate * channels * 2));
-    u16(quint16(channels * 2));
-    u16(16);
-    header.append("data");
-    u32(dataBytes);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(header) == header.size() && file.write(data) == data.size();
+    return testwav::write(path, seconds, channels, sampleRate);
 }
 
 inline QByteArray readAll(const QString &path)

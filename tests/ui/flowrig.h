@@ -11,7 +11,7 @@
 #include "queuemanager.h"
 #include "queuestates.h"
 #include "settings.h"
-#include "wavfile.h"
+#include "testwav.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 #include "dlgencoder.h"
 #include "encoderitemmodel.h"
 #include "mp3encoder.h"
-#include "wavfile.h"
+#include "testwav.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "encoderitemmodel.h"
 #include "encoderlistview.h"
 #include "mp3encoder.h"
-#include "wavfile.h"
+#include "testwav.h"
 
 #include <QDir>
 #include <QFile>

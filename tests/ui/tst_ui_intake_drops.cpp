@@ -1,5 +1,5 @@
 #include "../video/mediatools.h"
-#include "wavfile.h"
+#include "testwav.h"
 #include "windowtestkit.h"
 
 #include "queuedfile.h"

@@ -1,4 +1,4 @@
-#include "wavfile.h"
+#include "testwav.h"
 #include "windowtestkit.h"
 
 #include "queuedfile.h"

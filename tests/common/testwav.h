@@ -1,23 +1,23 @@
 #pragma once
 
-// Writes small 16-bit PCM WAV files for the MP3 list tests.
-
 #include <QFile>
 #include <QString>
 #include <QtEndian>
 
 #include <cmath>
 
+// Small 16-bit PCM WAV files the tests make themselves: a quiet 440 Hz tone
+// in every channel, which the development service accepts as audio.
 namespace testwav {
 
-inline bool write(const QString &path, int seconds, int channels = 2, int rate = 44100)
+inline bool write(const QString &path, double seconds, int channels = 2, int rate = 44100)
 {
-    const quint32 frames = quint32(seconds) * quint32(rate);
+    const quint32 frames = quint32(seconds * rate);
     const quint32 dataBytes = frames * quint32(channels) * 2;
     QByteArray bytes;
-    bytes.reserve(int(44 + dataBytes));
-    auto u32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); bytes.append(b, 4); };
-    auto u16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); bytes.append(b, 2); };
+    bytes.reserve(qsizetype(44 + dataBytes));
+    const auto u32 = [&bytes](quint32 v) { char b[4]; qToLittleEndian(v, b); bytes.append(b, 4); };
+    const auto u16 = [&bytes](quint16 v) { char b[2]; qToLittleEndian(v, b); bytes.append(b, 2); };
     bytes.append("RIFF");
     u32(36 + dataBytes);
     bytes.append("WAVEfmt ");
