@@ -141,7 +141,10 @@ void RunProcess::killProcess(unsigned killWaitMs, unsigned graceWaitMs)
     }
     qCDebug(lcAudio) << "killProcess.. Kill the process";
     m_killed = true;
-    endProcess(int(qMin(killWaitMs, unsigned(INT_MAX))));
+    // The grace period was the program's chance to end by itself; from here
+    // it is killed at once, so the whole wait is bounded by killWaitMs.
+    process->kill();
+    process->waitForFinished(int(qMin(killWaitMs, unsigned(INT_MAX))));
     if (process->state() == QProcess::NotRunning)
         qCDebug(lcAudio) << "Process killed successfully.";
     else

@@ -7,6 +7,7 @@
 //   crash         dies from a signal
 //   ready MS      "File Ready", then runs on for MS milliseconds, exit 0
 //   hang          ignores SIGTERM and never ends by itself
+//   noteterm FLAG creates FLAG on SIGTERM, otherwise like hang
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,7 +15,19 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+const char *g_termFlag = nullptr;
+
+void noteTerm(int)
+{
+    const int fd = ::open(g_termFlag, O_WRONLY | O_CREAT, 0644);
+    if (fd >= 0)
+        ::close(fd);
+}
+
 void say(std::FILE *stream, const char *text)
 {
     std::fputs(text, stream);
@@ -74,6 +87,13 @@ int main(int argc, char **argv)
     if (!std::strcmp(mode, "hang")) {
         std::signal(SIGTERM, SIG_IGN);
         say(stdout, "hanging\n");
+        for (;;)
+            sleepMs(1000);
+    }
+    if (!std::strcmp(mode, "noteterm") && argc > 2) {
+        g_termFlag = argv[2];
+        std::signal(SIGTERM, noteTerm);
+        say(stdout, "running\n");
         for (;;)
             sleepMs(1000);
     }

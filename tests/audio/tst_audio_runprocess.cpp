@@ -23,6 +23,7 @@ private Q_SLOTS:
     void kill_fromStatusReceiver_data();
     void kill_fromStatusReceiver();
     void kill_programEndingInGraceKeepsItsResult();
+    void kill_afterGraceKillsWithoutAskingFirst();
     void kill_afterEndChangesNothing();
     void noWait_thenReuseResets();
 
@@ -137,6 +138,20 @@ void TestRunProcess::kill_programEndingInGraceKeepsItsResult()
     QVERIFY(runner.isFinished());
     QVERIFY(runner.lastError().isEmpty());
     QCOMPARE(runner.exitCode(), 0);
+}
+
+// Once the grace period is over the program is killed outright: no second,
+// polite request that would eat into the kill wait.
+void TestRunProcess::kill_afterGraceKillsWithoutAskingFirst()
+{
+    QTemporaryDir dir;
+    const QString flag = dir.filePath("terminated");
+    RunProcess runner;
+    connect(&runner, &RunProcess::StatusUpdated, this, [&](const QString &) { runner.killProcess(10000, 200); });
+    runner.start(child(), { "noteterm", flag }, true);
+    QVERIFY(runner.isFinished());
+    QCOMPARE(runner.lastError(), QString("Process was forcefully killed."));
+    QVERIFY(!QFile::exists(flag));
 }
 
 void TestRunProcess::kill_afterEndChangesNothing()
