@@ -38,6 +38,8 @@ private Q_SLOTS:
     void moveFile_neverOverwritesOrLoses();
     void isVideoFile_data();
     void isVideoFile();
+    void stateText_data();
+    void stateText();
     void emptyTempFolder_disablesVideo();
 
 private:
@@ -480,6 +482,36 @@ void TestVideoQueue::isVideoFile()
     QFETCH(QString, path);
     QFETCH(bool, video);
     QCOMPARE(videoSupport::isVideoFile(path), video);
+}
+
+// The texts the main window shows for each task state.
+void TestVideoQueue::stateText_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1") << 1 << "waitingA";
+    QTest::newRow("2") << 2 << "extractingAudio - working";
+    QTest::newRow("3") << 3 << "extractedAudioReady";
+    QTest::newRow("4") << 4 << "waitingForProcessedAudio";
+    QTest::newRow("5") << 5 << "waitingB";
+    QTest::newRow("6") << 6 << "reencodingVideo - working";
+    QTest::newRow("7") << 7 << "finished";
+    QTest::newRow("512") << 512 << "cancelled";
+    QTest::newRow("1024") << 1024 << "error";
+    QTest::newRow("1056") << 1056 << "errorExtracting";
+    QTest::newRow("1088") << 1088 << "errorEncoding";
+    QTest::newRow("2048") << 2048 << "unknown";
+    QTest::newRow("other") << 8 << "unknown";
+}
+
+void TestVideoQueue::stateText()
+{
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    videoFile task;
+    task.state = state;
+    task.statusText = QStringLiteral("working");
+    QCOMPARE(task.stateText(), text);
 }
 
 void TestVideoQueue::emptyTempFolder_disablesVideo()
