@@ -178,6 +178,9 @@ std::string WebAPI::downloadResult(qint32 jobId, const std::string &targetPath)
         lastError = sink.errorText();
         return std::string();
     }
+    // The shared TLS settings here too, not Qt's defaults: the result comes
+    // from the same service, so it must be checked against the same trusted
+    // certificates and protocol floor as the requests before it.
     QNetworkRequest request = webapirequests::baseRequest(url);
     webapirequests::authorise(request);
     abortRequested = false;
