@@ -178,6 +178,9 @@ std::string WebAPI::downloadResult(qint32 jobId, const std::string &targetPath)
         lastError = sink.errorText();
         return std::string();
     }
+    // The shared TLS settings here too, not Qt's defaults: the result comes
+    // from the same service, so it must be checked against the same trusted
+    // certificates and protocol floor as the requests before it.
     QNetworkRequest request = webapirequests::baseRequest(url);
     webapirequests::authorise(request);
     abortRequested = false;
@@ -269,7 +272,9 @@ QNetworkAccessManager *WebAPI::networkFor(std::unique_ptr<QNetworkAccessManager>
 
 void WebAPI::watchTransfer(QNetworkReply *reply)
 {
-    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64 total) {
+    // The reply is the context, not this object: a call from a thread other
+    // than this object's must have its handlers run on the calling thread.
+    connect(reply, &QNetworkReply::uploadProgress, reply, [this, reply](qint64 sent, qint64 total) {
         // Qt closes a finished upload with a (0, 0) notice; the count of
         // what was sent is worth more to the caller than that.
         if (sent != 0 || total != 0) {
@@ -279,7 +284,7 @@ void WebAPI::watchTransfer(QNetworkReply *reply)
         if (abortRequested)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+    connect(reply, &QNetworkReply::downloadProgress, reply, [this, reply](qint64 received, qint64 total) {
         downloadedBytes = received;
         qCDebug(lcService) << "Downloaded:" << received << "of" << total;
         if (abortRequested)
@@ -301,7 +306,7 @@ bool WebAPI::await(QNetworkReply *reply, bool cancellable, DownloadSink *sink)
     if (sink) {
         // Small pieces straight to disk; an error body is never written.
         reply->setReadBufferSize(1024 * 1024);
-        connect(reply, &QNetworkReply::readyRead, this, [reply, sink, successful] {
+        connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, successful] {
             if (successful() && !sink->drain(reply))
                 reply->abort();
         });

@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 
 // downloadResult writes through a temporary file beside the target: only a
@@ -27,6 +29,7 @@ private Q_SLOTS:
     void missingFolderFailsWithoutRequest();
     void silentServerTimesOut();
     void writeFailureLeavesNothing();
+    void downloadFromAnotherThread();
 
 private:
     static QByteArray payload(int size)
@@ -215,6 +218,42 @@ void TestServiceDownload::writeFailureLeavesNothing()
     QVERIFY(path.empty());
     QVERIFY2(api.lastError.startsWith("Cannot write file"), qPrintable(api.lastError));
     QVERIFY(entries().isEmpty());
+}
+
+void TestServiceDownload::downloadFromAnotherThread()
+{
+    // An instance made on this thread and used from another: the reply's
+    // handlers must run on the requesting thread, or nothing drains the
+    // reply while this thread is busy and a large result stalls.
+    QThread serverThread;
+    serverThread.start();
+    QObject anchor;
+    anchor.moveToThread(&serverThread);
+    const QByteArray body = payload(4 * 1024 * 1024 + 5);
+    std::unique_ptr<CannedServer> server;
+    QMetaObject::invokeMethod(
+        &anchor,
+        [&] {
+            server = std::make_unique<CannedServer>();
+            CannedServer::Reply reply;
+            reply.body = body;
+            server->setReply("/Jobs/7/Result", reply);
+        },
+        Qt::BlockingQueuedConnection);
+
+    WebAPI api;
+    api.setBaseUrl(server->baseUrl());
+    api.setTransferTimeout(3000);
+    std::string written;
+    std::thread worker([&] { written = api.downloadResult(7, target()); });
+    worker.join(); // this thread runs no events meanwhile
+    QMetaObject::invokeMethod(&anchor, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+
+    QVERIFY2(written == target(), qPrintable(api.lastError));
+    QVERIFY(read(m_dir->filePath("out.wav")) == body);
+    QCOMPARE(entries(), QStringList{"out.wav"});
 }
 
 QTEST_GUILESS_MAIN(TestServiceDownload)
