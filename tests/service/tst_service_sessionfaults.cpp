@@ -77,10 +77,10 @@ void TestServiceSessionFaults::faults_data()
     QTest::newRow("job malformed") << "kind=malformed,endpoint=job,count=1" << failed << "Error parsing response"
                                    << false;
     QTest::newRow("result 500") << "kind=status,endpoint=result,status=500,count=1" << failed << "500 - " << false;
-    // Over plain loopback HTTP: the development service itself crashes when
-    // it drops a download over HTTPS.
     QTest::newRow("result dropped") << "kind=drop-download,endpoint=result,after=30000,count=1" << failed << "200 - "
-                                    << true;
+                                    << false;
+    QTest::newRow("result dropped, plain http") << "kind=drop-download,endpoint=result,after=30000,count=1" << failed
+                                                << "200 - " << true;
     QTest::newRow("result hangs") << "kind=hang,endpoint=result,count=1" << failed << "*timed out" << false;
 }
 
