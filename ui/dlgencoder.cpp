@@ -76,8 +76,8 @@ void dlgEncoder::addDroppedFile(const QString &path)
 
     const QFileInfo info(path);
     // A free name: a dropped MP3 would otherwise be its own output.
-    const QString output =
-        ywutil::uniqueFileName(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".mp3"));
+    const QString output = QDir::toNativeSeparators(
+        ywutil::uniqueFileName(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".mp3")));
     qCDebug(lcUi) << "Encoder output: " << output;
     encoder->setOutput(output);
 
