@@ -127,7 +127,10 @@ QString MainWindow::reserveVideoResult(const QString &folder, const QString &ste
 {
     // firstName if free, else stem + " - n" + extension for n = 1, 2, ...;
     // the file is created empty so that no other writer takes the name, and
-    // only a name that did not exist is ever created.
+    // only a name that did not exist is ever created. It keeps the
+    // permissions the user's umask gives: a video that anyone on the machine
+    // may rewrite is nothing a user asked for, and ffmpeg needs only the
+    // owner's write right.
     QString path;
     for (int n = firstName.isEmpty() ? 1 : 0; n < 100000; ++n) {
         path = QDir::toNativeSeparators(

@@ -8,12 +8,15 @@
 #include "videosupport.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QThreadPool>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 using windowtest::DialogAnswer;
 using windowtest::SignedInWindow;
@@ -32,6 +35,7 @@ private Q_SLOTS:
     void drop_severalAudioAndAVideo_data();
     void drop_severalAudioAndAVideo();
     void drop_twoVideosOfferTheirAudioInOneDialog();
+    void drop_videosWhoseDialogIsCancelledAreGivenUpTogether();
     void addFile_cancelledQueuesNothing();
     void doneFile_submitWithAnotherPresetQueuesTheSourceAgain();
 };
@@ -186,6 +190,28 @@ void TestIntake::drop_twoVideosOfferTheirAudioInOneDialog()
     QCOMPARE(tasks.front()->groupId, tasks.back()->groupId);
     for (const auto &task : tasks)
         QVERIFY(task->state >= videoFile::WaitingForProcessedAudio && task->state < videoFile::Cancelled);
+}
+
+void TestIntake::drop_videosWhoseDialogIsCancelledAreGivenUpTogether()
+{
+    SignedInWindow fixture;
+    QVERIFY2(fixture.start(), qPrintable(fixture.error));
+    const QString first = fixture.file(QStringLiteral("first.mp4"));
+    const QString second = fixture.file(QStringLiteral("second.mkv"));
+    QVERIFY(testwav::write(first, 1));
+    QVERIFY(testwav::write(second, 1));
+
+    DialogAnswer answer([](QDialog *dialog) { dialog->reject(); });
+    windowtest::drop(fixture.window.get(), {first, second});
+    const auto &tasks = fixture.window->videoQueue()->files();
+    QTRY_VERIFY_WITH_TIMEOUT(tasks.size() == 2
+                                 && std::all_of(tasks.begin(), tasks.end(),
+                                                [](const auto &task) { return task->state == videoFile::Cancelled; }),
+                             30000);
+    // Their audio never went to the queue, so no video waits for it.
+    QCOMPARE(answer.seen(), QStringList{QStringLiteral("DlgAddMultpleFiles")});
+    QVERIFY(fixture.queue->filesSnapshot().empty());
+    QVERIFY(QFileInfo::exists(first) && QFileInfo::exists(second));
 }
 
 void TestIntake::addFile_cancelledQueuesNothing()
