@@ -25,8 +25,9 @@ class tokenManager;
 //
 // Locks, always in this order and never the other way round: passMutex
 // (one pass at a time, and stop), filesMutex (the file list), a file's own
-// mutex. loginErrorMutex and accountMutex (credentials, address, presets)
-// are taken alone. Calls from the GUI thread never wait for a pass: work
+// mutex. loginErrorMutex is taken alone; accountMutex (credentials,
+// address, presets) is taken alone or last, inside filesMutex when a file
+// is added, and nothing is locked while it is held. Calls from the GUI thread never wait for a pass: work
 // that needs the sessions is left for the next pass when one is running.
 class QueueManager final
 {
