@@ -34,9 +34,15 @@ int main(int argc, char *argv[])
     // Log-out and shutdown end programs with SIGTERM: leave through the
     // shutdown below, so the settings are saved. Every event loop ends, a
     // log-in dialog counts as cancelled.
+    // A signal that arrives in a nested loop before the main loop runs (the
+    // keychain read while loading) would be forgotten by exec(), which
+    // clears a pending exit: remember it.
+    bool quitPending = false;
     QuitSignalWatcher quitSignals({SIGTERM, SIGINT});
-    QObject::connect(&quitSignals, &QuitSignalWatcher::quitSignalReceived, &app,
-                     [] { QCoreApplication::exit(0); });
+    QObject::connect(&quitSignals, &QuitSignalWatcher::quitSignalReceived, &app, [&quitPending] {
+        quitPending = true;
+        QCoreApplication::exit(0);
+    });
 
     Settings settings;
     settings.setCredentialStore(std::make_unique<KeychainCredentialStore>());
@@ -62,7 +68,7 @@ int main(int argc, char *argv[])
 
     int exitCode = -1;
     try {
-        exitCode = app.exec();
+        exitCode = quitPending ? 0 : app.exec();
     } catch (const std::exception &e) {
         qCCritical(lcApp).noquote() << QStringLiteral("Exception caught: ") + QString::fromLocal8Bit(e.what());
         exitCode = -1;

@@ -59,7 +59,7 @@ bool initializeStartup(Settings &settings, QueueManager &queueManager, const Tok
 void checkVideoSupport(const Settings &settings)
 {
     setCodecFolder(QString::fromStdString(settings.FFMPEGPath));
-    qCDebug(lcApp) << "codecValid " << codecIsValid();
+    qCDebug(lcApp).noquote() << QStringLiteral("codecValid ") + (codecIsValid() ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void installStyleSheet(QApplication &app)

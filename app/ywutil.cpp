@@ -73,7 +73,7 @@ QString uniqueFileName(const QString &path, bool create)
             return QString();
         }
         file.close();
-        qCDebug(lcApp) << "File created successfully:" << candidate;
+        qCDebug(lcApp).noquote() << "File created successfully:" << candidate;
     }
     return QDir::toNativeSeparators(candidate);
 }

@@ -14,7 +14,7 @@ dlgLogin::dlgLogin(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::d
 {
     ui->setupUi(this);
     statusTimer = new QTimer(this);
-    connect(statusTimer, &QTimer::timeout, this, &dlgLogin::windowStatusTimerTick);
+    connect(statusTimer, &QTimer::timeout, this, &dlgLogin::on_windowStatusTimer_Tick);
     statusTimer->start(1000);
     ui->txtPassword->setEchoMode(QLineEdit::Password);
 }
@@ -91,7 +91,7 @@ void dlgLogin::on_chkShowPassword_stateChanged(int state)
     ui->txtPassword->setEchoMode(state == Qt::Checked ? QLineEdit::Normal : QLineEdit::PasswordEchoOnEdit);
 }
 
-void dlgLogin::windowStatusTimerTick()
+void dlgLogin::on_windowStatusTimer_Tick()
 {
     if (!queueManager)
         return;

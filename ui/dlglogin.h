@@ -52,7 +52,9 @@ private Q_SLOTS:
 
 private:
     void threadFunc();
-    void windowStatusTimerTick();
+    // Connected to statusTimer by hand; not a slot, so the by-name
+    // connection of the form does not look for a widget of that name.
+    void on_windowStatusTimer_Tick();
 
     std::unique_ptr<Ui::dlgLogin> ui;
     std::unique_ptr<std::thread> loginThread;

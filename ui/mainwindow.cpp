@@ -167,7 +167,7 @@ void MainWindow::on_videoTree_itemDoubleClicked(QTreeWidgetItem *item, int colum
     if (!item)
         return;
     const qint32 id = item->data(0, Qt::UserRole).toInt();
-    qCDebug(lcUi) << "Clicked; " << id;
+    qCDebug(lcUi).noquote() << QStringLiteral("Clicked; ") + QString::number(id);
     const videoFile *task = m_videoSupport->findById(id);
     if (!task)
         return;
@@ -195,6 +195,6 @@ void MainWindow::registerOwnOutput(const QString &path)
 void MainWindow::queue_newDestFileAdded(const std::string &destination)
 {
     const QString path = QString::fromStdString(destination);
-    qCDebug(lcUi).noquote() << "queue_newDestFileAdded " << path;
+    qCDebug(lcUi).noquote() << QStringLiteral("queue_newDestFileAdded ") + path;
     registerOwnOutput(path);
 }

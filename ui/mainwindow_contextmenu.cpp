@@ -110,7 +110,7 @@ void MainWindow::on_queueFileContextMenuShow(QueueFileWidget *sender, int fileID
 
 void MainWindow::on_queueFileContextMenuClicked(QueueFileWidget *sender, int fileID, const QString &mnuName)
 {
-    qCDebug(lcUi).noquote() << "clicked: " << mnuName;
+    qCDebug(lcUi).noquote() << QStringLiteral("clicked: ") + mnuName;
     QueuedFile *file = queueManager->findFile(fileID);
     if (!file)
         return;

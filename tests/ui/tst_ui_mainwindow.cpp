@@ -5,10 +5,13 @@
 #include "queuemanager.h"
 #include "queuestates.h"
 #include "settings.h"
+#include "tokenmanager.h"
 #include "webapi.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
@@ -63,6 +66,7 @@ private Q_SLOTS:
     void fileAddedCallback_registersDestination();
     void destructor_savesSettingsAndStopsQueue();
     void destructor_withoutInitSavesNothing();
+    void account_logOutForgetsPasswordLogInAllowsSigningInAgain();
     void queueTick_neverWaitsAndRunsOnePassAtATime();
     void signsInAgainstServiceAndShowsRunning();
 
@@ -572,6 +576,46 @@ void TestMainWindow::destructor_withoutInitSavesNothing()
     makeWindow();
     m_window.reset();
     QVERIFY(!QFile::exists(settingsPath()));
+}
+
+void TestMainWindow::account_logOutForgetsPasswordLogInAllowsSigningInAgain()
+{
+    m_settings->wUsername = "someone@brivasto.test";
+    m_settings->wPassword = "secret";
+    m_settings->rememberPassword = true;
+    // No worker, and nothing listens at the address: the manager waits for
+    // log-in details (1027, odd) all along.
+    QVERIFY(m_queue->createSessions("http://127.0.0.1:9", 0));
+    makeWindow();
+    m_window->init();
+    QCOMPARE(m_queue->state(), int(ManagerState::WaitingForLoginInfo));
+
+    m_window->findChild<QAction *>(QStringLiteral("actionLog_out"))->trigger();
+    QVERIFY(m_settings->wPassword.empty());
+    QCOMPARE(m_settings->wUsername, std::string("someone@brivasto.test"));
+    QVERIFY(!m_queue->tokens().loginEnabled);
+
+    // Log in shows the dialog with the stored user name; cancelling it keeps
+    // the settings, but logins are allowed again.
+    QString shownUser;
+    bool dialogSeen = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String("dlgLogin"))
+            return;
+        dialogSeen = true;
+        shownUser = dialog->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->text();
+        dialog->reject();
+    });
+    watch.start(50);
+    m_window->findChild<QAction *>(QStringLiteral("actionLog_in"))->trigger();
+    watch.stop();
+    QVERIFY(dialogSeen);
+    QCOMPARE(shownUser, QStringLiteral("someone@brivasto.test"));
+    QVERIFY(m_queue->tokens().loginEnabled);
+    QCOMPARE(m_settings->wUsername, std::string("someone@brivasto.test"));
+    QVERIFY(m_settings->wPassword.empty());
 }
 
 void TestMainWindow::queueTick_neverWaitsAndRunsOnePassAtATime()
