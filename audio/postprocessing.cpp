@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <cmath>
@@ -39,16 +38,12 @@ void PostProcessing::start()
 
 QString PostProcessing::currentStatus() const
 {
-    QMutexLocker lock(&statusMutex);
-    return m_statusText;
+    return m_status.get();
 }
 
 void PostProcessing::setStatus(const QString &text)
 {
-    {
-        QMutexLocker lock(&statusMutex);
-        m_statusText = text;
-    }
+    m_status.set(text);
     qCDebug(lcAudio).noquote() << text;
 }
 

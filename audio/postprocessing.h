@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QMutex>
+#include "statustext.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -66,7 +67,6 @@ private:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_finished{false};
     bool m_converted = false;
-    mutable QMutex statusMutex;
-    QString m_statusText = QStringLiteral("Processing"); // guarded by statusMutex
+    StatusText m_status{QStringLiteral("Processing")};
     std::thread worker;
 };

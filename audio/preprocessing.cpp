@@ -64,16 +64,12 @@ void PreProcessing::start()
 
 QString PreProcessing::currentStatus() const
 {
-    QMutexLocker lock(&statusMutex);
-    return m_statusText;
+    return m_status.get();
 }
 
 void PreProcessing::setStatus(const QString &text)
 {
-    {
-        QMutexLocker lock(&statusMutex);
-        m_statusText = text;
-    }
+    m_status.set(text);
     qCDebug(lcAudio).noquote() << text;
 }
 

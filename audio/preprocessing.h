@@ -1,5 +1,7 @@
 #pragma once
 
+#include "statustext.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -96,11 +98,10 @@ private:
     int m_operationsDone = 0;
     ywutil::RunProcess *m_activeProcess = nullptr; // guarded by processMutex
     QString m_lastError;
-    QString m_statusText = QStringLiteral("Processing"); // guarded by statusMutex
+    StatusText m_status{QStringLiteral("Processing")};
     QStringList m_tempFiles;
     bool m_noiseReductionFinished = false;
     int m_monoConversions = 0;
-    mutable QMutex statusMutex;
     QMutex processMutex;
     std::unique_ptr<QThread> workerThread;
     QThread *m_callerThread = nullptr;

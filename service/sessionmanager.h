@@ -95,6 +95,9 @@ private:
     bool tokenRefused() const;
     // Caller holds m_stateMutex.
     void setState(qint32 state, bool resubmittable = true);
+    // A request that failed: back to waiting when the user cancelled it,
+    // otherwise the request's error. Caller holds m_stateMutex.
+    void endFailedRequest(const std::string &error);
     void stopLocked(bool wait, bool quit);
     std::string displayText(qint32 state);
 

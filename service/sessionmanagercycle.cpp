@@ -106,16 +106,11 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
     if (api->lastError.startsWith(QLatin1String("415"))) {
         m_lastMessage = "Invalid audio file format";
         setState(LastRequestFailed, false);
-    } else if (m_cancelRequested) {
-        setState(WaitingForInput);
-        m_cancelRequested = false;
-        m_lastMessage = "Cancelled by user";
     } else {
         // Unsupported and unreadable files fail before any request and
         // leave no error text of their own.
-        m_lastMessage = api->lastError.isEmpty() ? "Cannot read the input file or its type is not supported"
-                                                 : api->lastError.toStdString();
-        setState(LastRequestFailed);
+        endFailedRequest(api->lastError.isEmpty() ? "Cannot read the input file or its type is not supported"
+                                                  : api->lastError.toStdString());
     }
     return true;
 }
@@ -131,14 +126,7 @@ bool SessionManager::poll(quint64 generation)
     if (reply.isEmpty()) {
         if (m_generation != generation)
             return true;
-        if (m_cancelRequested) {
-            m_cancelRequested = false;
-            m_lastMessage = "Cancelled by user";
-            setState(WaitingForInput);
-        } else {
-            m_lastMessage = api->lastError.toStdString();
-            setState(LastRequestFailed);
-        }
+        endFailedRequest(api->lastError.toStdString());
         return true;
     }
 
@@ -185,13 +173,20 @@ bool SessionManager::download(quint64 generation, const std::string &output)
         m_resultPath = written;
         m_completedJobId = m_jobId;
         setState(ResultReady);
-    } else if (m_cancelRequested) {
+    } else {
+        endFailedRequest(api->lastError.toStdString());
+    }
+    return true;
+}
+
+void SessionManager::endFailedRequest(const std::string &error)
+{
+    if (m_cancelRequested) {
         m_cancelRequested = false;
         m_lastMessage = "Cancelled by user";
         setState(WaitingForInput);
     } else {
-        m_lastMessage = api->lastError.toStdString();
+        m_lastMessage = error;
         setState(LastRequestFailed);
     }
-    return true;
 }
