@@ -2,6 +2,7 @@
 
 #include "credentialstore.h"
 #include "scanpath.h"
+#include "version.h"
 
 #include <QString>
 
@@ -33,8 +34,8 @@ public:
     std::string defaultMp3BitRate = "160"; // not stored
     std::string wUsername;                 // UTF-8
     std::string wPassword;                 // UTF-8; kept in the credential store
-    std::string versionText = "v0.9.9.8";  // not stored
-    float versionNumber = 0.0998f;         // not stored; compared with the published version
+    std::string versionText = BRIVASTO_VERSION_TEXT;  // not stored
+    float versionNumber = BRIVASTO_VERSION_NUMBER;   // not stored; compared with the published version
     std::string updateCheckUrl;            // not stored; set at start-up
     std::string webSiteUrl;                // not stored; deployment default
     std::string apiURL;

@@ -1,3 +1,3 @@
 #include "audiolog.h"
 
-Q_LOGGING_CATEGORY(lcAudio, "brivasto.audio")
+Q_LOGGING_CATEGORY(lcAudio, "brivasto.audio", QtInfoMsg)

@@ -1,3 +1,3 @@
 #include "queuelog.h"
 
-Q_LOGGING_CATEGORY(lcQueue, "brivasto.queue")
+Q_LOGGING_CATEGORY(lcQueue, "brivasto.queue", QtInfoMsg)

@@ -1,3 +1,3 @@
 #include "servicelog.h"
 
-Q_LOGGING_CATEGORY(lcService, "brivasto.service")
+Q_LOGGING_CATEGORY(lcService, "brivasto.service", QtInfoMsg)

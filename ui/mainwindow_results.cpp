@@ -23,7 +23,7 @@ void MainWindow::tmr_deleteRequests_Tick()
     const QStringList requests = deleteRequests.paths;
     for (const QString &path : requests) {
         if (!QFileInfo::exists(path)) {
-            qCDebug(lcQueue).noquote() << "Request removed: " + path;
+            qCDebug(lcQueue).noquote() << QStringLiteral("Request removed: ") + path;
             deleteRequests.paths.removeOne(path);
             // One entry per tick is enough; the list is short.
             return;
@@ -31,7 +31,7 @@ void MainWindow::tmr_deleteRequests_Tick()
         // A video still to be muxed reads it; asked again next second.
         if (m_videoSupport->isProcessedAudioInUse(path))
             continue;
-        qCDebug(lcQueue).noquote() << "File-remove: " + path;
+        qCDebug(lcQueue).noquote() << QStringLiteral("File-remove: ") + path;
         if (!QFile::remove(path))
             qCWarning(lcQueue).noquote() << "Could not delete" << path;
     }

@@ -69,7 +69,7 @@ void MainWindow::videoHandOff(videoFile *task, QueuedFile *file)
                 ? videoTag
                 : argumentValueForOutput(output, *file, QStringLiteral("normOp00"));
         const QString result = videoResultPath(task->sourcePath, output, nameTemplate, presetName, true, folderTag);
-        qCDebug(lcQueue).noquote() << "Re encode 2: " + result;
+        qCDebug(lcQueue).noquote() << QStringLiteral("Re encode 2: ") + result;
         if (result.isEmpty())
             continue;
         if (!taskServed && task->state == videoFile::WaitingForProcessedAudio) {
@@ -85,7 +85,7 @@ void MainWindow::videoHandOff(videoFile *task, QueuedFile *file)
             // Made for the video only: it goes once the video is written.
             QMutexLocker lock(&deleteRequests.mutex);
             deleteRequests.paths.append(output);
-            qCDebug(lcQueue).noquote() << "Delete Request added: " + output;
+            qCDebug(lcQueue).noquote() << QStringLiteral("Delete Request added: ") + output;
         }
     }
     if (!taskServed && task->state == videoFile::WaitingForProcessedAudio) {

@@ -12,7 +12,7 @@ videoFile::~videoFile()
     if (file.remove())
         qCDebug(lcVideo) << "~videoFile: File removed successfully";
     else
-        qCDebug(lcVideo).noquote() << "~videoFile: Failed to remove file: " + file.errorString();
+        qCDebug(lcVideo).noquote() << QStringLiteral("~videoFile: Failed to remove file: ") + file.errorString();
 }
 
 QString videoFile::stateText() const

@@ -1,3 +1,3 @@
 #include "videolog.h"
 
-Q_LOGGING_CATEGORY(lcVideo, "brivasto.video")
+Q_LOGGING_CATEGORY(lcVideo, "brivasto.video", QtInfoMsg)

@@ -178,7 +178,7 @@ bool videoSupport::collectRun(videoFile &file, bool extraction)
     }
     if (!extraction) {
         file.state = videoFile::Finished;
-        qCDebug(lcVideo).noquote() << "Video Encoder finished: " + file.outputVideoPath;
+        qCDebug(lcVideo).noquote() << QStringLiteral("Video Encoder finished: ") + file.outputVideoPath;
         return true;
     }
     return placeExtractedAudio(file);

@@ -123,7 +123,7 @@ int main(int argc, char *argv[])
     options.http = false;
     options.https = true;
     options.jobSeconds = 0;
-    options.accounts = {QStringLiteral("%1:%2:2000000000").arg(benchEmail, benchPassword)};
+    options.accounts = {QStringLiteral("%1:%2:2000000000").arg(QLatin1String(benchEmail), QLatin1String(benchPassword))};
     DevServiceFixture service(options);
     if (!service.start())
         return fail("cannot start the development service", service.errorString());

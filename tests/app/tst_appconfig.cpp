@@ -1,4 +1,5 @@
 #include "appconfig.h"
+#include "debuglog.h"
 #include "settings.h"
 
 #include <QDir>
@@ -37,6 +38,7 @@ private:
 
 void TestAppConfig::initTestCase()
 {
+    enableDebugLog();
     QStandardPaths::setTestModeEnabled(true);
     m_builtIn = defaultServiceUrl;
     QVERIFY(!m_builtIn.empty());

@@ -1,3 +1,4 @@
+#include "debuglog.h"
 #include "runprocess.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@ class TestRunProcess : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { enableDebugLog(); }
     void missingProgram_finishesAtOnce();
     void stdout_eachChunkIsOneTrimmedSignal();
     void stdout_blanksTrimmed();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "debuglog.h"
+
 // Shared pieces of the main-window tests that run files through the window:
 // a window signed in to the development service with real session threads,
 // answers to the modal dialogs the window opens, drops, and a record of the
@@ -83,8 +85,18 @@ inline void drop(QWidget *window, const QStringList &paths)
 class LogRecord final
 {
 public:
-    LogRecord() { s_current = this; m_previous = qInstallMessageHandler(&LogRecord::handler); }
-    ~LogRecord() { qInstallMessageHandler(m_previous); s_current = nullptr; }
+    LogRecord()
+    {
+        enableDebugLog();
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogRecord::handler);
+    }
+    ~LogRecord()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+        QLoggingCategory::setFilterRules(QString());
+    }
     LogRecord(const LogRecord &) = delete;
     LogRecord &operator=(const LogRecord &) = delete;
 

@@ -304,4 +304,4 @@ void TestStartup::program_sigtermWithWindowSavesSettingsAndExitsNormally()
 }
 
 QTEST_MAIN(TestStartup)
-#include "tst_ui_startup.moc"
+#include "tst_program_startup.moc"
