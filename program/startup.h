@@ -36,6 +36,14 @@ bool initializeStartup(Settings &settings, QueueManager &queueManager,
 // whether video files are accepted later.
 void checkVideoSupport(const Settings &settings);
 
+// Before the application object: the desktop entry's name, so that the
+// desktop (Wayland above all) matches the windows to the launcher and its
+// icon.
+void setDesktopIdentity();
+// After it: ":/images/icon.png" as the icon of every window, the log-in
+// dialog shown before the main window included.
+void installApplicationIcon();
+
 // Installs ":/css/dark-style.css" as the application stylesheet; a missing
 // resource installs nothing.
 void installStyleSheet(QApplication &app);
