@@ -19,8 +19,9 @@ class Settings;
 using TokenLibraryProbe = std::function<bool(std::string &text)>;
 bool probeTokenLibrary(std::string &text);
 
-// Trusts the CA certificates of a PEM file in the working folder (next to
-// host.txt) for the service's TLS certificate, in addition to the system's.
+// Trusts the CA certificates of a PEM file next to host.txt (the working
+// folder, or beside settings.xml: appconfig::locateConfigFile) for the
+// service's TLS certificate, in addition to the system's.
 // This is how a service with a self-signed or private CA is reached with
 // peer verification still on. A missing file changes nothing.
 inline constexpr const char *serviceCaFileName = "ca-certificates.pem";
