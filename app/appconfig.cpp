@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QUrl>
 
@@ -32,6 +33,16 @@ bool isAbsoluteUrl(const QString &text)
 {
     const QUrl url(text, QUrl::TolerantMode);
     return url.isValid() && !url.isRelative() && !url.scheme().isEmpty();
+}
+
+QString locateConfigFile(const QString &name)
+{
+    if (QFileInfo::exists(name))
+        return name;
+    const QString beside = ywutil::configFolder() + QLatin1Char('/') + name;
+    if (QFileInfo::exists(beside))
+        return beside;
+    return name;
 }
 
 bool applyHostFile(const QString &path)

@@ -25,6 +25,13 @@ QString readFirstLine(const QString &path);
 // Tolerant parse: valid, not relative, with a non-empty scheme.
 bool isAbsoluteUrl(const QString &text);
 
+// Where a configuration file beside settings.xml is read from (host.txt,
+// ca-certificates.pem): the working directory first, as always; then the
+// per-user configuration folder, since a program started from the desktop
+// menu runs in the home folder. The working-directory name when neither
+// holds it.
+QString locateConfigFile(const QString &name);
+
 // host.txt: a valid first line replaces defaultServiceUrl. Returns whether
 // it did.
 bool applyHostFile(const QString &path = QStringLiteral("host.txt"));

@@ -1,7 +1,10 @@
 #include "applog.h"
 #include "appconfig.h"
+#include "commandline.h"
 #include "keychaincredentialstore.h"
 #include "mainwindow.h"
+#include "openfileschannel.h"
+#include "openfilesintake.h"
 #include "queuemanager.h"
 #include "quitsignalwatcher.h"
 #include "settings.h"
@@ -9,6 +12,7 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QSessionManager>
 
@@ -16,15 +20,35 @@
 #include <exception>
 #include <memory>
 
+namespace {
+// How long a second start waits for the running copy to take its files.
+constexpr int handOverTimeoutMs = 10000;
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // Before the application object: the configuration folder is derived
     // from the name.
     QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
-    QApplication app(argc, argv);
+    // --help and --version need no display and no single-instance check.
+    const CommandLineRequest request = parseCommandLine(argumentsFromArgv(argc, argv), QDir::currentPath());
+    if (request.action != CommandLineRequest::Action::Run)
+        return answerCommandLine(request);
 
-    SingleInstanceGuard instance;
+    setDesktopIdentity();
+    QApplication app(argc, argv);
+    installApplicationIcon();
+
+    const QString instanceKey = QString::fromLatin1(SingleInstanceGuard::applicationKey);
+    SingleInstanceGuard instance(instanceKey);
     if (!instance.tryAcquire()) {
+        // "Open with" while the client runs: the running copy takes the files.
+        if (!request.files.isEmpty()) {
+            QString error;
+            if (OpenFilesChannel::sendFiles(instanceKey, request.files, handOverTimeoutMs, error))
+                return 0;
+            qCWarning(lcApp).noquote() << "The running copy did not take the files:" << error;
+        }
         QMessageBox::critical(nullptr, QStringLiteral("Application Running"),
                               QStringLiteral("Another instance of the Brivasto client is already running."),
                               QMessageBox::Ok);
@@ -48,8 +72,18 @@ int main(int argc, char *argv[])
     settings.setCredentialStore(std::make_unique<KeychainCredentialStore>());
     QueueManager queueManager;
 
-    appconfig::applyHostFile();
-    trustServiceCertificates();
+    // Files of this start and of later ones wait for a signed-in window.
+    OpenFilesIntake openFiles(queueManager);
+    openFiles.addFiles(request.files);
+    OpenFilesChannel channel(instanceKey);
+    QObject::connect(&channel, &OpenFilesChannel::filesReceived, &openFiles, [&openFiles](const QStringList &files) {
+        openFiles.addFiles(files);
+        openFiles.raiseWindow();
+    });
+    channel.listen();
+
+    appconfig::applyHostFile(appconfig::locateConfigFile(QStringLiteral("host.txt")));
+    trustServiceCertificates(appconfig::locateConfigFile(QString::fromLatin1(serviceCaFileName)));
     if (!initializeStartup(settings, queueManager))
         return -1;
     checkVideoSupport(settings);
@@ -59,6 +93,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<MainWindow> window = createMainWindow(settings, queueManager);
     if (!window)
         return -1;
+    openFiles.setWindow(window.get());
 #ifndef QT_NO_SESSIONMANAGER
     // The session may end the program without a further word once it has
     // asked for the data: save now.
@@ -80,6 +115,7 @@ int main(int argc, char *argv[])
     // Shutdown order: the window (its destructor saves the settings and
     // stops the queue manager), the audio library, then the core objects in
     // reverse order of construction.
+    openFiles.setWindow(nullptr);
     destroyMainWindow(window);
     return exitCode;
 }

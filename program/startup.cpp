@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <iostream>
@@ -60,6 +61,16 @@ void checkVideoSupport(const Settings &settings)
 {
     setCodecFolder(QString::fromStdString(settings.FFMPEGPath));
     qCDebug(lcApp).noquote() << QStringLiteral("codecValid ") + (codecIsValid() ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void setDesktopIdentity()
+{
+    QGuiApplication::setDesktopFileName(QStringLiteral(BRIVASTO_APP_ID));
+}
+
+void installApplicationIcon()
+{
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
 }
 
 void installStyleSheet(QApplication &app)

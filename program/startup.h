@@ -19,8 +19,9 @@ class Settings;
 using TokenLibraryProbe = std::function<bool(std::string &text)>;
 bool probeTokenLibrary(std::string &text);
 
-// Trusts the CA certificates of a PEM file in the working folder (next to
-// host.txt) for the service's TLS certificate, in addition to the system's.
+// Trusts the CA certificates of a PEM file next to host.txt (the working
+// folder, or beside settings.xml: appconfig::locateConfigFile) for the
+// service's TLS certificate, in addition to the system's.
 // This is how a service with a self-signed or private CA is reached with
 // peer verification still on. A missing file changes nothing.
 inline constexpr const char *serviceCaFileName = "ca-certificates.pem";
@@ -35,6 +36,14 @@ bool initializeStartup(Settings &settings, QueueManager &queueManager,
 // Probes the ffmpeg of the settings' folder; the result only decides
 // whether video files are accepted later.
 void checkVideoSupport(const Settings &settings);
+
+// Before the application object: the desktop entry's name, so that the
+// desktop (Wayland above all) matches the windows to the launcher and its
+// icon.
+void setDesktopIdentity();
+// After it: ":/images/icon.png" as the icon of every window, the log-in
+// dialog shown before the main window included.
+void installApplicationIcon();
 
 // Installs ":/css/dark-style.css" as the application stylesheet; a missing
 // resource installs nothing.

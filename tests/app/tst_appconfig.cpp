@@ -30,6 +30,8 @@ private Q_SLOTS:
     void serviceAddressPrecedence();
     void updateCheckUrl();
     void saveOnExit_createsFolderAndReportsFailure();
+    void locateConfigFile_data();
+    void locateConfigFile();
 
 private:
     QTemporaryDir m_dir;
@@ -176,6 +178,41 @@ void TestAppConfig::saveOnExit_createsFolderAndReportsFailure()
     QTest::ignoreMessage(QtWarningMsg, "Error saving settings");
     QVERIFY(!appconfig::saveSettingsOnExit(settings));
     QFile::remove(folder);
+}
+
+void TestAppConfig::locateConfigFile_data()
+{
+    QTest::addColumn<bool>("inWorkingFolder");
+    QTest::addColumn<bool>("inConfigFolder");
+    QTest::addColumn<QString>("expected"); // "work", "config"
+    QTest::newRow("working folder only") << true << false << "work";
+    QTest::newRow("both: the working folder wins") << true << true << "work";
+    QTest::newRow("configuration folder only (started from the menu)") << false << true << "config";
+    QTest::newRow("neither: the working folder's name") << false << false << "work";
+}
+
+void TestAppConfig::locateConfigFile()
+{
+    QFETCH(bool, inWorkingFolder);
+    QFETCH(bool, inConfigFolder);
+    QFETCH(QString, expected);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QVERIFY(QDir().mkpath(config));
+    QFile::remove(config + "/host.txt");
+    if (inWorkingFolder)
+        QVERIFY(writeFile("host.txt", "http://127.0.0.1:1\n"));
+    if (inConfigFolder)
+        QVERIFY(writeFile(config + "/host.txt", "http://127.0.0.1:2\n"));
+
+    const QString found = appconfig::locateConfigFile("host.txt");
+    QFile::remove(config + "/host.txt");
+    QDir::setCurrent(previous);
+    QCOMPARE(found, expected == "work" ? QString("host.txt") : config + "/host.txt");
 }
 
 QTEST_GUILESS_MAIN(TestAppConfig)

@@ -1,6 +1,9 @@
 // Draws the icons and the splash picture of the client with QPainter, so
 // every image the program ships is our own and can be regenerated.
 // Usage: brivasto-imagegen <output folder>
+//        brivasto-imagegen --app-icons <hicolor folder> <icon name>
+// The second form writes the application icon at the sizes of the desktop's
+// hicolor theme (<size>x<size>/apps/<icon name>.png), for dist/unix.
 
 #include <QDir>
 #include <QGuiApplication>
@@ -216,9 +219,28 @@ QImage drawCheckMark()
 
 } // namespace
 
+// The icon is drawn at 256 px and scaled down, so every size shows the same mark.
+int writeAppIcons(const QString &folder, const QString &name)
+{
+    const QImage icon = drawIcon();
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString dir = QStringLiteral("%1/%2x%2/apps").arg(folder).arg(size);
+        const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+        const QImage scaled = icon.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!QDir().mkpath(dir) || !scaled.save(path, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(path));
+    }
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--app-icons")
+        return writeAppIcons(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
         return 2;
