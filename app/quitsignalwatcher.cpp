@@ -31,7 +31,8 @@ extern "C" void onQuitSignal(int signalNumber)
 
 } // namespace
 
-QuitSignalWatcher::QuitSignalWatcher(std::initializer_list<int> signalNumbers, QObject *parent) : QObject(parent)
+QuitSignalWatcher::QuitSignalWatcher(std::initializer_list<int> signalNumbers, Handling handling, QObject *parent)
+    : QObject(parent)
 {
     if (pipeReadEnd >= 0) {
         qCWarning(lcApp) << "Only one quit-signal watcher per process";
@@ -51,8 +52,10 @@ QuitSignalWatcher::QuitSignalWatcher(std::initializer_list<int> signalNumbers, Q
         struct sigaction action = {};
         action.sa_handler = onQuitSignal;
         sigemptyset(&action.sa_mask);
-        // One-shot, and no interrupted system calls in the rest of the program.
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        // No interrupted system calls in the rest of the program.
+        action.sa_flags = SA_RESTART;
+        if (handling == OneShot)
+            action.sa_flags |= SA_RESETHAND;
         if (::sigaction(signalNumber, &action, nullptr) != 0) {
             qCWarning(lcApp) << "Cannot watch signal" << signalNumber;
             continue;

@@ -8,21 +8,28 @@ class QSocketNotifier;
 
 // Turns SIGTERM and SIGINT into a Qt signal on the thread that owns the
 // watcher. A desktop session ends its programs with SIGTERM (log-out,
-// shutdown); reacting through the event loop lets the program leave through
-// its normal shutdown, which saves the settings, instead of dying on the
-// spot.
+// shutdown); reacting through the event loop lets a program leave through
+// its normal shutdown (the client saves its settings, the development
+// service removes its temporary files) instead of dying on the spot.
 //
 // A signal handler may only do async-signal-safe work, so it writes the
-// signal number into a pipe that a QSocketNotifier watches. The handlers
-// are one-shot: a second SIGTERM or Ctrl+C while the shutdown hangs ends the
-// process the default way. One watcher per process (the pipe behind the
-// handlers is process-wide).
+// signal number into a pipe that a QSocketNotifier watches. One watcher per
+// process (the pipe behind the handlers is process-wide).
 class QuitSignalWatcher final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit QuitSignalWatcher(std::initializer_list<int> signalNumbers, QObject *parent = nullptr);
+    enum Handling {
+        // The first signal of each kind is delivered; a second SIGTERM or
+        // Ctrl+C while the shutdown hangs ends the process the default way.
+        OneShot,
+        // Every signal is delivered until the watcher is destroyed.
+        EverySignal,
+    };
+
+    explicit QuitSignalWatcher(std::initializer_list<int> signalNumbers, Handling handling = OneShot,
+                               QObject *parent = nullptr);
     // Restores the default handlers.
     ~QuitSignalWatcher() override;
     QuitSignalWatcher(const QuitSignalWatcher &) = delete;

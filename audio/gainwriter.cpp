@@ -1,16 +1,12 @@
 #include "gainwriter.h"
 
 #include "audiodecoder.h"
+#include "pullloop.h"
 #include "wavwriter.h"
 
 #include <iostream>
-#include <vector>
 
 using namespace audiolib;
-
-namespace {
-constexpr std::uint32_t kChunkBytes = 20000;
-}
 
 GainWriter::GainWriter() = default;
 
@@ -21,7 +17,7 @@ GainWriter::~GainWriter()
 
 bool GainWriter::start()
 {
-    if (started || worker.joinable())
+    if (started)
         return false;
     started = true;
     ok = false;
@@ -44,52 +40,20 @@ bool GainWriter::start()
         return false;
     }
 
-    cancel = false;
-    finished = false;
-    worker = std::thread(&GainWriter::pullLoop, this);
-    return true;
+    return worker.start([this] { pullLoop(); });
 }
 
 void GainWriter::pullLoop()
 {
-    std::vector<unsigned char> buffer(kChunkBytes);
-    bool readFailed = false;
-    bool cancelled = false;
-    for (;;) {
-        // Decided inside the loop: a stop() after the last pull must not
-        // throw away a complete file.
-        if (cancel) {
-            cancelled = true;
-            break;
-        }
-        const std::int64_t got = stream->read(buffer.data(), kChunkBytes);
-        if (got < 0)
-            readFailed = true;
-        if (got < 1)
-            break;
-    }
-    bool written = false;
-    if (cancelled || readFailed) {
-        if (readFailed)
-            std::cerr << "Error writing file: " << stream->errorCode() << std::endl;
-        encoder->abort();
-    } else {
-        written = encoder->stop();
-        if (!written)
-            std::cerr << "Error writing file: " << encoder->errorCode() << std::endl;
-    }
+    const PullOutcome outcome = pullIntoWriter(*stream, *encoder, {"Error writing file: ", "Error writing file: "},
+                                               [this] { return worker.isCancelRequested(); });
     encoder.reset();
     stream.reset();
-    ok = written;
-    finished = true;
+    ok = outcome == PullOutcome::Complete;
 }
 
 bool GainWriter::stop()
 {
-    if (!worker.joinable())
-        return false;
-    cancel = true;
-    worker.join();
-    worker = std::thread();
-    return true;
+    worker.requestCancel();
+    return worker.wait();
 }

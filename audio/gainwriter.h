@@ -1,9 +1,10 @@
 #pragma once
 
+#include "backgroundtask.h"
+
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace audiolib {
 class AudioDecoder;
@@ -37,7 +38,7 @@ public:
     // Cancels a run that has not ended (its partial output is removed),
     // joins the worker. False when there is no worker.
     bool stop();
-    bool isFinished() const { return finished; }
+    bool isFinished() const { return worker.isFinished(); }
     // After isFinished(): the whole output was written.
     bool succeeded() const { return ok; }
 
@@ -50,8 +51,7 @@ private:
     std::string inputFile;
     std::string outputFile;
     float gain = 1.0f;
-    std::thread worker;
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> finished{true};
     std::atomic<bool> ok{false};
+    // Last: joined before the streams it uses are released.
+    BackgroundTask worker;
 };

@@ -1,6 +1,7 @@
 #include "monostereoconverter.h"
 
 #include "audiodecoder.h"
+#include "pullloop.h"
 #include "pushstream.h"
 #include "wavwriter.h"
 
@@ -9,18 +10,12 @@
 
 using namespace audiolib;
 
-namespace {
-constexpr std::uint32_t kChunkBytes = 20000;
-}
-
 MonoStereoConverter::MonoStereoConverter() = default;
 
 MonoStereoConverter::~MonoStereoConverter()
 {
-    if (worker.joinable()) {
-        cancel = true;
-        worker.join();
-    }
+    worker.requestCancel();
+    worker.wait();
 }
 
 MonoStereoConverter::ConversionStatus MonoStereoConverter::currentStatus() const
@@ -47,8 +42,6 @@ bool MonoStereoConverter::start(bool wait)
     if (started)
         return false;
     started = true;
-    cancel = false;
-    finished = true;
     setStatus(Running);
 
     sourceStream = std::make_unique<AudioDecoder>();
@@ -103,38 +96,22 @@ bool MonoStereoConverter::start(bool wait)
         return false;
     }
 
-    finished = false;
     if (wait)
         convertLoop();
     else
-        worker = std::thread(&MonoStereoConverter::convertLoop, this);
+        worker.start([this] { convertLoop(); });
     return true;
 }
 
 void MonoStereoConverter::convertLoop()
 {
-    std::vector<float> in(kChunkBytes / sizeof(float));
-    std::vector<float> out(in.size() * 2);
     const bool toStereo = sourceIsMono;
     const std::uint32_t inChannels = sourceStream->info().channels;
-    bool ok = true;
-    int errorCode = 0;
-    bool cancelled = false;
-
-    for (;;) {
-        if (cancel) {
-            cancelled = true;
-            break;
-        }
-        const std::int64_t got = sourceStream->read(in.data(), kChunkBytes);
-        if (got < 0) {
-            ok = false;
-            errorCode = sourceStream->errorCode();
-            break;
-        }
-        if (got < 1)
-            break;
-        const std::size_t samples = std::size_t(got) / sizeof(float);
+    std::vector<float> out(kPullBlockBytes / sizeof(float) * 2);
+    // The pull from the push stream is what feeds the writer.
+    const PullStage intoPushStream = [&](const void *block, std::uint32_t bytes, int &errorCode) {
+        const auto *in = static_cast<const float *>(block);
+        const std::size_t samples = bytes / sizeof(float);
         std::size_t outSamples = 0;
         if (toStereo) {
             for (std::size_t i = 0; i < samples; ++i) {
@@ -149,30 +126,18 @@ void MonoStereoConverter::convertLoop()
             outSamples = frames;
         }
         const std::uint32_t outBytes = std::uint32_t(outSamples * sizeof(float));
-        // The pull from the push stream is what feeds the writer.
         if (!pushStream->put(out.data(), outBytes) || pushStream->read(out.data(), outBytes) != outBytes) {
-            ok = false;
             errorCode = pushStream->errorCode();
-            break;
+            return false;
         }
-    }
-
+        return true;
+    };
+    // A cancelled or failed run leaves no partial file that could look like
+    // a finished conversion.
+    const PullOutcome outcome =
+        pullIntoWriter(*sourceStream, *encoder, {"Error converting audio: ", "Error writing converted file: "},
+                       [this] { return worker.isCancelRequested(); }, {}, intoPushStream);
     pushStream->put(nullptr, 0);
-    if (cancelled || !ok) {
-        // A partial file must not look like a finished conversion.
-        encoder->abort();
-        if (!ok)
-            std::cerr << "Error converting audio: " << errorCode << std::endl;
-        releaseStreams();
-        setStatus(ConversionError);
-        finished = true;
-        return;
-    }
-    const bool written = encoder->stop();
-    if (!written)
-        std::cerr << "Error writing converted file: " << encoder->errorCode() << std::endl;
     releaseStreams();
-    // Status before the flag: whoever sees finished also sees the outcome.
-    setStatus(written ? Converted : ConversionError);
-    finished = true;
+    setStatus(outcome == PullOutcome::Complete ? Converted : ConversionError);
 }

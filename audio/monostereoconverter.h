@@ -1,13 +1,13 @@
 #pragma once
 
+#include "backgroundtask.h"
+
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace audiolib {
 class AudioDecoder;
@@ -50,8 +50,9 @@ public:
     bool start(bool wait);
 
     ConversionStatus currentStatus() const;
-    // No conversion is running (true before start and after the end).
-    bool isFinished() const { return finished; }
+    // No conversion is running on the worker thread (true before start and
+    // after the end). A conversion with wait is over when start() returns.
+    bool isFinished() const { return worker.isFinished(); }
 
 private:
     void setStatus(ConversionStatus s);
@@ -68,7 +69,6 @@ private:
     std::unique_ptr<audiolib::PushStream> pushStream;
     std::unique_ptr<audiolib::WavWriter> encoder;
     bool sourceIsMono = false;
-    std::thread worker;
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> finished{true};
+    // Last: joined before the streams it uses are released.
+    BackgroundTask worker;
 };

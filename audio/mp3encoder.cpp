@@ -4,6 +4,7 @@
 #include "audiolog.h"
 #include "deleterequestlist.h"
 #include "mp3writer.h"
+#include "pullloop.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,22 +12,15 @@
 #include <QRegularExpression>
 
 #include <iostream>
-#include <vector>
 
 using namespace audiolib;
-
-namespace {
-constexpr std::uint32_t kChunkBytes = 20000;
-}
 
 mp3Encoder::mp3Encoder() = default;
 
 mp3Encoder::~mp3Encoder()
 {
-    if (worker.joinable()) {
-        cancel = true;
-        worker.join();
-    }
+    worker.requestCancel();
+    worker.wait();
 }
 
 void mp3Encoder::setInput(const QString &path)
@@ -54,7 +48,7 @@ void mp3Encoder::setSettings(const QString &options)
 
 bool mp3Encoder::start()
 {
-    if (worker.joinable())
+    if (worker.isJoinable())
         return false;
 
     stream = std::make_unique<AudioDecoder>();
@@ -71,56 +65,24 @@ bool mp3Encoder::start()
         return false;
     }
 
-    cancel = false;
     progressValue = 0.0f;
     state = Encoding;
-    finished = false;
-    worker = std::thread(&mp3Encoder::encodeLoop, this);
-    return true;
+    return worker.start([this] { encodeLoop(); });
 }
 
 void mp3Encoder::encodeLoop()
 {
-    std::int64_t total = stream->lengthBytes() + 1;
-    if (total < 1)
-        total = 1;
-
-    std::vector<unsigned char> buffer(kChunkBytes);
-    bool readFailed = false;
-    bool cancelled = false;
-    for (;;) {
-        if (cancel) {
-            cancelled = true;
-            break;
-        }
-        progressValue = float(stream->positionBytes()) / float(total);
-        const std::int64_t got = stream->read(buffer.data(), kChunkBytes);
-        if (got < 0)
-            readFailed = true;
-        if (got < 1)
-            break;
-    }
-
-    // Only a run that reached the end of its data leaves an MP3 behind.
-    bool complete = false;
-    if (cancelled || readFailed) {
-        if (readFailed)
-            std::cerr << "Error reading audio for MP3 encoding: " << stream->errorCode() << std::endl;
-        encoder->abort();
-    } else {
-        complete = encoder->stop();
-        if (!complete)
-            std::cerr << "Error writing MP3 file: " << encoder->errorCode() << std::endl;
-    }
+    const PullOutcome outcome = pullIntoWriter(
+        *stream, *encoder, {"Error reading audio for MP3 encoding: ", "Error writing MP3 file: "},
+        [this] { return worker.isCancelRequested(); }, [this](float done) { progressValue = done; });
     encoder.reset();
     stream.reset();
 
-    if (complete)
+    // Only a run that reached the end of its data leaves an MP3 behind.
+    if (outcome == PullOutcome::Complete)
         addDeleteRequest();
-    if (!cancelled)
-        state = complete ? Finished : Failed;
-    // Last, so that whoever sees the flag may release the encoder.
-    finished = true;
+    if (outcome != PullOutcome::Cancelled)
+        state = outcome == PullOutcome::Complete ? Finished : Failed;
 }
 
 void mp3Encoder::addDeleteRequest()
@@ -134,11 +96,9 @@ void mp3Encoder::addDeleteRequest()
 
 bool mp3Encoder::stop()
 {
-    if (!worker.joinable())
+    worker.requestCancel();
+    if (!worker.wait())
         return false;
-    cancel = true;
-    worker.join();
-    worker = std::thread();
     // A run that had already completed keeps its outcome.
     if (state == Encoding || state == Waiting)
         state = Cancelled;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "audioencoderparent.h"
+#include "backgroundtask.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
 
 namespace audiolib {
 class AudioDecoder;
@@ -48,7 +48,7 @@ public:
     bool stop() override;
     // True before the first start and once a run has ended completely
     // (MP3 closed, delete request added).
-    bool isFinished() const override { return finished; }
+    bool isFinished() const override { return worker.isFinished(); }
     float progress() const override { return progressValue; }
     // Only "-b" with one of the MP3 bitrates 32..320 is taken; anything else
     // falls back to "-b160".
@@ -75,7 +75,6 @@ private:
     // Written by the worker, read by the views.
     std::atomic<float> progressValue{0.0f};
     std::atomic<std::uint32_t> state{Waiting};
-    std::thread worker;
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> finished{true};
+    // Last: joined before the streams it uses are released.
+    BackgroundTask worker;
 };

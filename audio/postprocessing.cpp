@@ -21,10 +21,8 @@ constexpr int kParameterIndex = 9;
 
 PostProcessing::~PostProcessing()
 {
-    if (m_started && worker.joinable()) {
-        m_stopRequested = true;
-        worker.join();
-    }
+    worker.requestCancel();
+    worker.wait();
 }
 
 void PostProcessing::start()
@@ -33,27 +31,27 @@ void PostProcessing::start()
         throw std::runtime_error("PostProcessing: started already called");
     m_started = true;
     m_operations = arguments.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    worker = std::thread(&PostProcessing::run, this);
+    worker.start([this] { run(); });
 }
 
 QString PostProcessing::currentStatus() const
 {
-    return m_status.get();
+    return worker.status();
 }
 
 void PostProcessing::setStatus(const QString &text)
 {
-    m_status.set(text);
+    worker.setStatus(text);
     qCDebug(lcAudio).noquote() << text;
 }
 
 void PostProcessing::run()
 {
-    m_finished = false;
     prepareWorkFiles();
 
     bool anyRun = false;
-    for (m_currentOperation = 0; m_currentOperation < m_operations.size() && !m_stopRequested; ++m_currentOperation) {
+    for (m_currentOperation = 0; m_currentOperation < m_operations.size() && !worker.isCancelRequested();
+         ++m_currentOperation) {
         const QString &line = m_operations.at(m_currentOperation);
         if (line.startsWith(opNormalize) || (isVideo && line.startsWith(opVideoNormalize)))
             anyRun = normalize(line.mid(kParameterIndex).trimmed()) || anyRun;
@@ -72,7 +70,6 @@ void PostProcessing::run()
         setStatus(QStringLiteral("Post processing finished; loudness measurement failed for: ")
                   + names.join(QStringLiteral(", ")));
     }
-    m_finished = true;
 }
 
 void PostProcessing::prepareWorkFiles()
@@ -131,7 +128,7 @@ bool PostProcessing::normalize(const QString &parameter)
 
     setStatus(QStringLiteral("Normalizing to: ") + parameter);
     for (const QString &file : std::as_const(m_workFiles)) {
-        if (m_stopRequested)
+        if (worker.isCancelRequested())
             break;
         normalizeFile(file, target, unit);
     }

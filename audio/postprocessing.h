@@ -1,12 +1,9 @@
 #pragma once
 
-#include "statustext.h"
+#include "backgroundtask.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <atomic>
-#include <thread>
 
 // Local work on a downloaded result: a file that went up as dual mono is
 // folded back into one channel, then every resulting file is normalised to
@@ -39,7 +36,7 @@ public:
     // Throws std::runtime_error "PostProcessing: started already called" on
     // a second call.
     void start();
-    bool isFinished() const { return m_finished; }
+    bool isFinished() const { return m_started && worker.isFinished(); }
     QString currentStatus() const;
 
     // Valid once isFinished() is true.
@@ -64,9 +61,7 @@ private:
     QStringList m_failedFiles;
     int m_currentOperation = -1;
     bool m_started = false;
-    std::atomic<bool> m_stopRequested{false};
-    std::atomic<bool> m_finished{false};
     bool m_converted = false;
-    StatusText m_status{QStringLiteral("Processing")};
-    std::thread worker;
+    // Its cancel flag asks the run to skip the remaining files and lines.
+    BackgroundTask worker{QStringLiteral("Processing")};
 };

@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -33,11 +34,12 @@ PreProcessing::PreProcessing()
 PreProcessing::~PreProcessing()
 {
     qCDebug(lcAudio) << "Destructor called";
-    if (m_started && workerThread && workerThread->isRunning()) {
-        // A running operation is not interrupted; the loop ends after it.
-        m_stopRequested = true;
-        workerThread->quit();
-        workerThread->wait();
+    if (m_started && !workerThread.isFinished()) {
+        // The run stops before its next operation; a denoiser run in
+        // progress stops waiting, and its program is ended with the runner.
+        workerThread.requestCancel();
+        workerThread.quitEventLoops();
+        workerThread.wait();
     }
     qCDebug(lcAudio) << "Stop finished";
 }
@@ -54,22 +56,18 @@ void PreProcessing::start()
         m_operations.insert(0, opToWav);
     }
 
-    m_callerThread = thread();
-    workerThread = std::make_unique<QThread>();
-    connect(workerThread.get(), &QThread::started, this, &PreProcessing::_processingThreadProc);
-    moveToThread(workerThread.get());
-    workerThread->start(QThread::InheritPriority);
+    workerThread.start([this] { _processingThreadProc(); });
     m_started = true;
 }
 
 QString PreProcessing::currentStatus() const
 {
-    return m_status.get();
+    return workerThread.status();
 }
 
 void PreProcessing::setStatus(const QString &text)
 {
-    m_status.set(text);
+    workerThread.setStatus(text);
     qCDebug(lcAudio).noquote() << text;
 }
 
@@ -89,10 +87,9 @@ QString PreProcessing::outputSuffix() const
 
 void PreProcessing::_processingThreadProc()
 {
-    m_finished = false;
     m_succeeded = true;
     for (m_currentOperation = 0; m_currentOperation < m_operations.size(); ++m_currentOperation) {
-        if (m_stopRequested) {
+        if (workerThread.isCancelRequested()) {
             m_succeeded = false;
             m_lastError = QStringLiteral("Pre processing stopped");
             break;
@@ -108,11 +105,6 @@ void PreProcessing::_processingThreadProc()
     }
     mergeResult();
     setStatus(QStringLiteral("Pre processing finished"));
-    // Back to the caller's thread: a deleteLater() from there must not run
-    // the destructor (which waits for this thread) on this thread.
-    if (m_callerThread)
-        moveToThread(m_callerThread);
-    m_finished = true;
 }
 
 PreProcessing::OperationResult PreProcessing::runOperation(const QString &line, const QString &target)
@@ -161,10 +153,11 @@ PreProcessing::OperationResult PreProcessing::noiseReductionOperation(const QStr
     if (parameter == QLatin1String("SKIP"))
         return Skipped;
 
-    auto *process = new ywutil::RunProcess(this);
+    // Made here: the process and its notifiers belong to this thread.
+    auto process = std::make_unique<ywutil::RunProcess>();
     {
         QMutexLocker lock(&processMutex);
-        m_activeProcess = process;
+        m_activeProcess = process.get();
     }
     const QString program = ywutil::expandExecutableFolder(denoiserExe);
     const QString model = ywutil::expandExecutableFolder(denoiserModel);
@@ -173,7 +166,10 @@ PreProcessing::OperationResult PreProcessing::noiseReductionOperation(const QStr
                      QStringLiteral("-output"),    QDir::toNativeSeparators(target)};
     args += parameter.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 
-    connect(process, &ywutil::RunProcess::StatusUpdated, this, &PreProcessing::StatusUpdated);
+    // Direct: the chunks are handled inside the runner's loop on this thread,
+    // where a "File Ready" may end the denoiser.
+    connect(process.get(), &ywutil::RunProcess::StatusUpdated, this, &PreProcessing::StatusUpdated,
+            Qt::DirectConnection);
     m_noiseReductionFinished = false;
     process->start(program, args, true);
 
@@ -184,9 +180,7 @@ PreProcessing::OperationResult PreProcessing::noiseReductionOperation(const QStr
         m_activeProcess = nullptr;
         error = process->lastError();
     }
-    // The runner belongs to this one run; its process notifiers live on
-    // this thread, so it goes here.
-    delete process;
+    process.reset();
 
     if (m_noiseReductionFinished && QFileInfo(target).size() > 0) {
         produced(target);

@@ -1,16 +1,12 @@
 #pragma once
 
-#include "statustext.h"
+#include "backgroundtask.h"
 
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-#include <memory>
-
-class QThread;
 namespace ywutil {
 class RunProcess;
 }
@@ -36,8 +32,8 @@ public:
     static inline const QString opMonoToStereo = QStringLiteral("mstOp00");
     static inline const QString opToWav = QStringLiteral("toWavOp0");
 
-    // No parent: the object moves to its worker thread, which Qt allows only
-    // for objects without one. The caller owns it.
+    // The caller owns it; the object stays on the caller's thread, only the
+    // operations run on the worker thread.
     PreProcessing();
     ~PreProcessing() override;
     PreProcessing(const PreProcessing &) = delete;
@@ -60,7 +56,7 @@ public:
     // Starts the worker thread. Throws std::runtime_error
     // "PreProcessing: Start already called" on a second call.
     void start();
-    bool isFinished() const { return m_finished; }
+    bool isFinished() const { return m_started && workerThread.isFinished(); }
     QString currentStatus() const;
     // Name suffix for the results of this source: "-nr" for noise reduction,
     // "-dualmono" for the mono conversion, in the order of the lines.
@@ -75,8 +71,9 @@ public:
     QStringList operations() const { return m_operations; }
 
 public Q_SLOTS:
+    // Runs the operations (on the worker thread).
     void _processingThreadProc();
-    // Receives the denoiser's standard-output chunks.
+    // Receives the denoiser's standard-output chunks, on the worker thread.
     void StatusUpdated(QString output);
 
 private:
@@ -92,17 +89,14 @@ private:
     QString m_intermediateFile;
     int m_currentOperation = -1;
     bool m_started = false;
-    std::atomic<bool> m_stopRequested{false};
-    std::atomic<bool> m_finished{false};
     bool m_succeeded = false;
     int m_operationsDone = 0;
     ywutil::RunProcess *m_activeProcess = nullptr; // guarded by processMutex
     QString m_lastError;
-    StatusText m_status{QStringLiteral("Processing")};
     QStringList m_tempFiles;
     bool m_noiseReductionFinished = false;
     int m_monoConversions = 0;
     QMutex processMutex;
-    std::unique_ptr<QThread> workerThread;
-    QThread *m_callerThread = nullptr;
+    // Its cancel flag asks the run to stop before the next operation.
+    BackgroundTask workerThread{QStringLiteral("Processing")};
 };

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <algorithm>
 #include <charconv>
@@ -42,8 +43,7 @@ SessionManager::~SessionManager()
     }
     // A worker stopped without waiting may still be in its last step; the
     // WebAPI must outlive it.
-    if (QThread::isRunning())
-        QThread::wait();
+    m_thread.wait();
     delete m_api.exchange(nullptr);
     qCDebug(lcService) << "~SessionManager";
 }
@@ -52,13 +52,16 @@ bool SessionManager::startThread(bool start)
 {
     if (!start || m_running)
         return false;
+    // A worker stopped without waiting is joined first: it ends after the
+    // step in progress.
+    m_thread.wait();
     // Cleared here rather than when the thread begins: a stop that arrives
     // before the thread has started must not be lost (a waiting stop would
     // never return).
     m_quitRequested = false;
     m_stopRequested = false;
     m_running = true;
-    QThread::start(QThread::InheritPriority);
+    m_thread.start([this] { run(); });
     return true;
 }
 
@@ -75,9 +78,10 @@ void SessionManager::stopLocked(bool wait, bool quit)
     m_quitRequested = quit;
     if (WebAPI *api = m_api.load())
         api->abortCurrentRequest();
+    // Quitting also ends the local loop of a request that is still waiting.
     if (quit)
-        QThread::quit();
-    if (wait && !QThread::wait())
+        m_thread.quitEventLoops();
+    if (wait && !m_thread.wait())
         qCWarning(lcService) << "Failed to stop thread!";
     m_running = false;
 }

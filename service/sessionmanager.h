@@ -1,7 +1,8 @@
 #pragma once
 
+#include "backgroundtask.h"
+
 #include <QMutex>
-#include <QThread>
 
 #include <atomic>
 #include <string>
@@ -19,8 +20,9 @@ class WebAPI;
 //   128 read lastMessage and resubmittable, then resetToWaiting(true);
 //   else show stateText; for a removed or paused item cancel, then
 //        resetToWaiting(true).
-// The worker steps every 100 ms and makes at most one request per step.
-class SessionManager final : public QThread
+// The worker steps every 100 ms and makes at most one request per step, on
+// a thread of its own that it joins before it is destroyed.
+class SessionManager final
 {
 public:
     enum State : qint32 {
@@ -36,7 +38,7 @@ public:
     };
 
     SessionManager();
-    ~SessionManager() override;
+    ~SessionManager();
     SessionManager(const SessionManager &) = delete;
     SessionManager &operator=(const SessionManager &) = delete;
 
@@ -45,6 +47,8 @@ public:
     // progress is aborted. With wait the call returns once the thread ended.
     void stopThread(bool wait, bool quit);
     bool isRunning() const { return m_running; }
+    // The thread was started and has ended.
+    bool isFinished() const { return m_thread.hasStarted() && m_thread.isFinished(); }
 
     // Both false, out untouched, while the thread is not running.
     bool getState(qint32 &out);
@@ -80,10 +84,9 @@ public:
     // effect when the thread starts.
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
 
-protected:
-    void run() override;
-
 private:
+    // The worker loop, on m_thread.
+    void run();
     bool threadProc();
     bool runCycle();
     bool fetchPresets(quint64 generation);
@@ -129,4 +132,5 @@ private:
     // apply its outcome to the new situation.
     quint64 m_generation = 0;
     std::atomic<int> m_transferTimeoutMs{60000};
+    BackgroundTask m_thread;
 };

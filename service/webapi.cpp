@@ -294,9 +294,8 @@ void WebAPI::watchTransfer(QNetworkReply *reply)
 
 bool WebAPI::await(QNetworkReply *reply, bool cancellable, DownloadSink *sink)
 {
-    // The loop first: on a thread not started by QThread (the login dialog's
-    // worker) it is what gives the thread an event dispatcher, which the
-    // watchdog's timer needs.
+    // The loop first: on a thread not started by QThread it is what gives
+    // the thread an event dispatcher, which the watchdog's timer needs.
     QEventLoop loop;
     TransferWatchdog watchdog(reply, m_transferTimeoutMs, cancellable ? &abortRequested : nullptr);
     const auto successful = [reply] {

@@ -21,9 +21,8 @@ dlgLogin::dlgLogin(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::d
 
 dlgLogin::~dlgLogin()
 {
-    threadStop = true;
-    if (loginThread && loginThread->joinable())
-        loginThread->join();
+    loginThread.requestCancel();
+    loginThread.wait();
 }
 
 void dlgLogin::init(Settings *settings, QueueManager *queueManager, bool startThread)
@@ -32,7 +31,7 @@ void dlgLogin::init(Settings *settings, QueueManager *queueManager, bool startTh
     this->queueManager = queueManager;
     if (settings)
         ui->txtUsername->setText(QString::fromStdString(settings->wUsername));
-    if (startThread && !loginThread)
+    if (startThread && !loginThread.hasStarted())
         createThread();
 }
 
@@ -43,16 +42,16 @@ bool dlgLogin::isRememberChecked() const
 
 void dlgLogin::createThread()
 {
-    if (loginThread || !queueManager)
+    if (loginThread.hasStarted() || !queueManager)
         return;
-    loginThread = std::make_unique<std::thread>([this] { threadFunc(); });
+    loginThread.start([this] { threadFunc(); });
 }
 
 void dlgLogin::threadFunc()
 {
     qCDebug(lcUi) << "dlglogin::ThreadProc";
     // The pass paces itself (throttled), so this loop does not spin.
-    while (!threadStop)
+    while (!loginThread.isCancelRequested())
         queueManager->processQueue(true, true);
 }
 

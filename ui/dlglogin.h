@@ -1,11 +1,11 @@
 #pragma once
 
+#include "backgroundtask.h"
+
 #include <QDialog>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 class QTimer;
 class QueueManager;
@@ -57,9 +57,9 @@ private:
     void on_windowStatusTimer_Tick();
 
     std::unique_ptr<Ui::dlgLogin> ui;
-    std::unique_ptr<std::thread> loginThread;
+    // Runs the passes until its cancel flag is set.
+    BackgroundTask loginThread;
     QTimer *statusTimer = nullptr;
     Settings *settings = nullptr;
     QueueManager *queueManager = nullptr;
-    std::atomic_bool threadStop{false};
 };

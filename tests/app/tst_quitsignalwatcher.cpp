@@ -12,6 +12,7 @@ class TestQuitSignalWatcher : public QObject
 private Q_SLOTS:
     void signal_data();
     void signal();
+    void everySignal_deliversEachOne();
     void secondWatcherStaysInactive();
 };
 
@@ -36,6 +37,24 @@ void TestQuitSignalWatcher::signal()
     // One-shot: a second signal while the shutdown hangs ends the process.
     struct sigaction current = {};
     QCOMPARE(::sigaction(signalNumber, nullptr, &current), 0);
+    QVERIFY(current.sa_handler == SIG_DFL);
+}
+
+void TestQuitSignalWatcher::everySignal_deliversEachOne()
+{
+    {
+        QuitSignalWatcher watcher({SIGTERM}, QuitSignalWatcher::EverySignal);
+        QVERIFY(watcher.isActive());
+        QSignalSpy spy(&watcher, &QuitSignalWatcher::quitSignalReceived);
+        QCOMPARE(::raise(SIGTERM), 0);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(::raise(SIGTERM), 0); // still caught
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+        QCOMPARE(spy.at(1).at(0).toInt(), int(SIGTERM));
+    }
+    // Gone with the watcher.
+    struct sigaction current = {};
+    QCOMPARE(::sigaction(SIGTERM, nullptr, &current), 0);
     QVERIFY(current.sa_handler == SIG_DFL);
 }
 

@@ -2,11 +2,14 @@
 
 #include "gainwriter.h"
 #include "monostereoconverter.h"
+#include "pullloop.h"
+#include "wavwriter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
@@ -72,6 +75,8 @@ private Q_SLOTS:
     void gain_mp3AtUnityIsWrittenUnchanged();
     void gain_refusesWhatCannotBeWritten();
     void gain_stopNeverLeavesAPartialFile();
+    void pullLoop_data();
+    void pullLoop();
 
 private:
     std::string path(const QString &name) const { return dir.filePath(name).toStdString(); }
@@ -319,6 +324,60 @@ void TestAudioConvert::gain_stopNeverLeavesAPartialFile()
     } else {
         QVERIFY(!QFile::exists(out));
     }
+}
+
+void TestAudioConvert::pullLoop_data()
+{
+    QTest::addColumn<int>("cancelBeforePull"); // -1: never
+    QTest::addColumn<int>("failInBlock");      // -1: never
+    QTest::addColumn<int>("expected");
+    QTest::newRow("runs to the end") << -1 << -1 << int(PullOutcome::Complete);
+    QTest::newRow("cancelled before the first pull") << 0 << -1 << int(PullOutcome::Cancelled);
+    QTest::newRow("cancelled part-way") << 3 << -1 << int(PullOutcome::Cancelled);
+    QTest::newRow("stage fails part-way") << -1 << 3 << int(PullOutcome::Failed);
+}
+
+// The loop shared by the writers: only a run that reached the end leaves a
+// file, and only a failure writes its line.
+void TestAudioConvert::pullLoop()
+{
+    QFETCH(int, cancelBeforePull);
+    QFETCH(int, failInBlock);
+    QFETCH(int, expected);
+    const int frames = 44100; // several pulls of two 16-bit channels
+    const std::string in = path("pull_in.wav");
+    QVERIFY(fixtures::writeShorts(in, 2, 44100, std::vector<short>(2 * frames, 100)));
+    const QString out = dir.filePath("pull_out.wav");
+    AudioDecoder source;
+    QVERIFY(source.open(in, StreamDecode));
+    WavWriter writer;
+    QVERIFY(writer.start(source, out.toStdString(), WavNative));
+
+    int asked = 0;
+    int blocks = 0;
+    std::vector<float> progress;
+    StderrCapture err(dir.filePath("pull_stderr.txt"));
+    const PullOutcome outcome = pullIntoWriter(
+        source, writer, {"Pull failed: ", "Finish failed: "}, [&] { return asked++ == cancelBeforePull; },
+        [&](float done) { progress.push_back(done); },
+        [&](const void *, std::uint32_t, int &code) {
+            if (blocks++ != failInBlock)
+                return true;
+            code = ArgumentError;
+            return false;
+        });
+    const QString errText = err.text().trimmed();
+
+    QCOMPARE(int(outcome), expected);
+    QCOMPARE(QFile::exists(out), outcome == PullOutcome::Complete);
+    QCOMPARE(errText, outcome == PullOutcome::Failed ? QString("Pull failed: %1").arg(int(ArgumentError)) : QString());
+    if (outcome != PullOutcome::Complete)
+        return;
+    SF_INFO info;
+    QCOMPARE(fixtures::readShorts(out.toStdString(), info).size(), std::size_t(2 * frames));
+    QCOMPARE(progress.front(), 0.0f);
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+    QVERIFY(progress.back() < 1.0f);
 }
 
 QTEST_GUILESS_MAIN(TestAudioConvert)

@@ -132,7 +132,7 @@ void TestServiceSessionFaults::stopDuringHangingRequest()
     worker->stopThread(true, false);
     QVERIFY(clock.elapsed() < 10000);
     QVERIFY(!worker->isRunning());
-    QVERIFY(worker->QThread::isFinished());
+    QVERIFY(worker->isFinished());
     qint32 state = -1;
     QVERIFY(!worker->getState(state));
 }

@@ -4,9 +4,9 @@
 #include "devlog.h"
 #include "devservice.h"
 #include "httpserver.h"
+#include "quitsignalwatcher.h"
 #include "selfsignedcertificate.h"
 #include "serviceoptions.h"
-#include "signalwatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +16,7 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -85,8 +86,12 @@ int main(int argc, char *argv[])
     if (options.quiet)
         QLoggingCategory::setFilterRules(QStringLiteral("brivasto.devservice.info=false\nbrivasto.devservice.debug=false"));
 
-    SignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &SignalWatcher::stopRequested, &app, [](int number) {
+    // Every SIGTERM or Ctrl+C stops the service through its destructors
+    // (temporary files removed), also one that follows another.
+    QuitSignalWatcher signalWatcher({SIGTERM, SIGINT}, QuitSignalWatcher::EverySignal);
+    // A client that goes away mid-reply must not end the service.
+    ::signal(SIGPIPE, SIG_IGN);
+    QObject::connect(&signalWatcher, &QuitSignalWatcher::quitSignalReceived, &app, [](int number) {
         qCInfo(lcDevService) << "stopping on signal" << number;
         QCoreApplication::quit();
     });

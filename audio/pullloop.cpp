@@ -1,0 +1,59 @@
+#include "pullloop.h"
+
+#include "audiodecoder.h"
+#include "audioencoder.h"
+
+#include <iostream>
+#include <vector>
+
+namespace audiolib {
+
+PullOutcome pullIntoWriter(AudioDecoder &source, AudioEncoder &writer, const PullErrorTexts &texts,
+                           const std::function<bool()> &cancelled, const std::function<void(float)> &progress,
+                           const PullStage &stage)
+{
+    float total = 1.0f;
+    if (progress) {
+        const std::int64_t length = source.lengthBytes() + 1;
+        total = length < 1 ? 1.0f : float(length);
+    }
+
+    std::vector<float> buffer(kPullBlockBytes / sizeof(float));
+    int pullError = NoError;
+    bool pullFailed = false;
+    for (;;) {
+        // Asked inside the loop: a cancel after the last pull must not
+        // throw away a complete file.
+        if (cancelled()) {
+            writer.abort();
+            return PullOutcome::Cancelled;
+        }
+        if (progress)
+            progress(float(source.positionBytes()) / total);
+        const std::int64_t got = source.read(buffer.data(), kPullBlockBytes);
+        if (got < 0) {
+            pullFailed = true;
+            pullError = source.errorCode();
+            break;
+        }
+        if (got < 1)
+            break;
+        if (stage && !stage(buffer.data(), std::uint32_t(got), pullError)) {
+            pullFailed = true;
+            break;
+        }
+    }
+
+    if (pullFailed) {
+        std::cerr << texts.pullFailed << pullError << std::endl;
+        writer.abort();
+        return PullOutcome::Failed;
+    }
+    if (!writer.stop()) {
+        std::cerr << texts.finishFailed << writer.errorCode() << std::endl;
+        return PullOutcome::Failed;
+    }
+    return PullOutcome::Complete;
+}
+
+} // namespace audiolib
