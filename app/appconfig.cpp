@@ -29,10 +29,28 @@ QString readFirstLine(const QString &path)
     return stream.readLine();
 }
 
-bool isAbsoluteUrl(const QString &text)
+bool isServiceUrl(const QString &text, const QString &source)
 {
-    const QUrl url(text, QUrl::TolerantMode);
-    return url.isValid() && !url.isRelative() && !url.scheme().isEmpty();
+    if (text.isEmpty())
+        return false;
+    // "localhost:8443" parses as scheme "localhost"; a line of megabytes
+    // parses too. Neither is an address a request can go to.
+    bool usable = false;
+    if (text.size() <= maxServiceUrlLength) {
+        const QUrl url(text, QUrl::TolerantMode);
+        const QString scheme = url.scheme();
+        usable = url.isValid() && !url.isRelative() && !url.host().isEmpty()
+            && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    }
+    if (!usable) {
+        constexpr qsizetype shownLength = 80;
+        const QString shown = text.size() > shownLength ? text.left(shownLength) + QStringLiteral("...") : text;
+        qCWarning(lcApp).nospace().noquote()
+            << "Refused the service address from " << source << ": \"" << shown << "\" (" << text.size()
+            << " characters; only http and https addresses of up to " << maxServiceUrlLength
+            << " characters are used)";
+    }
+    return usable;
 }
 
 QString locateConfigFile(const QString &name)
@@ -48,7 +66,7 @@ QString locateConfigFile(const QString &name)
 bool applyHostFile(const QString &path)
 {
     const QString line = readFirstLine(path);
-    if (!line.isEmpty() && isAbsoluteUrl(line)) {
+    if (isServiceUrl(line, path)) {
         qCDebug(lcApp).noquote() << QStringLiteral("Read from host.txt: ") + line;
         defaultServiceUrl = line.toStdString();
         return true;
@@ -64,7 +82,7 @@ void readUpdateCheckUrl(Settings &settings, const QString &templ)
 
 void settleServiceAddress(Settings &settings)
 {
-    if (settings.apiURL.empty() || !isAbsoluteUrl(QString::fromStdString(settings.apiURL)))
+    if (!isServiceUrl(QString::fromStdString(settings.apiURL), QStringLiteral("apiURL in settings.xml")))
         settings.apiURL = defaultServiceUrl;
     defaultServiceUrl = settings.apiURL;
 }

@@ -22,8 +22,14 @@ namespace appconfig {
 // missing or unreadable. Not trimmed.
 QString readFirstLine(const QString &path);
 
-// Tolerant parse: valid, not relative, with a non-empty scheme.
-bool isAbsoluteUrl(const QString &text);
+// Longest service address taken from host.txt or settings.xml.
+inline constexpr qsizetype maxServiceUrlLength = 2048;
+
+// The one test of a service address, wherever it comes from: a valid
+// absolute http or https URL (tolerant parse) with a host, of at most
+// maxServiceUrlLength characters. A non-empty text that fails is logged as
+// refused, naming `source` and showing only the start of a long text.
+bool isServiceUrl(const QString &text, const QString &source);
 
 // Where a configuration file beside settings.xml is read from (host.txt,
 // ca-certificates.pem): the working directory first, as always; then the

@@ -4,8 +4,10 @@
 #include "settingsfile.h"
 #include "ywutil.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #ifndef BRIVASTO_WEBSITE_URL
@@ -26,18 +28,57 @@ void Settings::setCredentialStore(std::unique_ptr<CredentialStore> store)
 
 bool Settings::loadSettings(const QString &path)
 {
+    m_loadProblem = SettingsLoadProblem();
     QFile file(QDir::toNativeSeparators(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcApp) << "No settings loaded from" << file.fileName() << file.errorString();
+        const QFileInfo info(file.fileName());
+        if (info.exists() || info.isSymLink())
+            noteLoadProblem(SettingsLoadProblem::Unreadable, file.fileName(), file.errorString());
+        else
+            qCDebug(lcApp) << "No settings loaded from" << file.fileName() << file.errorString();
         return false;
     }
-    SettingsFile::read(file, *this);
+    QString problem;
+    // An empty file is what "Reset settings" leaves: all defaults.
+    if (!SettingsFile::read(file, *this, &problem) && file.size() > 0) {
+        file.close();
+        noteLoadProblem(SettingsLoadProblem::Damaged, file.fileName(), problem);
+    }
     loadRememberedPassword();
     return true;
 }
 
+void Settings::noteLoadProblem(SettingsLoadProblem::Kind kind, const QString &path, const QString &reason)
+{
+    m_loadProblem.kind = kind;
+    m_loadProblem.filePath = path;
+    m_loadProblem.reason = reason;
+    // The exit save would replace the file with what could be read, often
+    // nothing: keep the user's file as it was first.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString copy = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(copy) && n < 100; ++n)
+        copy = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    const char *what = kind == SettingsLoadProblem::Damaged ? "did not read to its end" : "cannot be read";
+    const QString why = QStringLiteral("(%1)").arg(reason);
+    if (QFileInfo(path).isFile() && QFile::copy(path, copy)) {
+        m_loadProblem.copyPath = QDir::toNativeSeparators(copy);
+        qCWarning(lcApp).noquote() << "Settings file" << path << what << why + QLatin1Char(';') << "copied to"
+                                   << m_loadProblem.copyPath;
+    } else {
+        qCWarning(lcApp).noquote() << "Settings file" << path << what << why
+                                   << "and cannot be copied; it is left as it is and not written at exit";
+    }
+}
+
 bool Settings::saveSettings(const QString &path, bool honourReset)
 {
+    if (m_loadProblem.kind != SettingsLoadProblem::None && m_loadProblem.copyPath.isEmpty()
+        && ywutil::isSamePath(path, m_loadProblem.filePath)) {
+        qCWarning(lcApp).noquote() << "Not writing over" << m_loadProblem.filePath
+                                   << ": it could not be read at start and there is no copy of it";
+        return false;
+    }
     QSaveFile file(QDir::toNativeSeparators(path));
     if (honourReset && resetOnExit) {
         // An empty file brings every value back to its default next start.

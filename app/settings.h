@@ -11,6 +11,21 @@
 #include <string>
 #include <vector>
 
+// What went wrong reading settings.xml, for the one notice at start-up.
+struct SettingsLoadProblem {
+    enum Kind {
+        None,
+        Damaged,    // opened, but the document did not parse to its end
+        Unreadable, // exists, but cannot be opened for reading
+    };
+    Kind kind = None;
+    QString filePath; // native separators
+    QString reason;   // the XML reader's or the file system's words
+    // The file as it was, copied next to it before anything can replace it;
+    // empty when no copy could be made, and then the file is not written.
+    QString copyPath;
+};
+
 // Everything the program remembers between runs: global switches, the
 // account, the service address, the ffmpeg folder and the watched folders.
 // Loaded once at start-up and saved once at exit (settings.xml); the
@@ -52,10 +67,17 @@ public:
 
     // False only when the file cannot be opened; everything read before a
     // parse error is kept. ScanPath elements are appended to scanPaths.
+    // A file that exists but cannot be opened, or does not parse to its end
+    // (an empty one is fine: defaults), is copied aside as
+    // "settings.xml.unreadable-<yyyyMMdd-HHmmss>" first; when that copy
+    // cannot be made, saveSettings() never writes over the file.
     bool loadSettings(const QString &path);
     // With honourReset and resetOnExit set, leaves an empty file. Writes to
     // a temporary file and renames it, so the old file survives a failure.
+    // False without writing for a file loadSettings() could not rescue.
     bool saveSettings(const QString &path, bool honourReset);
+    // The problem of the last loadSettings(); kind None when there was none.
+    const SettingsLoadProblem &loadProblem() const { return m_loadProblem; }
 
     void addScanPath(const ScanPath &scanPath);
     // Sets id to 1, 2, 3... in list order.
@@ -82,6 +104,8 @@ public:
 private:
     void loadRememberedPassword();
     void storeRememberedPassword();
+    void noteLoadProblem(SettingsLoadProblem::Kind kind, const QString &path, const QString &reason);
 
     std::unique_ptr<CredentialStore> m_credentialStore;
+    SettingsLoadProblem m_loadProblem;
 };

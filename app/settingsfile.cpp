@@ -157,12 +157,15 @@ void writeScanPath(QXmlStreamWriter &xml, const ScanPath &sp)
 
 namespace SettingsFile {
 
-void read(QIODevice &device, Settings &settings)
+bool read(QIODevice &device, Settings &settings, QString *problem)
 {
     QXmlStreamReader xml(&device);
-    // readNextStartElement() returns false at the end of the document and on
-    // a parse error alike; either way we keep what we have.
-    while (xml.readNextStartElement()) {
+    // Token by token at the top: readNextStartElement() would read past the
+    // end of the document and report a premature end for every whole file.
+    // An error ends the loop like the end of the document; we keep what we have.
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
         if (xml.name() == u"Settings") {
             std::lock_guard<std::mutex> lock(settings.settingsMutex);
             readSettingsElement(xml, settings);
@@ -170,6 +173,14 @@ void read(QIODevice &device, Settings &settings)
             xml.skipCurrentElement();
         }
     }
+    if (!xml.hasError())
+        return true;
+    if (problem)
+        *problem = QStringLiteral("line %1, column %2: %3")
+                       .arg(xml.lineNumber())
+                       .arg(xml.columnNumber())
+                       .arg(xml.errorString());
+    return false;
 }
 
 bool write(QIODevice &device, Settings &s)

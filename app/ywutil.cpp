@@ -16,6 +16,11 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ywutil {
 
 QString expandExecutableFolder(const QString &text)
@@ -31,11 +36,44 @@ QString configFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
 }
 
+// Why the folder at `path` is no place for our files, or empty when it is
+// the user's own. lstat: a symbolic link is refused, never followed.
+static QString whyNotPrivate(const QByteArray &path)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return qt_error_string(errno);
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another user");
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("others can write to it");
+    return QString();
+}
+
 QString tempFolder()
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/brivasto");
-    if (!QDir().mkpath(folder))
+    // Not a shared folder of the system's temporary folder: whoever made
+    // that first owns it, and others could plant links in it.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache)) {
+        qCWarning(lcApp) << "No temporary folder: cannot create the cache folder" << cache;
         return QString();
+    }
+    const QString folder = cache + QStringLiteral("/tmp");
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        qCWarning(lcApp) << "No temporary folder: cannot create" << folder << qt_error_string(errno);
+        return QString();
+    }
+    const QString why = whyNotPrivate(native);
+    if (!why.isEmpty()) {
+        qCWarning(lcApp).noquote() << "No temporary folder:" << folder << "is refused," << why;
+        return QString();
+    }
     return QDir::toNativeSeparators(folder);
 }
 

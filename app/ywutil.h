@@ -16,8 +16,11 @@ QString expandExecutableFolder(const QString &text);
 // Per-user writable configuration folder (depends on the application name).
 QString configFolder();
 
-// System temporary folder + "/brivasto", created when missing; empty when it
-// cannot be created.
+// The user's own folder for intermediate files (the sound track extracted
+// from a video): "tmp" in the per-user cache folder, created with mode 0700
+// when missing. Empty, with a warning, when it cannot be created or when
+// what is there is not a private folder: a symbolic link, not a folder,
+// another user's, or writable by others. Native separators.
 QString tempFolder();
 
 // Equal after conversion to native separators, compared case-insensitively.

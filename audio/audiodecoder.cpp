@@ -1,7 +1,7 @@
 #include "audiodecoder.h"
 
 #include "audioerror.h"
-#include "mpegscan.h"
+#include "mpegfile.h"
 #include "samplefmt.h"
 
 #include <sndfile.h>
@@ -12,8 +12,12 @@
 
 namespace audiolib {
 
+// MPEG audio is decoded by libmpg123, everything else by libsndfile, whose
+// own MPEG reading stops at a length estimated from the file size when a VBR
+// file has no Xing/LAME header.
 struct AudioDecoder::Source {
     SNDFILE *file = nullptr;
+    std::unique_ptr<MpegFile> mpeg;
     bool readShorts = false; // integer source of 16 bits or less: libsndfile gives exact values
     std::vector<float> floats;
     ~Source()
@@ -91,22 +95,25 @@ bool AudioDecoder::open(const std::string &path, std::uint32_t flags)
         return fail(FileFormatError);
 
     ChannelInfo ci;
-    ci.sampleRate = std::uint32_t(sfinfo.samplerate);
-    ci.channels = std::uint32_t(sfinfo.channels);
     ci.floatSamples = (flags & StreamFloat) != 0;
-    ci.sourceBits = sourceBitsOf(sfinfo.format, ci.sourceIsFloat);
-    source->readShorts = !ci.sourceIsFloat && ci.sourceBits > 0 && ci.sourceBits <= 16;
-
     std::int64_t frames = sfinfo.frames;
-    // Without a LAME/Xing header an MP3's length is only estimated from its
-    // size; count its frames when the caller needs the exact length.
-    if (isMpeg(sfinfo.format) && (flags & StreamPrescan)) {
-        const std::int64_t counted = mpegscan::decodedFrames(path);
-        if (counted >= 0)
-            frames = counted;
+    if (isMpeg(sfinfo.format)) {
+        sf_close(source->file);
+        source->file = nullptr;
+        source->mpeg = std::make_unique<MpegFile>();
+        if (const int error = source->mpeg->open(path))
+            return fail(error);
+        ci.sampleRate = source->mpeg->sampleRate();
+        ci.channels = source->mpeg->channels();
+        frames = UnknownFrames; // scanned on first use, off the caller's thread
+    } else {
+        ci.sampleRate = std::uint32_t(sfinfo.samplerate);
+        ci.channels = std::uint32_t(sfinfo.channels);
+        ci.sourceBits = sourceBitsOf(sfinfo.format, ci.sourceIsFloat);
+        source->readShorts = !ci.sourceIsFloat && ci.sourceBits > 0 && ci.sourceBits <= 16;
+        if (frames < 0 || frames == SF_COUNT_MAX)
+            frames = -1;
     }
-    if (frames < 0 || frames == SF_COUNT_MAX)
-        frames = -1;
 
     m_source = std::move(source);
     m_path = path;
@@ -142,11 +149,19 @@ std::int64_t AudioDecoder::lengthBytes() const
         setLastError(HandleError);
         return -1;
     }
-    if (m_frames < 0) {
+    const std::int64_t frames = totalFrames();
+    if (frames < 0) {
         setLastError(NotAvailableError);
         return -1;
     }
-    return m_frames * m_info.bytesPerFrame();
+    return frames * m_info.bytesPerFrame();
+}
+
+std::int64_t AudioDecoder::totalFrames() const
+{
+    if (m_frames == UnknownFrames)
+        m_frames = m_source->mpeg->frames();
+    return m_frames;
 }
 
 std::int64_t AudioDecoder::positionBytes() const
@@ -160,12 +175,15 @@ std::int64_t AudioDecoder::positionBytes() const
 
 std::int64_t AudioDecoder::readFrames(void *buffer, std::int64_t frames, bool asFloat)
 {
-    SNDFILE *file = m_source->file;
-    sf_count_t got = 0;
+    // The length comes first: the end of the data is checked against it.
+    const std::int64_t total = totalFrames();
+    std::int64_t got = 0;
     if (asFloat) {
-        got = sf_readf_float(file, static_cast<float *>(buffer), frames);
+        got = readFloats(static_cast<float *>(buffer), frames);
     } else if (m_source->readShorts) {
-        got = sf_readf_short(file, static_cast<short *>(buffer), frames);
+        got = sf_readf_short(m_source->file, static_cast<short *>(buffer), frames);
+        if (got == 0 && sf_error(m_source->file) != SF_ERR_NO_ERROR)
+            got = -1;
     } else {
         // Our own rounding and clipping: libsndfile's float-to-short path
         // truncates or wraps depending on the format.
@@ -177,16 +195,28 @@ std::int64_t AudioDecoder::readFrames(void *buffer, std::int64_t frames, bool as
             fail(MemoryError);
             return -1;
         }
-        got = sf_readf_float(file, m_source->floats.data(), frames);
+        got = readFloats(m_source->floats.data(), frames);
         if (got > 0)
             samplefmt::floatToInt16(m_source->floats.data(), static_cast<std::int16_t *>(buffer),
                                     std::size_t(got) * m_info.channels);
     }
-    if (got < 0 || (got == 0 && sf_error(file) != SF_ERR_NO_ERROR)) {
+    // Data that ends before the announced length is a damaged or cut file:
+    // every caller would otherwise take the part it got for the whole.
+    if (got < 0 || (got == 0 && total >= 0 && m_position < total)) {
         fail(DecodeError);
         return -1;
     }
     m_position += got;
+    return got;
+}
+
+std::int64_t AudioDecoder::readFloats(float *out, std::int64_t frames)
+{
+    if (m_source->mpeg)
+        return m_source->mpeg->read(out, frames);
+    const sf_count_t got = sf_readf_float(m_source->file, out, frames);
+    if (got == 0 && sf_error(m_source->file) != SF_ERR_NO_ERROR)
+        return -1;
     return got;
 }
 

@@ -9,8 +9,10 @@
 namespace audiolib {
 
 // Decode-only stream of one audio file: WAV (8/16/24/32-bit integer, 32/64-bit
-// float), AIFF, FLAC, OGG Vorbis/Opus and MP3. Samples come out as 16-bit
-// integers or as 32-bit floats (StreamFloat), whatever the source's format.
+// float), AIFF, FLAC, OGG Vorbis/Opus and MPEG audio (MP3, MP2). Samples come
+// out as 16-bit integers or as 32-bit floats (StreamFloat), whatever the
+// source's format. A file whose data ends before its announced length fails
+// the read that reaches the end (DecodeError) instead of ending quietly.
 class AudioDecoder final : public AudioChannel
 {
 public:
@@ -27,7 +29,10 @@ public:
     ChannelInfo info() const override;
 
     // Decoded length and current position in bytes of the delivery format
-    // (frames x channels x bytes per sample); -1 (HandleError) when closed.
+    // (frames x channels x bytes per sample); -1 (HandleError) when closed,
+    // -1 (NotAvailableError) when the source does not tell it. The length is
+    // exact and counts exactly what read() delivers; for MPEG audio the
+    // first call (or the first read) takes one pass over the file.
     std::int64_t lengthBytes() const;
     std::int64_t positionBytes() const;
 
@@ -35,12 +40,16 @@ public:
 
 private:
     std::int64_t readFrames(void *buffer, std::int64_t frames, bool asFloat) override;
+    std::int64_t readFloats(float *out, std::int64_t frames);
+    std::int64_t totalFrames() const;
+
+    static constexpr std::int64_t UnknownFrames = -2; // not scanned yet
 
     struct Source;
     std::unique_ptr<Source> m_source;
     std::string m_path;
     ChannelInfo m_info;
-    std::int64_t m_frames = 0;
+    mutable std::int64_t m_frames = 0; // -1: the source does not tell
     std::int64_t m_position = 0;
 };
 

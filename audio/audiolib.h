@@ -5,7 +5,8 @@
 
 // Our audio layer: decode-only streams, push streams, a gain on pulled data,
 // WAV and MP3 writers attached to a stream. It is built on libsndfile (WAV,
-// AIFF, FLAC, OGG, MP3 decoding, WAV writing) and LAME (MP3 encoding).
+// AIFF, FLAC, OGG decoding, WAV writing), libmpg123 (MPEG audio decoding)
+// and LAME (MP3 encoding).
 //
 // The model: a writer is attached to a channel (a decoder or a push stream)
 // and receives exactly the bytes that are pulled from that channel with
@@ -45,7 +46,7 @@ enum ErrorCode : int {
 enum StreamFlag : std::uint32_t {
     StreamDecode = 0x200000,  // decode only; every stream of this layer is, the bit is implied
     StreamFloat = 0x100,      // deliver 32-bit float samples; without it 16-bit signed integers
-    StreamPrescan = 0x20000,  // exact length known at open; decoders always know it, so accepted as is
+    StreamPrescan = 0x20000,  // exact length; decoders always give it, so accepted as is
 };
 
 // WAV writer flags (same meanings as the callers' encoder flags).

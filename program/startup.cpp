@@ -38,8 +38,10 @@ bool trustServiceCertificates(const QString &path)
 
 bool initializeStartup(Settings &settings, QueueManager &queueManager, const TokenLibraryProbe &probe)
 {
-    // A missing or unreadable file leaves the defaults: not an error.
+    // A missing or unreadable file leaves the defaults: not an error. One
+    // that is there but unreadable or damaged is worth a word, once.
     settings.loadSettings(appconfig::settingsFilePath());
+    reportSettingsProblem(settings.loadProblem());
     appconfig::readUpdateCheckUrl(settings);
     appconfig::settleServiceAddress(settings);
 
@@ -55,6 +57,32 @@ bool initializeStartup(Settings &settings, QueueManager &queueManager, const Tok
         return false;
     qCDebug(lcApp) << "manager Init OK";
     return true;
+}
+
+QString settingsProblemText(const SettingsLoadProblem &problem)
+{
+    const QString what = problem.kind == SettingsLoadProblem::Damaged
+        ? QStringLiteral("The settings file could not be read completely:")
+        : QStringLiteral("The settings file cannot be read:");
+    QString text = what + QStringLiteral("\n%1\n(%2)\n\n").arg(problem.filePath, problem.reason);
+    if (!problem.copyPath.isEmpty()) {
+        text += QStringLiteral("The settings read before the fault are used, and the file is written anew "
+                               "at exit. The file as it was is kept as:\n%1")
+                    .arg(problem.copyPath);
+    } else {
+        text += problem.kind == SettingsLoadProblem::Damaged
+            ? QStringLiteral("No copy of it could be made, so it is left as it is. ")
+            : QStringLiteral("The defaults are used, and the file is left as it is. ");
+        text += QStringLiteral("Settings changed in this session will not be saved.");
+    }
+    return text;
+}
+
+void reportSettingsProblem(const SettingsLoadProblem &problem, QWidget *parent)
+{
+    if (problem.kind == SettingsLoadProblem::None)
+        return;
+    QMessageBox::warning(parent, QStringLiteral("Error"), settingsProblemText(problem), QMessageBox::Ok);
 }
 
 void checkVideoSupport(const Settings &settings)

@@ -9,7 +9,9 @@
 class MainWindow;
 class QApplication;
 class QueueManager;
+class QWidget;
 class Settings;
+struct SettingsLoadProblem;
 
 // The start-up steps between building the core objects and running the
 // event loop, and the first step of the shutdown. Compiled into the
@@ -27,11 +29,18 @@ bool probeTokenLibrary(std::string &text);
 inline constexpr const char *serviceCaFileName = "ca-certificates.pem";
 bool trustServiceCertificates(const QString &path = QString::fromLatin1(serviceCaFileName));
 
-// Settings load, update-check address, service address, the token manager
+// Settings load (telling the user of a settings file that could not be
+// read whole), update-check address, service address, the token manager
 // probe ("Error loading token lib" on failure) and the session workers.
 // False ends the process with -1 before any window is shown.
 bool initializeStartup(Settings &settings, QueueManager &queueManager,
                        const TokenLibraryProbe &probe = probeTokenLibrary);
+
+// The notice of a settings.xml that could not be read whole: what happened
+// and where the copy of the file is, or that the file is left alone.
+QString settingsProblemText(const SettingsLoadProblem &problem);
+// Shows that notice in a message box; nothing when there was no problem.
+void reportSettingsProblem(const SettingsLoadProblem &problem, QWidget *parent = nullptr);
 
 // Probes the ffmpeg of the settings' folder; the result only decides
 // whether video files are accepted later.

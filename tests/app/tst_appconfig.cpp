@@ -80,19 +80,33 @@ void TestAppConfig::hostFile_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("used");
-    QTest::newRow("valid") << QByteArray("http://localhost:8080\nignored") << true;
-    QTest::newRow("not absolute") << QByteArray("localhost/api") << false;
-    QTest::newRow("garbage") << QByteArray("::::") << false;
-    QTest::newRow("empty") << QByteArray() << false;
+    QTest::addColumn<bool>("refusalLogged");
+    QTest::newRow("valid") << QByteArray("http://localhost:8080\nignored") << true << false;
+    QTest::newRow("https") << QByteArray("https://api.brivasto.test/v1") << true << false;
+    QTest::newRow("longest") << "https://h/" + QByteArray(2048 - 10, 'a') << true << false;
+    QTest::newRow("not absolute") << QByteArray("localhost/api") << false << true;
+    QTest::newRow("garbage") << QByteArray("::::") << false << true;
+    QTest::newRow("empty") << QByteArray() << false << false;
+    QTest::newRow("host and port only") << QByteArray("localhost:8443") << false << true;
+    QTest::newRow("other scheme") << QByteArray("ftp://127.0.0.1/") << false << true;
+    QTest::newRow("no host") << QByteArray("https:///path") << false << true;
+    QTest::newRow("one too long") << "https://h/" + QByteArray(2048 - 9, 'a') << false << true;
+    QTest::newRow("megabytes") << "https://h/" + QByteArray(4 << 20, 'a') << false << true;
 }
 
 void TestAppConfig::hostFile()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, used);
+    QFETCH(bool, refusalLogged);
     const QString path = m_dir.filePath(QStringLiteral("host.txt"));
     QVERIFY(writeFile(path, content));
     const QString line = QString::fromUtf8(content.split('\n').first());
+    // Which line, and never more than its start.
+    if (refusalLogged)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Refused the service address from .*host\\.txt: \""
+                                                              + QRegularExpression::escape(line.left(40))
+                                                              + ".{0,200}$"));
     if (used)
         QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Read from host.txt: ") + line));
     else
@@ -113,7 +127,12 @@ void TestAppConfig::serviceAddressPrecedence_data()
                                                    << "http://host-file:1";
     QTest::newRow("host.txt when settings invalid") << QByteArray("http://host-file:1") << "not a url"
                                                      << "http://host-file:1";
+    QTest::newRow("host.txt when settings hold host and port only")
+        << QByteArray("http://host-file:1") << "localhost:8443" << "http://host-file:1";
+    QTest::newRow("host.txt when settings hold megabytes")
+        << QByteArray("http://host-file:1") << "https://h/" + QString(1 << 20, 'a') << "http://host-file:1";
     QTest::newRow("built-in when host.txt invalid") << QByteArray("nonsense") << QString() << builtIn;
+    QTest::newRow("built-in when both are not http") << QByteArray("localhost:1") << "file:///etc/passwd" << builtIn;
     QTest::newRow("built-in without host.txt") << QByteArray() << QString() << builtIn;
 }
 

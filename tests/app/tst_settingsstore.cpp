@@ -1,10 +1,15 @@
 #include "memorycredentialstore.h"
 #include "settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+
+#include <unistd.h>
 
 // Legacy encoding as earlier versions wrote the wPassword element.
 static QString scramble(const std::string &password)
@@ -121,6 +126,10 @@ private Q_SLOTS:
     void load_emptyFileGivesDefaults();
     void load_missingFileChangesNothing();
     void load_parseErrorKeepsWhatWasRead();
+    void load_damagedFileIsCopiedAsideFirst_data();
+    void load_damagedFileIsCopiedAsideFirst();
+    void load_unreadableFileIsNeverWrittenOver_data();
+    void load_unreadableFileIsNeverWrittenOver();
     void load_skipsUnknownElementsWithSubtree();
     void load_conversions_data();
     void load_conversions();
@@ -144,7 +153,9 @@ void TestSettingsStore::init()
 {
     QVERIFY(m_dir.isValid());
     m_file = m_dir.filePath(QStringLiteral("settings.xml"));
-    QFile::remove(m_file);
+    // Every test starts in an empty folder (copies of damaged files included).
+    QVERIFY(QDir(m_dir.path()).removeRecursively());
+    QVERIFY(QDir().mkpath(m_dir.path()));
 }
 
 void TestSettingsStore::defaults()
@@ -243,6 +254,8 @@ void TestSettingsStore::load_emptyFileGivesDefaults()
     QVERIFY(!s.rememberPassword);
     QVERIFY(s.apiURL.empty());
     QVERIFY(s.scanPaths.empty());
+    QCOMPARE(s.loadProblem().kind, SettingsLoadProblem::None);
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"settings.xml"});
 }
 
 void TestSettingsStore::load_missingFileChangesNothing()
@@ -253,6 +266,7 @@ void TestSettingsStore::load_missingFileChangesNothing()
     QVERIFY(!s.loadSettings(m_dir.filePath(QStringLiteral("absent.xml"))));
     QVERIFY(s.hideWhenClosed);
     QCOMPARE(s.apiURL, std::string("https://keep"));
+    QCOMPARE(s.loadProblem().kind, SettingsLoadProblem::None);
 }
 
 void TestSettingsStore::load_parseErrorKeepsWhatWasRead()
@@ -273,6 +287,105 @@ void TestSettingsStore::load_parseErrorKeepsWhatWasRead()
     Settings g;
     QVERIFY(g.loadSettings(m_file));
     QVERIFY(g.scanPaths.empty());
+}
+
+void TestSettingsStore::load_damagedFileIsCopiedAsideFirst_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("userRead"); // what the reading rules keep
+
+    const QByteArray user = "<wUsername>me@brivasto.test</wUsername>";
+    QTest::newRow("unescaped ampersand")
+        << settingsXml(user + "<ScanPath><path>/one</path><preset>1: Rock & Roll</preset></ScanPath>")
+        << "me@brivasto.test";
+    // The reader checks the encoding before it gives out the first element.
+    QTest::newRow("latin-1 byte") << settingsXml(user + "<ScanPath><path>/caf\xe9</path></ScanPath>")
+                                  << QString();
+    QTest::newRow("cut") << settingsXml(user + "<ScanPath><path>/one</path></ScanPath>").left(120)
+                         << "me@brivasto.test";
+    QByteArray noise(4096, '\0');
+    std::uint32_t seed = 7;
+    for (char &c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    QTest::newRow("random bytes") << noise << QString();
+}
+
+// A file that does not read to its end would be replaced at exit by what
+// was read, often nothing: it is copied aside first, byte for byte, and the
+// exit save then writes a whole file.
+void TestSettingsStore::load_damagedFileIsCopiedAsideFirst()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, userRead);
+    QVERIFY(writeFile(m_file, content));
+
+    Settings s;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("did not read to its end .*; copied to "));
+    QVERIFY(s.loadSettings(m_file));
+    QCOMPARE(QString::fromStdString(s.wUsername), userRead);
+    const SettingsLoadProblem &problem = s.loadProblem();
+    QCOMPARE(problem.kind, SettingsLoadProblem::Damaged);
+    QVERIFY(!problem.reason.isEmpty());
+    const QStringList copies = QDir(m_dir.path()).entryList({"settings.xml.unreadable-*"}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QVERIFY2(QRegularExpression("^settings\\.xml\\.unreadable-\\d{8}-\\d{6}$").match(copies[0]).hasMatch(),
+             qPrintable(copies[0]));
+    QCOMPARE(problem.copyPath, QDir::toNativeSeparators(m_dir.filePath(copies[0])));
+    QCOMPARE(readFile(problem.copyPath), content);
+
+    s.hideWhenClosed = true;
+    QVERIFY(s.saveSettings(m_file, true));
+    Settings next;
+    QVERIFY(next.loadSettings(m_file));
+    QCOMPARE(next.loadProblem().kind, SettingsLoadProblem::None);
+    QVERIFY(next.hideWhenClosed);
+    QCOMPARE(readFile(problem.copyPath), content);
+}
+
+void TestSettingsStore::load_unreadableFileIsNeverWrittenOver_data()
+{
+    QTest::addColumn<bool>("folder"); // a folder of that name instead of a file
+    QTest::newRow("mode 200") << false;
+    QTest::newRow("a folder in its place") << true;
+}
+
+// A file that cannot be read cannot be copied either: it stays as it is,
+// whatever the exit save (or a reset) would write.
+void TestSettingsStore::load_unreadableFileIsNeverWrittenOver()
+{
+    QFETCH(bool, folder);
+    const QByteArray content = settingsXml("<wUsername>me@brivasto.test</wUsername>");
+    if (folder) {
+        QVERIFY(QDir().mkpath(m_file));
+    } else {
+        if (::geteuid() == 0)
+            QSKIP("root reads a file of any mode");
+        QVERIFY(writeFile(m_file, content));
+        QVERIFY(QFile::setPermissions(m_file, QFileDevice::WriteOwner));
+    }
+
+    Settings s;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be read .* not written at exit"));
+    QVERIFY(!s.loadSettings(m_file));
+    QCOMPARE(s.loadProblem().kind, SettingsLoadProblem::Unreadable);
+    QVERIFY(s.loadProblem().copyPath.isEmpty());
+    QCOMPARE(QDir(m_dir.path()).entryList({"settings.xml.*"}, QDir::AllEntries), QStringList());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Not writing over"));
+    QVERIFY(!s.saveSettings(m_file, true));
+    s.resetOnExit = true;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Not writing over"));
+    QVERIFY(!s.saveSettings(m_file, true));
+    if (folder) {
+        QVERIFY(QFileInfo(m_file).isDir());
+    } else {
+        QVERIFY(QFile::setPermissions(m_file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(readFile(m_file), content);
+    }
+    // Another file is written as usual.
+    QVERIFY(s.saveSettings(m_dir.filePath("other.xml"), false));
 }
 
 void TestSettingsStore::load_skipsUnknownElementsWithSubtree()

@@ -3,8 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestYwutil : public QObject
 {
@@ -21,6 +25,9 @@ private Q_SLOTS:
     void isSamePath_data();
     void isSamePath();
     void fileHash_md5AndMissingFile();
+    void tempFolder_privateToTheUser();
+    void tempFolder_refusesWhatIsNotPrivate_data();
+    void tempFolder_refusesWhatIsNotPrivate();
 
 private:
     static void touch(const QString &path)
@@ -133,6 +140,72 @@ void TestYwutil::fileHash_md5AndMissingFile()
     f.close();
     QCOMPARE(ywutil::fileHash(f.fileName()), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
     QVERIFY(ywutil::fileHash(dir.filePath("missing")).isEmpty());
+}
+
+// The folder for extracted audio is the user's own, not a shared one of the
+// system's temporary folder that whoever came first owns.
+void TestYwutil::tempFolder_privateToTheUser()
+{
+    QTemporaryDir cacheHome;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/tmp";
+    QVERIFY(expected.startsWith(cacheHome.path()));
+
+    QCOMPARE(ywutil::tempFolder(), QDir::toNativeSeparators(expected));
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(expected).constData(), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    QCOMPARE(info.st_uid, ::geteuid());
+    QCOMPARE(ywutil::tempFolder(), QDir::toNativeSeparators(expected)); // found again as it is
+    qunsetenv("XDG_CACHE_HOME");
+}
+
+void TestYwutil::tempFolder_refusesWhatIsNotPrivate_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("symbolic link") << "link";
+    QTest::newRow("writable by others") << "mode 777";
+    QTest::newRow("a file") << "file";
+    QTest::newRow("another user's") << "owner";
+}
+
+// Whatever is already there and is not the user's private folder is refused,
+// never followed, changed or used.
+void TestYwutil::tempFolder_refusesWhatIsNotPrivate()
+{
+    QFETCH(QString, planted);
+    QTemporaryDir cacheHome;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QVERIFY(QDir().mkpath(cache));
+    const QByteArray folder = QFile::encodeName(cache + "/tmp");
+    const QString elsewhere = cacheHome.filePath("elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    if (planted == "link") {
+        QCOMPARE(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);
+        QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(), folder.constData()), 0);
+    } else if (planted == "mode 777") {
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        QCOMPARE(::chmod(folder.constData(), 0777), 0);
+    } else if (planted == "file") {
+        touch(QFile::decodeName(folder));
+    } else {
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        if (::chown(folder.constData(), 65534, 65534) != 0)
+            QSKIP("only root can give a folder to another user");
+    }
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No temporary folder: .* is refused, "));
+    QVERIFY(ywutil::tempFolder().isEmpty());
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    struct stat info {};
+    QCOMPARE(::lstat(folder.constData(), &info), 0);
+    if (planted == "link")
+        QVERIFY(S_ISLNK(info.st_mode));
+    if (planted == "mode 777")
+        QCOMPARE(info.st_mode & 0777, mode_t(0777));
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 QTEST_GUILESS_MAIN(TestYwutil)

@@ -26,7 +26,9 @@ private Q_SLOTS:
     void decode_formats();
     void decode_sixteenBitDelivery();
     void decode_errors();
-    void decode_mp3WithoutLengthHeaderHasExactLength();
+    void decode_mpeg_data();
+    void decode_mpeg();
+    void decode_dataEndingBeforeItsLengthIsAnError();
     void gain_appliesToLaterPulls();
     void pushStream_queuesAndEnds();
     void wavWriter_formats_data();
@@ -177,22 +179,101 @@ void TestAudioLib::decode_errors()
     QCOMPARE(d.read(buf, sizeof buf), qint64(48)); // whole frames only
 }
 
-// A file without the LAME header (lame -t) still has its exact decoded
-// length with the pre-scan flag.
-void TestAudioLib::decode_mp3WithoutLengthHeaderHasExactLength()
+void TestAudioLib::decode_mpeg_data()
 {
+    QTest::addColumn<QStringList>("lameOptions");
+    QTest::addColumn<double>("keptFraction"); // of the file's bytes; 1 = whole
+    QTest::addColumn<bool>("gapless");        // a LAME header tells delay and padding
+
+    QTest::newRow("cbr") << QStringList{"-b128"} << 1.0 << true;
+    QTest::newRow("cbr, no header") << QStringList{"-t", "-b160"} << 1.0 << false;
+    QTest::newRow("vbr, lame header") << QStringList{"-V2"} << 1.0 << true;
+    QTest::newRow("vbr, no header") << QStringList{"-t", "-V2"} << 1.0 << false;
+    QTest::newRow("free format") << QStringList{"--freeformat", "-b200"} << 1.0 << true;
+    QTest::newRow("vbr, cut") << QStringList{"-V2"} << 0.6 << false;
+}
+
+// MP3 as lame writes it: the length is exact up front, every pull of it
+// arrives (16-bit and float alike), and a file cut short gives what it has.
+// VBR without a header once came out as a quarter of its announced length.
+void TestAudioLib::decode_mpeg()
+{
+    QFETCH(QStringList, lameOptions);
+    QFETCH(double, keptFraction);
+    QFETCH(bool, gapless);
     const QString lame = QStandardPaths::findExecutable("lame");
     if (lame.isEmpty())
         QSKIP("the lame program is not installed");
+
+    // A tone, then noise: VBR frames of very different sizes.
+    constexpr int seconds = 4;
+    constexpr qint64 original = qint64(seconds) * kRate;
+    std::vector<float> samples = fixtures::signal(2, kRate, int(original) / 2);
+    std::uint32_t seed = 12345;
+    while (samples.size() < std::size_t(original) * 2) {
+        seed = seed * 1664525u + 1013904223u;
+        samples.push_back(float(int(seed >> 8) - (1 << 23)) / float(1 << 23) * 0.3f);
+    }
     const std::string wav = path("forlame.wav");
-    QVERIFY(fixtures::writeFloats(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRate, fixtures::signal(2, kRate, kRate)));
-    const std::string mp3 = path("notag.mp3");
-    QCOMPARE(QProcess::execute(lame, { "--quiet", "-t", "-b160", QString::fromStdString(wav), QString::fromStdString(mp3) }), 0);
+    QVERIFY(fixtures::writeFloats(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRate, samples));
+    const QString mp3 = dir.filePath(QString("%1.mp3").arg(QTest::currentDataTag()).replace(' ', '_').remove(','));
+    QCOMPARE(QProcess::execute(lame, QStringList{"--quiet"} + lameOptions + QStringList{QString::fromStdString(wav), mp3}), 0);
+    if (keptFraction < 1.0)
+        QVERIFY(QFile::resize(mp3, qint64(QFileInfo(mp3).size() * keptFraction)));
 
     AudioDecoder d;
-    QVERIFY(d.open(mp3, StreamDecode | StreamFloat | StreamPrescan));
+    QVERIFY2(d.open(mp3.toStdString(), StreamDecode | StreamFloat | StreamPrescan), errorText(d.errorCode()));
+    QCOMPARE(d.info().sampleRate, uint(kRate));
+    QCOMPARE(d.info().channels, 2u);
+    QCOMPARE(d.info().sourceBits, 0u);
     const qint64 length = d.lengthBytes();
-    QCOMPARE(qint64(fixtures::pullAll<float>(d).size() * 4), length);
+    const std::vector<float> decoded = fixtures::pullAll<float>(d);
+    QCOMPARE(d.errorCode(), int(NoError));
+    QCOMPARE(qint64(decoded.size() * 4), length);
+    const qint64 frames = length / 8;
+    if (gapless)
+        QCOMPARE(frames, original);
+    else if (keptFraction == 1.0) // decoder delay and padding stay in
+        QVERIFY2(frames >= original && frames < original + 3 * 1152, qPrintable(QString::number(frames)));
+    else
+        QVERIFY2(frames > original * 0.4 && frames < original * 0.8, qPrintable(QString::number(frames)));
+    if (keptFraction == 1.0) {
+        // The noise half is there, not silence.
+        double energy = 0.0;
+        const std::size_t from = std::size_t(3 * kRate) * 2, to = std::size_t(3.5 * kRate) * 2;
+        for (std::size_t i = from; i < to; ++i)
+            energy += double(decoded[i]) * decoded[i];
+        QVERIFY(std::sqrt(energy / double(to - from)) > 0.1);
+    }
+
+    AudioDecoder d16;
+    QVERIFY(d16.open(mp3.toStdString(), StreamDecode));
+    QCOMPARE(d16.lengthBytes(), length / 2);
+    QCOMPARE(qint64(fixtures::pullAll<short>(d16).size() * 2), length / 2);
+    QCOMPARE(d16.errorCode(), int(NoError));
+}
+
+// A file that announces more than it holds (a FLAC cut short) fails the pull
+// that reaches the end instead of ending as if it were complete, and keeps
+// failing: no caller may take the part for the whole.
+void TestAudioLib::decode_dataEndingBeforeItsLengthIsAnError()
+{
+    const QString flac = dir.filePath("cut.flac");
+    QVERIFY(fixtures::writeFloats(flac.toStdString(), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, kRate,
+                                  fixtures::signal(2, kRate, 4 * kRate)));
+    QVERIFY(QFile::resize(flac, QFileInfo(flac).size() / 2));
+
+    AudioDecoder d;
+    QVERIFY(d.open(flac.toStdString(), StreamDecode | StreamFloat));
+    QCOMPARE(d.lengthBytes(), qint64(4 * kRate) * 2 * 4);
+    std::vector<float> buf(5000);
+    qint64 got = 0, total = 0;
+    while ((got = d.read(buf.data(), 20000)) > 0)
+        total += got;
+    QCOMPARE(got, qint64(-1));
+    QCOMPARE(d.errorCode(), int(DecodeError));
+    QVERIFY(total > 0 && total < d.lengthBytes());
+    QCOMPARE(d.read(buf.data(), 20000), qint64(-1));
 }
 
 void TestAudioLib::gain_appliesToLaterPulls()

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,8 @@ private Q_SLOTS:
     void acceptedLogin_storesUserAndRememberedPassword();
     void failedTokenProbe_showsErrorAndStops();
     void initialization_oneSessionForSettledAddress();
+    void initialization_unreadableSettingsToldOnce_data();
+    void initialization_unreadableSettingsToldOnce();
     void serviceCertificates_trustedOnlyFromAPemFile();
     void program_sigtermDuringLoginExitsMinusOneWritingNothing();
     void program_sigtermWithWindowSavesSettingsAndExitsNormally();
@@ -209,6 +212,62 @@ void TestStartup::initialization_oneSessionForSettledAddress()
     QCOMPARE(queue.sessionCount(), 1);
     QCOMPARE(queue.state(), int(ManagerState::WaitingForLoginInfo));
     queue.stop();
+}
+
+void TestStartup::initialization_unreadableSettingsToldOnce_data()
+{
+    QTest::addColumn<bool>("folder"); // a folder where the file should be: cannot be read at all
+    QTest::newRow("damaged") << false;
+    QTest::newRow("cannot be read") << true;
+}
+
+// The user hears of it once, at start, with the path of the copy; the exit
+// save then writes a whole file, or leaves a file that could not be copied.
+void TestStartup::initialization_unreadableSettingsToldOnce()
+{
+    QFETCH(bool, folder);
+    if (folder)
+        QVERIFY(QDir().mkpath(settingsPath()));
+    else
+        writeSettingsFile("<?xml version=\"1.0\"?>\n<Settings><wUsername>me@brivasto.test</wUsername>"
+                          "<ScanPath><path>/watched & kept</path></ScanPath></Settings>\n");
+    QStringList texts;
+    watchModal([&](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            texts.append(box->text());
+            box->accept();
+        }
+    });
+    Settings settings;
+    QueueManager queue;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Settings file .*settings.xml"));
+    QVERIFY(initializeStartup(settings, queue));
+    queue.stop();
+    QCOMPARE(texts.size(), 1);
+    const SettingsLoadProblem &problem = settings.loadProblem();
+    QCOMPARE(texts[0], settingsProblemText(problem));
+    if (folder) {
+        QVERIFY(texts[0].startsWith("The settings file cannot be read:"));
+        QVERIFY(texts[0].contains("will not be saved"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not writing over"));
+        QTest::ignoreMessage(QtWarningMsg, "Error saving settings");
+        QVERIFY(!appconfig::saveSettingsOnExit(settings));
+        QVERIFY(QFileInfo(settingsPath()).isDir());
+        return;
+    }
+    QVERIFY(texts[0].startsWith("The settings file could not be read completely:"));
+    QVERIFY(!problem.copyPath.isEmpty());
+    QVERIFY(texts[0].endsWith("\n" + problem.copyPath));
+    QVERIFY(QFile::exists(problem.copyPath));
+    QCOMPARE(settings.wUsername, std::string("me@brivasto.test"));
+
+    QVERIFY(appconfig::saveSettingsOnExit(settings));
+    Settings next;
+    QueueManager nextQueue;
+    QVERIFY(initializeStartup(next, nextQueue));
+    nextQueue.stop();
+    QCOMPARE(texts.size(), 1);
+    QCOMPARE(next.wUsername, std::string("me@brivasto.test"));
 }
 
 void TestStartup::serviceCertificates_trustedOnlyFromAPemFile()

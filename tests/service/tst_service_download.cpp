@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
+#include <future>
 #include <thread>
 #include <sys/resource.h>
 
@@ -229,25 +231,36 @@ void TestServiceDownload::downloadFromAnotherThread()
     serverThread.start();
     QObject anchor;
     anchor.moveToThread(&serverThread);
+    // The server is made, asked and destroyed on its own thread only. The
+    // hand-over waits on a std::promise, a synchronisation the thread
+    // sanitizer sees (Qt's blocking queued call waits inside Qt, which it
+    // does not).
+    const auto onServerThread = [&anchor](const std::function<void()> &work) {
+        std::promise<void> done;
+        QMetaObject::invokeMethod(&anchor, [&] {
+            work();
+            done.set_value();
+        });
+        done.get_future().wait();
+    };
     const QByteArray body = payload(4 * 1024 * 1024 + 5);
     std::unique_ptr<CannedServer> server;
-    QMetaObject::invokeMethod(
-        &anchor,
-        [&] {
-            server = std::make_unique<CannedServer>();
-            CannedServer::Reply reply;
-            reply.body = body;
-            server->setReply("/Jobs/7/Result", reply);
-        },
-        Qt::BlockingQueuedConnection);
+    std::string baseUrl;
+    onServerThread([&] {
+        server = std::make_unique<CannedServer>();
+        CannedServer::Reply reply;
+        reply.body = body;
+        server->setReply("/Jobs/7/Result", reply);
+        baseUrl = server->baseUrl();
+    });
 
     WebAPI api;
-    api.setBaseUrl(server->baseUrl());
+    api.setBaseUrl(baseUrl);
     api.setTransferTimeout(3000);
     std::string written;
     std::thread worker([&] { written = api.downloadResult(7, target()); });
     worker.join(); // this thread runs no events meanwhile
-    QMetaObject::invokeMethod(&anchor, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
+    onServerThread([&] { server.reset(); });
     serverThread.quit();
     serverThread.wait();
 

@@ -35,6 +35,8 @@ inline void useOwnTempFolder()
 {
     static QTemporaryDir scratch;
     qputenv("TMPDIR", scratch.path().toLocal8Bit());
+    // The window's folder for extracted audio lives in the cache folder.
+    qputenv("XDG_CACHE_HOME", scratch.filePath(QStringLiteral("cache")).toLocal8Bit());
 }
 
 // Answers the modal dialogs the window opens: polls (without blocking the
