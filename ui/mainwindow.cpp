@@ -31,68 +31,6 @@
 
 #include <cmath>
 
-namespace {
-
-// What a card's context menu offers for a file in a state. The click
-// handler asks again when an item is chosen: the menu stays open while the
-// queue goes on, so the file may have moved on meanwhile.
-struct MenuOffer
-{
-    bool pause = false;
-    QString pauseText;
-    bool output = false;
-    bool submit = false;
-    QString submitText;
-    bool remove = false;
-    QString removeText;
-};
-
-MenuOffer offerFor(const QueuedFile &file)
-{
-    MenuOffer offer;
-    switch (file.state()) {
-    case FileState::Waiting:
-        offer.pause = true;
-        offer.pauseText = QStringLiteral("Pause");
-        offer.remove = true;
-        offer.removeText = QStringLiteral("Cancel");
-        break;
-    case FileState::Paused:
-        offer.pause = true;
-        offer.pauseText = QStringLiteral("Resume");
-        offer.remove = true;
-        offer.removeText = QStringLiteral("Cancel");
-        break;
-    case FileState::Done:
-        offer.output = true;
-        offer.submit = true;
-        offer.submitText = QStringLiteral("Submit with another preset");
-        offer.remove = true;
-        offer.removeText = QStringLiteral("Remove from list");
-        break;
-    case FileState::Error:
-        offer.submit = file.resubmittable();
-        offer.submitText = QStringLiteral("Submit again");
-        offer.remove = true;
-        offer.removeText = QStringLiteral("Remove from list");
-        break;
-    case FileState::Canceled:
-        offer.submit = true;
-        offer.submitText = QStringLiteral("Submit again");
-        offer.remove = true;
-        offer.removeText = QStringLiteral("Remove from list");
-        break;
-    default:
-        // Running, and the local stages before upload and after download:
-        // a stage or a transfer owns the file, so only its source is
-        // offered.
-        break;
-    }
-    return offer;
-}
-
-} // namespace
-
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::MainWindow>()),
@@ -465,18 +403,7 @@ void MainWindow::on_queueFileContextMenuShow(QueueFileWidget *sender, int fileID
     QueuedFile *file = queueManager->findFile(fileID);
     if (!file || !sender)
         return;
-    const MenuOffer offer = offerFor(*file);
-    sender->sourceItem.visible = true;
-    sender->outputItem.visible = offer.output;
-    sender->pauseItem.visible = offer.pause;
-    if (offer.pause)
-        sender->pauseItem.text = offer.pauseText;
-    sender->submitItem.visible = offer.submit;
-    if (offer.submit)
-        sender->submitItem.text = offer.submitText;
-    sender->removeItem.visible = offer.remove;
-    if (offer.remove)
-        sender->removeItem.text = offer.removeText;
+    QueueCards::showMenuOffer(*sender, QueueCards::menuOffer(*file));
     show = true;
 }
 
@@ -486,7 +413,7 @@ void MainWindow::on_queueFileContextMenuClicked(QueueFileWidget *sender, int fil
     QueuedFile *file = queueManager->findFile(fileID);
     if (!file)
         return;
-    const MenuOffer offer = offerFor(*file);
+    const QueueCards::MenuOffer offer = QueueCards::menuOffer(*file);
 
     if (mnuName == QLatin1String("mnuRemove")) {
         if (!offer.remove)

@@ -1,6 +1,8 @@
 #include "queuecards.h"
 
+#include "queuedfile.h"
 #include "queuefilewidget.h"
+#include "queuestates.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -116,4 +118,63 @@ void QueueCards::addAtTop(QVBoxLayout *layout, QueueFileWidget *card)
     layout->setAlignment(Qt::AlignTop);
     layout->addWidget(card);
     layout->update();
+}
+
+QueueCards::MenuOffer QueueCards::menuOffer(const QueuedFile &file)
+{
+    MenuOffer offer;
+    switch (file.state()) {
+    case FileState::Waiting:
+        offer.pause = true;
+        offer.pauseText = QStringLiteral("Pause");
+        offer.remove = true;
+        offer.removeText = QStringLiteral("Cancel");
+        break;
+    case FileState::Paused:
+        offer.pause = true;
+        offer.pauseText = QStringLiteral("Resume");
+        offer.remove = true;
+        offer.removeText = QStringLiteral("Cancel");
+        break;
+    case FileState::Done:
+        offer.output = true;
+        offer.submit = true;
+        offer.submitText = QStringLiteral("Submit with another preset");
+        offer.remove = true;
+        offer.removeText = QStringLiteral("Remove from list");
+        break;
+    case FileState::Error:
+        offer.submit = file.resubmittable();
+        offer.submitText = QStringLiteral("Submit again");
+        offer.remove = true;
+        offer.removeText = QStringLiteral("Remove from list");
+        break;
+    case FileState::Canceled:
+        offer.submit = true;
+        offer.submitText = QStringLiteral("Submit again");
+        offer.remove = true;
+        offer.removeText = QStringLiteral("Remove from list");
+        break;
+    default:
+        // Running, and the local stages before upload and after download:
+        // a stage or a transfer owns the file, so only its source is
+        // offered.
+        break;
+    }
+    return offer;
+}
+
+void QueueCards::showMenuOffer(QueueFileWidget &card, const MenuOffer &offer)
+{
+    card.sourceItem.visible = true;
+    card.outputItem.visible = offer.output;
+    card.pauseItem.visible = offer.pause;
+    if (offer.pause)
+        card.pauseItem.text = offer.pauseText;
+    card.submitItem.visible = offer.submit;
+    if (offer.submit)
+        card.submitItem.text = offer.submitText;
+    card.removeItem.visible = offer.remove;
+    if (offer.remove)
+        card.removeItem.text = offer.removeText;
 }
