@@ -12,10 +12,10 @@ class PreProcessing;
 class PostProcessing;
 
 // One file submitted for processing. The queue manager's pass (a worker
-// thread) and the main window's tick (GUI thread) both work on it, so every
-// field the two share is either locked (state, texts, source, destination)
-// or atomic; the rest belongs to the GUI thread alone. Created by
-// QueueManager::addFileToQueue; sessions and cards refer to it by fileId.
+// thread) and the queue scheduler's tick (GUI thread) both work on it, so
+// every field the two share is either locked (state, texts, source,
+// destination) or atomic; the rest belongs to the GUI thread alone. Created
+// by QueueManager::addFileToQueue; sessions and cards refer to it by fileId.
 class QueuedFile final
 {
 public:

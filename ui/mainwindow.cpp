@@ -2,27 +2,40 @@
 #include "ui_mainwindow.h"
 
 #include "appconfig.h"
+#include "dlglogin.h"
+#include "encoderlistview.h"
+#include "fileintake.h"
+#include "queuecards.h"
 #include "queuefilewidget.h"
 #include "queuemanager.h"
+#include "queuescheduler.h"
+#include "queuestates.h"
 #include "settings.h"
+#include "tokenmanager.h"
 #include "uilog.h"
 #include "videocodec.h"
+#include "videofile.h"
 #include "videosupport.h"
+#include "videotasktree.h"
 #include "ywutil.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QIcon>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidgetItem>
 
+#include <cmath>
+
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
-      trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable),
-      openInFileManager([this](const QString &path) { ywutil::showInFileManager(path, this); }),
-      ui(std::make_unique<Ui::MainWindow>())
+      ui(std::make_unique<Ui::MainWindow>()),
+      m_trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable),
+      m_openInFileManager([this](const QString &path) { ywutil::showInFileManager(path, this); })
 {
     ui->setupUi(this);
     // Developer aids; kept in the form, never shown to users.
@@ -33,7 +46,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     // The ffmpeg probe ran at start-up; without a usable ffmpeg dropped
     // videos are refused.
-    m_videoSupport = std::make_unique<videoSupport>(codecIsValid(), ywutil::tempFolder());
+    m_scheduler = std::make_unique<QueueScheduler>(codecIsValid(), ywutil::tempFolder());
+    m_cards = std::make_unique<QueueCards>(this, ui->verticalLayout, ui->verticalLayoutDone, ui->verticalLayoutError,
+                                           ui->tabWidget, [this](QueueFileWidget *card) { wireCard(card); });
+    m_videoRows = std::make_unique<VideoTaskTree>(ui->videoTree);
+    m_intake = std::make_unique<FileIntake>(this, *m_scheduler, *m_videoRows);
 }
 
 MainWindow::~MainWindow()
@@ -47,24 +64,37 @@ MainWindow::~MainWindow()
             trayIcon->hide();
     }
     qCDebug(lcUi) << "delete video ";
-    m_videoSupport.reset();
+    m_scheduler->endVideoTasks();
     if (initialized) {
         qCDebug(lcUi) << "manager.stop();";
         queueManager->stop();
         // The manager outlives the window; its callback must not.
         queueManager->setFileAddedCallback(nullptr);
     }
-    // The MP3 encoders report to deleteRequests from their threads; they end
-    // while that list still exists.
+    // The MP3 encoders report to the scheduler's delete requests from their
+    // threads; they end while that list still exists.
     delete ui->encoderList;
     qCDebug(lcUi) << "delete ui ";
+    m_intake.reset();
+    m_videoRows.reset();
+    m_cards.reset();
     ui.reset();
-    // A pass that was queued but had not begun yet still runs (and finds
-    // the manager stopped); nothing it touches may go before it ends.
-    queuePass.waitForFinished();
-    syncWithPass();
-    removedFiles.clear();
-    queueWidgets.clear();
+    // Waits for a pass that was queued but had not begun yet, then releases
+    // the records taken off the list.
+    m_scheduler.reset();
+}
+
+void MainWindow::setSettings(Settings *settings)
+{
+    this->settings = settings;
+    m_scheduler->setSettings(settings);
+}
+
+void MainWindow::setQueueManager(QueueManager *queueManager)
+{
+    this->queueManager = queueManager;
+    m_scheduler->setQueueManager(queueManager);
+    m_intake->setQueueManager(queueManager);
 }
 
 void MainWindow::init()
@@ -96,8 +126,7 @@ void MainWindow::init()
 
     connect(ui->menubar, &QMenuBar::hovered, this, &MainWindow::on_menuBar_hovered);
 
-    ui->videoTree->setHeaderLabels({QStringLiteral("Video name"), QStringLiteral("Path"),
-                                    QStringLiteral("Status"), QStringLiteral("Result")});
+    m_videoRows->setHeaders();
 
     if (settings->showVersionInTitle)
         setWindowTitle(windowTitle() + QStringLiteral(" (") + QString::fromStdString(settings->versionText)
@@ -128,11 +157,97 @@ bool MainWindow::saveSettingsNow()
     return appconfig::saveSettingsOnExit(*settings);
 }
 
+// ---- The timers -----------------------------------------------------------
+
+void MainWindow::tmr_queueManager_Tick()
+{
+    if (!queueManager)
+        return;
+    QueueTickResult result = m_scheduler->queueTick();
+    for (const CardChange &change : result.cards)
+        m_cards->apply(change);
+    m_videoRows->show(result.videoRows);
+    for (std::unique_ptr<mp3Encoder> &encoder : result.encoders)
+        ui->encoderList->addEncoder(encoder.release()); // the list owns it from here
+    if (result.counts)
+        m_cards->showCounts(*result.counts);
+    if (result.notice)
+        showNotice(*result.notice);
+}
+
+void MainWindow::tmr_folderScanner_Tick()
+{
+    // Scanning joins here; until then the timer only keeps its slot.
+}
+
+void MainWindow::tmr_videoQueue_Tick()
+{
+    const VideoTickResult result = m_scheduler->videoTick();
+    m_videoRows->show(result.rows);
+    for (const VideoAudioOffer &offer : result.offers) {
+        // The dialog is modal; it runs after this tick, not inside it, so the
+        // ticks that come while it is open find nothing half done.
+        QMetaObject::invokeMethod(
+            this,
+            [this, offer] {
+                if (addDroppedFiles(offer.audio, offer.videos))
+                    return;
+                // Not queued (dialog cancelled, signed out meanwhile): the
+                // group's audio will never come back, so its videos are given
+                // up together.
+                m_videoRows->show(m_scheduler->giveUpVideos(offer.taskIds));
+            },
+            Qt::QueuedConnection);
+    }
+    if (result.notice)
+        showNotice(*result.notice);
+}
+
+void MainWindow::tmr_deleteRequests_Tick()
+{
+    m_scheduler->deleteRequestsTick();
+}
+
+QString MainWindow::statusLineText(int state, const QString &stateName, const QString &loginError, float credit,
+                                   const QString &serviceAddress)
+{
+    // While the manager waits for log-in details the reason matters more
+    // than the state's name, even before the first attempt (empty then).
+    QString text = state == ManagerState::WaitingForLoginInfo ? loginError : stateName;
+    const double rounded = std::round(double(credit) * 100.0) / 100.0;
+    const QString creditText = rounded < 0.0 ? QStringLiteral("Waiting for file submission")
+                                             : QString::number(rounded, 'g', 6);
+    if (serviceAddress.contains(QLatin1String("https:")))
+        text += QStringLiteral(" - Credit: ") + creditText;
+    return text;
+}
+
+void MainWindow::tmr_windowStatus_Tick()
+{
+    const QString address = QString::fromStdString(queueManager->serviceAddress());
+    secureApi = address.contains(QLatin1String("https:"));
+    const int state = queueManager->state();
+    const QString text = statusLineText(state, QString::fromUtf8(QueueManager::managerStateName(state)),
+                                        QString::fromStdString(queueManager->loginError()),
+                                        queueManager->currentCredit(), address);
+    statusBar()->showMessage(text);
+}
+
+void MainWindow::showNotice(const TrayNotice &notice)
+{
+    if (trayIcon)
+        trayIcon->showMessage(notice.title, notice.message, QSystemTrayIcon::Information, 10000);
+    Q_EMIT trayNoticeShown(notice.title, notice.message);
+}
+
+// ---- Closing, the tray, drops ---------------------------------------------
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Hiding only makes sense while a tray icon can bring the window back;
     // without one the program would run on, unreachable.
-    const bool toTray = settings && settings->hideWhenClosed && !quitRequested && trayIcon && trayAvailable();
+    const bool toTray =
+        settings && settings->hideWhenClosed && !quitRequested && trayIcon && m_trayAvailable && m_trayAvailable();
     if (toTray) {
         event->ignore();
         hide();
@@ -145,6 +260,40 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
     if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The dialogs are modal; run inside the drop handler they would keep the
+    // drag source (a file manager) blocked until they close.
+    QMetaObject::invokeMethod(
+        this, [this, urls] { addDroppedFiles(urls); }, Qt::QueuedConnection);
+}
+
+bool MainWindow::addSingleFile(const QString &source, const QString &destination)
+{
+    return m_intake->addSingleFile(source, destination);
+}
+
+bool MainWindow::addDroppedFiles(const QList<QUrl> &urls, const QStringList &namingPaths)
+{
+    return m_intake->addDroppedFiles(urls, namingPaths);
+}
+
+void MainWindow::on_btnAddSingleFile_clicked()
+{
+    addSingleFile(QString(), QString());
+}
+
+void MainWindow::on_actionAdd_file_to_queue_triggered()
+{
+    addSingleFile(QString(), QString());
 }
 
 void MainWindow::on_actionQuit_triggered()
@@ -162,39 +311,178 @@ void MainWindow::on_trayicon_activated(QSystemTrayIcon::ActivationReason reason)
     activateWindow();
 }
 
-void MainWindow::on_videoTree_itemDoubleClicked(QTreeWidgetItem *item, int column)
-{
-    if (!item)
-        return;
-    const qint32 id = item->data(0, Qt::UserRole).toInt();
-    qCDebug(lcUi).noquote() << QStringLiteral("Clicked; ") + QString::number(id);
-    const videoFile *task = m_videoSupport->findById(id);
-    if (!task)
-        return;
-    const bool resultColumn = column == ui->videoTree->columnCount() - 1;
-    openExplorer(resultColumn ? task->outputVideoPath : task->sourcePath);
-}
-
 void MainWindow::openExplorer(const QString &path)
 {
-    if (!path.isEmpty() && openInFileManager)
-        openInFileManager(path);
-}
-
-void MainWindow::registerOwnOutput(const QString &path)
-{
-    if (!settings)
-        return;
-    // The folder records are shared with worker code; change them only
-    // under their lock.
-    std::lock_guard<std::mutex> lock(settings->settingsMutex);
-    for (ScanPath &scanPath : settings->scanPaths)
-        scanPath.registerIfInFolder(path);
+    if (!path.isEmpty() && m_openInFileManager)
+        m_openInFileManager(path);
 }
 
 void MainWindow::queue_newDestFileAdded(const std::string &destination)
 {
     const QString path = QString::fromStdString(destination);
     qCDebug(lcUi).noquote() << QStringLiteral("queue_newDestFileAdded ") + path;
-    registerOwnOutput(path);
+    m_scheduler->ownOutputs().registerOwnOutput(path);
+}
+
+// ---- The Queue menu and the video tree --------------------------------------
+
+void MainWindow::on_actionClear_done_error_triggered()
+{
+    if (!queueManager)
+        return;
+    const ClearResult cleared = m_scheduler->clearFinished();
+    m_videoRows->show(cleared.videoRows);
+    for (int fileID : cleared.removedFiles)
+        m_cards->remove(m_cards->find(fileID));
+    m_cards->resetTabTitles();
+    ui->encoderList->clearFinished();
+}
+
+void MainWindow::on_actionResubmit_files_with_errors_triggered()
+{
+    if (!queueManager)
+        return;
+    m_scheduler->resubmitFailed();
+}
+
+void MainWindow::on_videoTree_itemDoubleClicked(QTreeWidgetItem *item, int column)
+{
+    if (!item)
+        return;
+    const qint32 id = VideoTaskTree::taskIdOf(*item);
+    qCDebug(lcUi).noquote() << QStringLiteral("Clicked; ") + QString::number(id);
+    const videoSupport *videos = m_scheduler->videoQueue();
+    const videoFile *task = videos ? videos->findById(id) : nullptr;
+    if (!task)
+        return;
+    openExplorer(m_videoRows->isResultColumn(column) ? task->outputVideoPath : task->sourcePath);
+}
+
+// ---- The cards ----------------------------------------------------------------
+
+QueueFileWidget *MainWindow::createQueueFileWidget(int fileID)
+{
+    return m_cards->create(fileID);
+}
+
+QueueFileWidget *MainWindow::findQueueWidget(int fileID) const
+{
+    return m_cards->find(fileID);
+}
+
+void MainWindow::wireCard(QueueFileWidget *card)
+{
+    connect(card, &QueueFileWidget::queueFileClick, this, &MainWindow::queueFileClick);
+    // Direct: the receiver fills in the menu through the reference.
+    connect(card, &QueueFileWidget::queueFileContextMenuShow, this, &MainWindow::on_queueFileContextMenuShow,
+            Qt::DirectConnection);
+    connect(card, &QueueFileWidget::queueFileContextMenuClicked, this, &MainWindow::on_queueFileContextMenuClicked);
+}
+
+void MainWindow::queueFileClick(int fileID, int buttonN, bool doubleClick)
+{
+    if (buttonN != Qt::LeftButton || !doubleClick)
+        return;
+    QueuedFile *file = queueManager->findFile(fileID);
+    if (!file)
+        return;
+    QString path;
+    if (file->state() == FileState::Done) {
+        path = QString::fromStdString(file->destination());
+        if (path.isEmpty() && !file->additionalOutputs.empty())
+            path = QString::fromStdString(file->additionalOutputs.back());
+    } else {
+        path = QString::fromStdString(file->source());
+    }
+    openExplorer(path);
+}
+
+void MainWindow::on_queueFileContextMenuShow(QueueFileWidget *sender, int fileID, bool &show)
+{
+    show = false;
+    QueuedFile *file = queueManager->findFile(fileID);
+    if (!file || !sender)
+        return;
+    QueueCards::showMenuOffer(*sender, QueueCards::menuOffer(*file));
+    show = true;
+}
+
+void MainWindow::on_queueFileContextMenuClicked(QueueFileWidget *sender, int fileID, const QString &mnuName)
+{
+    qCDebug(lcUi).noquote() << QStringLiteral("clicked: ") + mnuName;
+    QueuedFile *file = queueManager->findFile(fileID);
+    if (!file)
+        return;
+    const QueueCards::MenuOffer offer = QueueCards::menuOffer(*file);
+
+    if (mnuName == QLatin1String("mnuRemove")) {
+        if (!offer.remove)
+            return;
+        m_cards->remove(sender ? sender : m_cards->find(fileID));
+        m_scheduler->removeFile(fileID);
+    } else if (mnuName == QLatin1String("mnuOpenOutput")) {
+        QString path = QString::fromStdString(file->destination());
+        if (path.isEmpty() && !file->additionalOutputs.empty())
+            path = QString::fromStdString(file->additionalOutputs.front());
+        openExplorer(path);
+    } else if (mnuName == QLatin1String("mnuOpenInput")) {
+        QString path = QString::fromStdString(file->originalSource());
+        if (path.isEmpty())
+            path = QString::fromStdString(file->source());
+        openExplorer(path);
+    } else if (mnuName == QLatin1String("mnuPause")) {
+        m_scheduler->togglePause(fileID);
+    } else if (mnuName == QLatin1String("mnuReSubmit")) {
+        if (!offer.submit)
+            return;
+        if (file->state() == FileState::Done) {
+            // The finished file stays as it is; its source is offered again
+            // in the add-file dialog, outside the menu's own event handling.
+            QMetaObject::invokeMethod(
+                this, [this, fileID] { m_intake->submitWithAnotherPreset(fileID); }, Qt::QueuedConnection);
+            return;
+        }
+        m_scheduler->resubmit(fileID);
+    }
+}
+
+// ---- The Account menu ---------------------------------------------------------
+
+void MainWindow::on_menuBar_hovered(QAction *action)
+{
+    if (!action || action->text() != QLatin1String("Account"))
+        return;
+    const bool loggedIn = queueManager->isLoggedIn();
+    ui->actionLog_in->setEnabled(!loggedIn);
+    ui->actionLog_out->setEnabled(loggedIn);
+}
+
+void MainWindow::on_actionLog_in_triggered()
+{
+    if (queueManager->state() != ManagerState::WaitingForLoginInfo)
+        return;
+    // Log-out switched automatic log-in off; the user asks for it again.
+    queueManager->tokens().loginEnabled = true;
+    // The queue tick keeps running the passes that sign in, so the dialog
+    // needs no thread of its own.
+    dlgLogin dialog(this);
+    dialog.init(settings, queueManager, false);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    settings->wUsername = dialog.email;
+    if (dialog.isRememberChecked()) {
+        settings->wPassword = dialog.password;
+        settings->rememberPassword = true;
+    }
+}
+
+void MainWindow::on_actionLog_out_triggered()
+{
+    // Running, Waiting For Login Info and Getting presets: signed in or
+    // trying to.
+    if ((queueManager->state() & 1) == 0)
+        return;
+    queueManager->setCredentials(settings->wUsername, std::string());
+    settings->wPassword.clear();
+    queueManager->logOut();
 }

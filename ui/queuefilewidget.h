@@ -65,7 +65,7 @@ public:
     // Queue list look: every line but the additional outputs.
     void showFull();
 
-    // File state shown at the last change; the scheduler compares and stores it.
+    // The file state the card last acted on, as the queue scheduler reports it.
     int lastState = 1;
     MenuItem pauseItem{true, QStringLiteral("Pause")};
     MenuItem outputItem{true, QStringLiteral("Go to processed audio")};

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -38,11 +37,7 @@ videoSupport::~videoSupport()
 {
     // Stop the work on the tasks' files before the tasks remove them: copies
     // first, then the ffmpeg runs, then the tasks with their temporary audio.
-    for (auto &[id, move] : m_pendingMoves) {
-        move.cancel->store(true);
-        move.result.waitForFinished();
-    }
-    m_pendingMoves.clear();
+    m_pendingMoves.abandonAll();
     m_processes.clear();
     m_files.clear();
 }
@@ -149,12 +144,10 @@ bool videoSupport::startRun(videoFile &file, bool extraction)
 bool videoSupport::collectRun(videoFile &file, bool extraction)
 {
     if (extraction) {
-        const auto pending = m_pendingMoves.find(file.id);
-        if (pending != m_pendingMoves.end()) {
-            if (!pending->second.result.isFinished())
+        if (m_pendingMoves.contains(file.id)) {
+            QString placed;
+            if (!m_pendingMoves.takeFinished(file.id, placed))
                 return false;
-            const QString placed = pending->second.result.result();
-            m_pendingMoves.erase(pending);
             setExtractionResult(file, placed);
             return true;
         }
@@ -192,13 +185,7 @@ bool videoSupport::placeExtractedAudio(videoFile &file)
     }
     // A copy to another folder can take long for a long video; it runs off
     // the GUI thread and a later pass collects it.
-    auto cancel = std::make_shared<std::atomic_bool>(false);
-    const QString source = file.tempAudioPath;
-    const QString target = file.audioTargetPath;
-    QFuture<QString> result = QtConcurrent::run([source, target, cancel] {
-        return FileMover::move(source, target, cancel.get());
-    });
-    m_pendingMoves.emplace(file.id, PendingMove{result, cancel});
+    m_pendingMoves.start(file.id, file.tempAudioPath, file.audioTargetPath);
     return false;
 }
 

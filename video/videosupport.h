@@ -1,12 +1,10 @@
 #pragma once
 
+#include "backgroundmoves.h"
 #include "videofile.h"
 
-#include <QFuture>
 #include <QString>
 
-#include <atomic>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -78,12 +76,6 @@ public:
     const std::vector<std::unique_ptr<videoFile>> &files() const { return m_files; }
 
 private:
-    struct PendingMove
-    {
-        QFuture<QString> result;
-        std::shared_ptr<std::atomic_bool> cancel;
-    };
-
     bool startRun(videoFile &file, bool extraction);
     bool collectRun(videoFile &file, bool extraction);
     bool placeExtractedAudio(videoFile &file);
@@ -103,5 +95,5 @@ private:
     qint32 m_maxParallel = 1;
     qint32 m_lastGroupId = 0;
     // Extracted audio being copied to another folder, by task id.
-    std::map<qint32, PendingMove> m_pendingMoves;
+    BackgroundMoves m_pendingMoves;
 };

@@ -144,7 +144,7 @@ int main(int argc, char **argv)
         }
 
         MainWindow window;
-        window.openInFileManager = [](const QString &) {};
+        window.setFileManagerOpener([](const QString &) {});
         window.setSettings(&settings);
         window.setQueueManager(&queue);
         window.init();

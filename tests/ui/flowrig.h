@@ -9,6 +9,7 @@
 #include "mainwindow.h"
 #include "queuefilewidget.h"
 #include "queuemanager.h"
+#include "queuescheduler.h"
 #include "queuestates.h"
 #include "settings.h"
 #include "testwav.h"
@@ -16,40 +17,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
-
-// The window's private side that these tests look at; a friend of MainWindow.
-class TestUiFlow
-{
-public:
-    static void stopQueueTimer(MainWindow &window) { window.tmrQueueManager->stop(); }
-    static void setDenoiser(MainWindow &window, const QString &exe) { window.denoiserExe = exe; }
-    static void onNotice(MainWindow &window, std::function<void(const QString &, const QString &)> hook)
-    {
-        window.trayNoticeShown = std::move(hook);
-    }
-    static QStringList deleteRequests(MainWindow &window)
-    {
-        QMutexLocker lock(&window.deleteRequests.mutex);
-        return window.deleteRequests.paths;
-    }
-    // The local stages of one file, as the tick runs them, without the
-    // mirroring: no card sees the file's state change.
-    static void runStages(MainWindow &window, QueuedFile *file)
-    {
-        if (file->state() == FileState::PostProcessing)
-            window.postProcessingStep(file);
-        if (file->state() == FileState::PreProcessing)
-            window.preProcessingStep(file);
-    }
-    static bool passRunning(MainWindow &window) { return !window.queuePass.isFinished(); }
-};
 
 struct FlowRig
 {
@@ -88,15 +61,19 @@ struct FlowRig
         settings->wUsername = "test@brivasto.test";
         settings->wPassword = "secret";
         window = std::make_unique<MainWindow>();
-        window->openInFileManager = [](const QString &) {};
+        window->setFileManagerOpener([](const QString &) {});
         window->setSettings(settings.get());
         window->setQueueManager(queue.get());
         window->init();
-        TestUiFlow::stopQueueTimer(*window);
-        TestUiFlow::setDenoiser(*window, QStringLiteral(FAKEDENOISER_PATH));
-        TestUiFlow::onNotice(*window, [this](const QString &title, const QString &message) {
-            notices << title + QLatin1Char('|') + message;
-        });
+        // The test drives the queue tick itself.
+        for (QTimer *timer : window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+            if (timer->interval() == 100)
+                timer->stop();
+        window->scheduler().localStages().setDenoiserProgram(QStringLiteral(FAKEDENOISER_PATH));
+        QObject::connect(window.get(), &MainWindow::trayNoticeShown,
+                         [this](const QString &title, const QString &message) {
+                             notices << title + QLatin1Char('|') + message;
+                         });
         return true;
     }
 
@@ -115,6 +92,12 @@ struct FlowRig
     }
 
     void tick() { QMetaObject::invokeMethod(window.get(), "tmr_queueManager_Tick"); }
+
+    // The local stages of one file, as the tick runs them, without the
+    // mirroring: no card sees the file's state change.
+    void runStages(QueuedFile *file) { window->scheduler().localStages().step(*file); }
+
+    QStringList deleteRequests() const { return window->scheduler().deleteRequests().paths(); }
 
     // Ticks every 20 ms until done() holds; false after timeoutMs.
     bool tickUntil(const std::function<bool()> &done, int timeoutMs = 30000)

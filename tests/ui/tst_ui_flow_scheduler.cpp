@@ -117,8 +117,8 @@ void TestUiFlowScheduler::twoFilesDoneInOneTick_countTwoAndOneNotice()
     clock.start();
     while (first->state() != FileState::Done || second->state() != FileState::Done) {
         QVERIFY2(clock.elapsed() < 30000, first->stateName());
-        TestUiFlow::runStages(*rig.window, first);
-        TestUiFlow::runStages(*rig.window, second);
+        rig.runStages(first);
+        rig.runStages(second);
         std::thread pass([&] { rig.queue->processQueue(false, false); });
         pass.join();
         QTest::qWait(20);

@@ -186,7 +186,7 @@ void TestUiFlowStages::mp3Copy_besideTheResult()
 
     // The delete-request tick removes what is requested; before it has
     // run the request is in the list.
-    const QStringList requests = TestUiFlow::deleteRequests(*rig.window);
+    const QStringList requests = rig.deleteRequests();
     if (deleteWav)
         QVERIFY2(requests.contains(wav) || !QFile::exists(wav), qPrintable(requests.join(',')));
     else

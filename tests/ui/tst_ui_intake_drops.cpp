@@ -3,6 +3,7 @@
 #include "windowtestkit.h"
 
 #include "queuedfile.h"
+#include "queuescheduler.h"
 #include "queuestates.h"
 #include "videofile.h"
 #include "videosupport.h"
@@ -64,7 +65,7 @@ void TestIntake::drop_withoutPresetListQueuesNothingButLogs()
 
     QVERIFY2(answer.seen().isEmpty(), qPrintable(answer.seen().join(' ')));
     QVERIFY(fixture.queue->filesSnapshot().empty());
-    QVERIFY(fixture.window->videoQueue()->files().empty());
+    QVERIFY(fixture.window->scheduler().videoQueue()->files().empty());
     bool audioLogged = false;
     for (const QString &line : log.lines())
         audioLogged = audioLogged || (line.contains(QStringLiteral("Dropped file:")) && line.contains(audio));
@@ -111,7 +112,7 @@ void TestIntake::drop_severalAudioAndAVideo()
     QFETCH(bool, videoEnabled);
     SignedInWindow fixture;
     QVERIFY2(fixture.start(), qPrintable(fixture.error));
-    fixture.window->videoQueue()->setEnabled(videoEnabled);
+    fixture.window->scheduler().videoQueue()->setEnabled(videoEnabled);
     const QString first = fixture.file(QStringLiteral("one.wav"));
     const QString second = fixture.file(QStringLiteral("two.wav"));
     const QString video = fixture.file(QStringLiteral("clip.mp4"));
@@ -144,7 +145,7 @@ void TestIntake::drop_severalAudioAndAVideo()
         QCOMPARE(QString::fromStdString(file->destination()),
                  QDir::toNativeSeparators(fixture.file(name + QStringLiteral("-101_ Voice_ clean.wav"))));
     }
-    const auto &tasks = fixture.window->videoQueue()->files();
+    const auto &tasks = fixture.window->scheduler().videoQueue()->files();
     QCOMPARE(tasks.size(), size_t(videoEnabled ? 1 : 0));
     if (videoEnabled) {
         QCOMPARE(tasks.front()->sourcePath, QDir::toNativeSeparators(video));
@@ -185,7 +186,7 @@ void TestIntake::drop_twoVideosOfferTheirAudioInOneDialog()
         destinations << QString::fromStdString(file->destination());
     QCOMPARE(destinations, (QStringList{QDir::toNativeSeparators(fixture.file("first-101_ Voice_ clean.wav")),
                                         QDir::toNativeSeparators(fixture.file("second-101_ Voice_ clean.wav"))}));
-    const auto &tasks = fixture.window->videoQueue()->files();
+    const auto &tasks = fixture.window->scheduler().videoQueue()->files();
     QCOMPARE(tasks.size(), size_t(2));
     QCOMPARE(tasks.front()->groupId, tasks.back()->groupId);
     for (const auto &task : tasks)
@@ -203,7 +204,7 @@ void TestIntake::drop_videosWhoseDialogIsCancelledAreGivenUpTogether()
 
     DialogAnswer answer([](QDialog *dialog) { dialog->reject(); });
     windowtest::drop(fixture.window.get(), {first, second});
-    const auto &tasks = fixture.window->videoQueue()->files();
+    const auto &tasks = fixture.window->scheduler().videoQueue()->files();
     QTRY_VERIFY_WITH_TIMEOUT(tasks.size() == 2
                                  && std::all_of(tasks.begin(), tasks.end(),
                                                 [](const auto &task) { return task->state == videoFile::Cancelled; }),

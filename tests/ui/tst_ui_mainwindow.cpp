@@ -10,7 +10,6 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QFile>
 #include <QMenu>
@@ -62,12 +61,10 @@ private Q_SLOTS:
     void contextMenuActions_removeTakesCardAndFile();
     void contextMenuActions_openPaths();
     void doubleClick_opensSourceOrResult();
-    void registerOwnOutput_onePlaceholderInHoldingFolder();
     void fileAddedCallback_registersDestination();
     void destructor_savesSettingsAndStopsQueue();
     void destructor_withoutInitSavesNothing();
     void account_logOutForgetsPasswordLogInAllowsSigningInAgain();
-    void queueTick_neverWaitsAndRunsOnePassAtATime();
     void signsInAgainstServiceAndShowsRunning();
 
 private:
@@ -114,7 +111,7 @@ void TestMainWindow::cleanup()
 void TestMainWindow::makeWindow()
 {
     m_window = std::make_unique<MainWindow>();
-    m_window->openInFileManager = [this](const QString &path) { m_opened << path; };
+    m_window->setFileManagerOpener([this](const QString &path) { m_opened << path; });
     m_window->setSettings(m_settings.get());
     m_window->setQueueManager(m_queue.get());
 }
@@ -300,7 +297,7 @@ void TestMainWindow::close_hideWhenClosedKeepsRunningInTrayQuitEnds()
 {
     m_settings->hideWhenClosed = true;
     makeWindow();
-    m_window->trayAvailable = [] { return true; };
+    m_window->setTrayAvailability([] { return true; });
     m_window->init();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -324,7 +321,7 @@ void TestMainWindow::close_withoutTrayClosesEvenWithHideWhenClosed()
 {
     m_settings->hideWhenClosed = true;
     makeWindow();
-    m_window->trayAvailable = [] { return false; };
+    m_window->setTrayAvailability([] { return false; });
     m_window->init();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -512,33 +509,6 @@ void TestMainWindow::doubleClick_opensSourceOrResult()
     QCOMPARE(m_opened, (QStringList{source, destination, QStringLiteral("/x/last.wav")}));
 }
 
-void TestMainWindow::registerOwnOutput_onePlaceholderInHoldingFolder()
-{
-    const QString watched = m_files->filePath(QStringLiteral("watched"));
-    const QString other = m_files->filePath(QStringLiteral("other"));
-    QVERIFY(QDir().mkpath(watched + QStringLiteral("/sub")) && QDir().mkpath(other));
-    ScanPath first;
-    first.path = watched;
-    ScanPath second;
-    second.path = other;
-    m_settings->addScanPath(first);
-    m_settings->addScanPath(second);
-    makeWindow();
-
-    const QString output = watched + QStringLiteral("/result-Voice.wav");
-    m_window->registerOwnOutput(output);
-    m_window->registerOwnOutput(output);                               // twice: still one
-    m_window->registerOwnOutput(watched + QStringLiteral("/sub/x.wav")); // a subfolder is not the folder
-
-    const std::vector<ScanPath> paths = m_settings->scanPathsCopy();
-    QCOMPARE(paths.at(0).scannedFiles.size(), size_t(1));
-    const ScannedFile &placeholder = paths.at(0).scannedFiles.front();
-    QCOMPARE(placeholder.filePath, QDir::toNativeSeparators(output));
-    QCOMPARE(placeholder.fileSize, -1);
-    QVERIFY(placeholder.MD5.empty());
-    QVERIFY(paths.at(1).scannedFiles.empty());
-}
-
 void TestMainWindow::fileAddedCallback_registersDestination()
 {
     ScanPath watched;
@@ -616,35 +586,6 @@ void TestMainWindow::account_logOutForgetsPasswordLogInAllowsSigningInAgain()
     QVERIFY(m_queue->tokens().loginEnabled);
     QCOMPARE(m_settings->wUsername, std::string("someone@brivasto.test"));
     QVERIFY(m_settings->wPassword.empty());
-}
-
-void TestMainWindow::queueTick_neverWaitsAndRunsOnePassAtATime()
-{
-    DevServiceFixture service;
-    QVERIFY2(service.start(), qPrintable(service.errorString()));
-    QVERIFY(service.addFault(QStringLiteral("kind=hang,endpoint=login,count=1")));
-    QVERIFY(m_queue->createSessions(service.httpUrl().toStdString(), 1));
-    m_settings->wUsername = "test@brivasto.test";
-    m_settings->wPassword = "secret";
-    makeWindow();
-    m_window->init();
-
-    // The first tick starts a pass that hangs in the log-in; the ticks that
-    // follow return at once and start no second pass.
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 10; ++i) {
-        QVERIFY(QMetaObject::invokeMethod(m_window.get(), "tmr_queueManager_Tick"));
-        QTest::qWait(100);
-    }
-    QVERIFY2(clock.elapsed() < 10000, "the tick waited for the pass");
-    QTRY_COMPARE(service.requestCount(QStringLiteral("login")), 1);
-    QTest::qWait(300);
-    QCOMPARE(service.requestCount(QStringLiteral("login")), 1);
-
-    // Ending the service ends the hanging request, so the shutdown is quick.
-    service.stop();
-    m_window.reset();
 }
 
 void TestMainWindow::signsInAgainstServiceAndShowsRunning()

@@ -3,6 +3,7 @@
 #include "windowtestkit.h"
 
 #include "queuedfile.h"
+#include "queuescheduler.h"
 #include "videofile.h"
 #include "videosupport.h"
 
@@ -55,7 +56,7 @@ void TestResultsFlow::droppedVideo_comesBackWithItsPictureAndTheServicesSound()
     });
     windowtest::drop(rig.window.get(), {clip});
 
-    videoSupport *videos = rig.window->videoQueue();
+    videoSupport *videos = rig.window->scheduler().videoQueue();
     const auto ended = [videos] {
         return !videos->files().empty()
                && (videos->files().front()->state == videoFile::Finished || videos->files().front()->state >= 512);

@@ -171,8 +171,8 @@ public:
             settings->wPassword = "secret";
         }
         window = std::make_unique<MainWindow>();
-        window->openInFileManager = [](const QString &) {};
-        window->trayAvailable = [] { return false; };
+        window->setFileManagerOpener([](const QString &) {});
+        window->setTrayAvailability([] { return false; });
         window->setSettings(settings.get());
         window->setQueueManager(queue.get());
         window->init();

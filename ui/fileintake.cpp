@@ -1,47 +1,42 @@
-// Files taken into the queue by hand: the add-file dialog, and files
-// dropped on the window (videos to the video tasks, audio to the add-file
-// or the new-files dialog).
-#include "mainwindow.h"
+#include "fileintake.h"
 
 #include "dlgaddfile.h"
 #include "dlgaddmultplefiles.h"
 #include "fileoptions.h"
 #include "queuemanager.h"
+#include "queuescheduler.h"
 #include "queuestates.h"
 #include "scanpath.h"
 #include "uilog.h"
 #include "videofile.h"
 #include "videosupport.h"
+#include "videotasktree.h"
 #include "ywutil.h"
 
 #include <QDir>
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QHash>
-#include <QMimeData>
 #include <QPointer>
 
-void MainWindow::on_btnAddSingleFile_clicked()
+FileIntake::FileIntake(QWidget *window, QueueScheduler &scheduler, VideoTaskTree &videoRows)
+    : m_window(window)
+    , m_scheduler(scheduler)
+    , m_videoRows(videoRows)
 {
-    addSingleFile(QString(), QString());
 }
 
-void MainWindow::on_actionAdd_file_to_queue_triggered()
+bool FileIntake::addSingleFile(const QString &source, const QString &destination)
 {
-    addSingleFile(QString(), QString());
-}
-
-bool MainWindow::addSingleFile(const QString &source, const QString &destination)
-{
-    if (!queueManager)
+    if (!m_queue)
         return false;
-    const std::vector<std::string> presets = queueManager->presets();
+    const std::vector<std::string> presets = m_queue->presets();
     if (presets.empty())
         return false;
 
-    QPointer<dlgAddFile> dialog = new dlgAddFile(this);
+    QueueManager *queue = m_queue;
+    QPointer<dlgAddFile> dialog = new dlgAddFile(m_window);
     dialog->setModal(true);
-    dialog->setup(source, destination, presets, queueManager->lastPreset());
+    dialog->setup(source, destination, presets, queue->lastPreset());
     bool queued = false;
     if (source.isEmpty() && !dialog->browseSource(true)) {
         delete dialog;
@@ -51,34 +46,19 @@ bool MainWindow::addSingleFile(const QString &source, const QString &destination
     if (dialog->exec() == QDialog::Accepted && dialog) {
         const QString preset = dialog->preset();
         const QString target = ywutil::expandTemplatesInFileName(dialog->destination(), preset);
-        if (queueManager->addFileToQueue(dialog->source(), 10, QDir::toNativeSeparators(target), preset,
-                                         FileOptions()))
+        if (queue->addFileToQueue(dialog->source(), 10, QDir::toNativeSeparators(target), preset, FileOptions()))
             queued = true;
         else
             qCWarning(lcUi).noquote() << "File not queued:" << dialog->source()
-                                      << QString::fromStdString(queueManager->lastError());
+                                      << QString::fromStdString(queue->lastError());
     }
     delete dialog;
     return queued;
 }
 
-void MainWindow::dropEvent(QDropEvent *event)
+bool FileIntake::addDroppedFiles(const QList<QUrl> &urls, const QStringList &namingPaths)
 {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    // The dialogs are modal; run inside the drop handler they would keep the
-    // drag source (a file manager) blocked until they close.
-    QMetaObject::invokeMethod(
-        this, [this, urls] { addDroppedFiles(urls); }, Qt::QueuedConnection);
-}
-
-bool MainWindow::addDroppedFiles(const QList<QUrl> &urls, const QStringList &namingPaths)
-{
-    const bool presetsKnown = queueManager && !queueManager->presets().empty();
+    const bool presetsKnown = m_queue && !m_queue->presets().empty();
     const bool fromVideos = !namingPaths.isEmpty();
 
     QStringList audio;
@@ -107,23 +87,11 @@ bool MainWindow::addDroppedFiles(const QList<QUrl> &urls, const QStringList &nam
         return false;
     }
 
-    if (!videos.isEmpty() && m_videoSupport->enabled()) {
-        // One group per drop: its audio is offered in one dialog once every
-        // video of the drop has been extracted.
-        const qint32 groupId = m_videoSupport->nextGroupId();
-        for (const QString &video : videos) {
-            const QString target = QDir::toNativeSeparators(m_videoSupport->tempFolder() + QStringLiteral("/audioFrom-")
-                                                            + QFileInfo(video).completeBaseName()
-                                                            + QStringLiteral(".wav"));
-            if (videoFile *task = m_videoSupport->addFile(video, target, 0, groupId))
-                updateVideoRow(*task);
-        }
-    }
+    m_videoRows.show(m_scheduler.addDroppedVideos(videos));
 
     bool queued = false;
     if (audio.size() == 1)
-        queued = addSingleFile(audio.constFirst(),
-                               droppedDestination(audio.constFirst(), audioNaming.value(0)));
+        queued = addSingleFile(audio.constFirst(), droppedDestination(audio.constFirst(), audioNaming.value(0)));
     else if (audio.size() > 1)
         queued = addDroppedSet(audio, audioNaming);
 
@@ -132,7 +100,7 @@ bool MainWindow::addDroppedFiles(const QList<QUrl> &urls, const QStringList &nam
     return queued;
 }
 
-QString MainWindow::droppedDestination(const QString &file, const QString &namingPath) const
+QString FileIntake::droppedDestination(const QString &file, const QString &namingPath)
 {
     // Audio from a video is named after the video and is always WAV.
     const QFileInfo naming(namingPath.isEmpty() ? file : namingPath);
@@ -141,7 +109,7 @@ QString MainWindow::droppedDestination(const QString &file, const QString &namin
                                     + QStringLiteral(" - {presetName}.") + extension);
 }
 
-bool MainWindow::addDroppedSet(const QStringList &files, const QStringList &namingPaths)
+bool FileIntake::addDroppedSet(const QStringList &files, const QStringList &namingPaths)
 {
     const QString first = namingPaths.isEmpty() ? files.constFirst() : namingPaths.constFirst();
     ScanPath folder;
@@ -151,11 +119,12 @@ bool MainWindow::addDroppedSet(const QStringList &files, const QStringList &nami
     FileOptions options;
     folder.toFileOptions(options);
 
-    QPointer<DlgAddMultpleFiles> dialog = new DlgAddMultpleFiles(this, true);
+    QueueManager *queue = m_queue;
+    QPointer<DlgAddMultpleFiles> dialog = new DlgAddMultpleFiles(m_window, true);
     dialog->setModal(true);
-    dialog->setPresets(queueManager->presets());
+    dialog->setPresets(queue->presets());
     dialog->setScanPath(folder);
-    const QString lastPreset = QString::fromStdString(queueManager->lastPreset());
+    const QString lastPreset = QString::fromStdString(queue->lastPreset());
     // "Save in original location" means next to the dropped file, or next
     // to the video for audio extracted from one.
     QHash<QString, QString> originalFolder;
@@ -171,6 +140,7 @@ bool MainWindow::addDroppedSet(const QStringList &files, const QStringList &nami
     }
     dialog->show();
     const int result = dialog->exec();
+    // The window (and the dialog with it) may go while the dialog runs.
     if (!dialog)
         return false;
     const bool accepted = result == QDialog::Accepted;
@@ -181,18 +151,18 @@ bool MainWindow::addDroppedSet(const QStringList &files, const QStringList &nami
                 destination = originalFolder.value(row.source, QFileInfo(row.source).absolutePath())
                     + QLatin1Char('/') + ywutil::fileNameOf(destination);
             destination = QDir::toNativeSeparators(ywutil::expandTemplatesInFileName(destination, row.preset));
-            if (!queueManager->addFileToQueue(row.source, 10, destination, row.preset, options))
+            if (!queue->addFileToQueue(row.source, 10, destination, row.preset, options))
                 qCWarning(lcUi).noquote() << "File not queued:" << row.source
-                                          << QString::fromStdString(queueManager->lastError());
+                                          << QString::fromStdString(queue->lastError());
         }
     }
     delete dialog;
     return accepted;
 }
 
-void MainWindow::submitWithAnotherPreset(int fileID)
+void FileIntake::submitWithAnotherPreset(int fileID)
 {
-    QueuedFile *file = queueManager ? queueManager->findFile(fileID) : nullptr;
+    QueuedFile *file = m_queue ? m_queue->findFile(fileID) : nullptr;
     if (!file || file->state() != FileState::Done)
         return;
     // The file as first submitted: the source may since have been replaced
@@ -200,15 +170,13 @@ void MainWindow::submitWithAnotherPreset(int fileID)
     QString source = QString::fromStdString(file->originalSource());
     if (source.isEmpty())
         source = QString::fromStdString(file->source());
-    QString destination;
-    if (const videoFile *task = m_videoSupport->findByExtractedAudio(source))
-        destination = droppedDestination(source, task->sourcePath);
-    else
-        destination = droppedDestination(source, QString());
+    const videoSupport *videos = m_scheduler.videoQueue();
+    const videoFile *task = videos ? videos->findByExtractedAudio(source) : nullptr;
+    const QString destination = droppedDestination(source, task ? task->sourcePath : QString());
     // Gone since: let the user pick the file again.
     if (!QFileInfo(source).isFile()) {
-        source.clear();
-        destination.clear();
+        addSingleFile(QString(), QString());
+        return;
     }
     addSingleFile(source, destination);
 }

@@ -11,9 +11,10 @@
 
 // File moves that may take seconds (a copy to another file system for a
 // long video's sound track), run on the thread pool so that the GUI thread
-// never waits; the owner collects the results on a later tick. Moves never
-// overwrite and never lose the source (FileMover). Destruction abandons the
-// copies in progress and waits for them, so no move outlives its owner.
+// never waits; the owner collects the results on a later tick, each move
+// under a key of its own (a video task's id). Moves never overwrite and never
+// lose the source (FileMover). abandonAll() and the destructor cancel the
+// copies in progress and wait for them, so no move outlives its owner.
 class BackgroundMoves final
 {
 public:
@@ -30,6 +31,13 @@ public:
     // The moves that have ended since the last call, in key order: the key
     // and the path written (empty when nothing was moved).
     std::vector<std::pair<qint32, QString>> takeFinished();
+    // True once the move under key has ended; placed is then the path
+    // written (empty when nothing was moved) and the key is free again.
+    // False while it runs, and for a key with no move.
+    bool takeFinished(qint32 key, QString &placed);
+
+    // Cancels every move and waits for them to end.
+    void abandonAll();
 
 private:
     struct Move

@@ -6,10 +6,16 @@
 
 BackgroundMoves::~BackgroundMoves()
 {
+    abandonAll();
+}
+
+void BackgroundMoves::abandonAll()
+{
     for (auto &entry : m_moves)
         entry.second.cancel->store(true);
     for (auto &entry : m_moves)
         entry.second.result.waitForFinished();
+    m_moves.clear();
 }
 
 bool BackgroundMoves::start(qint32 key, const QString &source, const QString &target)
@@ -36,4 +42,14 @@ std::vector<std::pair<qint32, QString>> BackgroundMoves::takeFinished()
         it = m_moves.erase(it);
     }
     return done;
+}
+
+bool BackgroundMoves::takeFinished(qint32 key, QString &placed)
+{
+    const auto found = m_moves.find(key);
+    if (found == m_moves.end() || !found->second.result.isFinished())
+        return false;
+    placed = found->second.result.result();
+    m_moves.erase(found);
+    return true;
 }

@@ -1,8 +1,7 @@
-// Processed audio back to the video it was extracted from: every output of
-// a Done file whose source is a video's sound track is muxed with the
-// video's picture into a processed copy of the video.
-#include "mainwindow.h"
+#include "videohandoff.h"
 
+#include "deleterequests.h"
+#include "ownoutputs.h"
 #include "queuedfile.h"
 #include "queuelog.h"
 #include "videofile.h"
@@ -12,7 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
+#include <QStringList>
 
 namespace {
 
@@ -28,7 +27,14 @@ QString presetInFileName(const QString &preset)
 
 } // namespace
 
-void MainWindow::videoHandOff(videoFile *task, QueuedFile *file)
+VideoHandOff::VideoHandOff(videoSupport &videos, const OwnOutputs &ownOutputs, DeleteRequests &deleteRequests)
+    : m_videos(videos)
+    , m_ownOutputs(ownOutputs)
+    , m_deleteRequests(deleteRequests)
+{
+}
+
+void VideoHandOff::videoHandOff(videoFile *task, QueuedFile *file)
 {
     if (!task || !file)
         return;
@@ -54,7 +60,7 @@ void MainWindow::videoHandOff(videoFile *task, QueuedFile *file)
             const QString result =
                 videoResultPath(task->sourcePath, output, nameTemplate, presetName, false, QString());
             qCDebug(lcQueue).noquote() << "Re encode" << result;
-            if (!result.isEmpty() && m_videoSupport->setProcessedAudio(extractedAudio, output, result))
+            if (!result.isEmpty() && m_videos.setProcessedAudio(extractedAudio, output, result))
                 taskServed = true;
             continue;
         }
@@ -78,13 +84,12 @@ void MainWindow::videoHandOff(videoFile *task, QueuedFile *file)
             task->state = videoFile::WaitingToEncode;
             taskServed = true;
         } else {
-            m_videoSupport->addMuxCopy(extractedAudio, output, result, *task);
+            m_videos.addMuxCopy(extractedAudio, output, result, *task);
         }
         if (options.videoNormCustomSettings
             && argumentValueForOutput(output, *file, QStringLiteral("normOp00")).isEmpty()) {
             // Made for the video only: it goes once the video is written.
-            QMutexLocker lock(&deleteRequests.mutex);
-            deleteRequests.paths.append(output);
+            m_deleteRequests.add(output);
             qCDebug(lcQueue).noquote() << QStringLiteral("Delete Request added: ") + output;
         }
     }
@@ -92,12 +97,11 @@ void MainWindow::videoHandOff(videoFile *task, QueuedFile *file)
         qCWarning(lcQueue).noquote() << "No processed audio for the video:" << task->sourcePath;
         task->state = videoFile::Error;
     }
-    refreshVideoRows();
 }
 
-QString MainWindow::videoResultPath(const QString &videoPath, const QString &audioPath,
-                                    const QString &nameTemplate, const QString &presetName, bool takeSuffix,
-                                    const QString &folderTag)
+QString VideoHandOff::videoResultPath(const QString &videoPath, const QString &audioPath,
+                                      const QString &nameTemplate, const QString &presetName, bool takeSuffix,
+                                      const QString &folderTag) const
 {
     const QFileInfo audio(audioPath);
     QString folder = audio.absolutePath();
@@ -122,12 +126,10 @@ QString MainWindow::videoResultPath(const QString &videoPath, const QString &aud
     return reserveVideoResult(folder, stem, stem + extra + QLatin1Char('.') + video.suffix(), video.suffix());
 }
 
-QString MainWindow::reserveVideoResult(const QString &folder, const QString &stem, const QString &firstName,
-                                       const QString &extension)
+QString VideoHandOff::reserveVideoResult(const QString &folder, const QString &stem, const QString &firstName,
+                                         const QString &extension) const
 {
-    // firstName if free, else stem + " - n" + extension for n = 1, 2, ...;
-    // the file is created empty so that no other writer takes the name, and
-    // only a name that did not exist is ever created. It keeps the
+    // Only a name that did not exist is ever created. It keeps the
     // permissions the user's umask gives: a video that anyone on the machine
     // may rewrite is nothing a user asked for, and ffmpeg needs only the
     // owner's write right.
@@ -138,7 +140,7 @@ QString MainWindow::reserveVideoResult(const QString &folder, const QString &ste
             + (n == 0 ? firstName : stem + QStringLiteral(" - ") + QString::number(n) + QLatin1Char('.') + extension));
         if (QFileInfo::exists(path))
             continue;
-        registerOwnOutput(path);
+        m_ownOutputs.registerOwnOutput(path);
         QFile reserved(path);
         if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             reserved.close();
@@ -155,7 +157,7 @@ QString MainWindow::reserveVideoResult(const QString &folder, const QString &ste
     return QString();
 }
 
-QString MainWindow::argumentValueForOutput(const QString &output, const QueuedFile &file, const QString &tag)
+QString VideoHandOff::argumentValueForOutput(const QString &output, const QueuedFile &file, const QString &tag)
 {
     const QStringList lines = file.options.postProcessing_Arguments.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // What the output's name adds to the source's name and the preset's.

@@ -1,0 +1,269 @@
+#include "localstages.h"
+
+#include "ownoutputs.h"
+#include "postprocessing.h"
+#include "preprocessing.h"
+#include "queuedfile.h"
+#include "queuelog.h"
+#include "queuestates.h"
+#include "ywutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+bool hasPostProcessingLines(const QString &arguments)
+{
+    const QStringList lines = arguments.split(QLatin1Char('\n'));
+    return std::any_of(lines.begin(), lines.end(), [](const QString &line) { return !line.isEmpty(); });
+}
+
+void failPreProcessing(QueuedFile &file, const QString &reason, const QString &workFile)
+{
+    // The submitted file stays as it was; what the run left in the work
+    // file is of no use.
+    if (!workFile.isEmpty())
+        QFile::remove(workFile);
+    file.preProcessingStatus = 3;
+    file.setErrorMessage("Error pre processing: " + reason.toStdString());
+}
+
+// Puts the processed work file where the submitted one was. The original
+// is moved aside first and only dropped once the new file is in place, so a
+// failed rename never loses it.
+bool replaceWithWorkFile(const QString &workFile, const QString &original)
+{
+    const QString aside = ywutil::uniqueFileName(original + QStringLiteral(".orig"));
+    if (aside.isEmpty() || !QFile::rename(original, aside))
+        return false;
+    if (!QFile::rename(workFile, original)) {
+        QFile::rename(aside, original);
+        return false;
+    }
+    QFile::remove(aside);
+    return true;
+}
+
+} // namespace
+
+LocalStages::LocalStages(const OwnOutputs &ownOutputs)
+    : m_ownOutputs(ownOutputs)
+{
+}
+
+int LocalStages::step(QueuedFile &file)
+{
+    int state = file.state();
+    if (state == FileState::PostProcessing) {
+        postProcessingStep(file);
+        state = file.state();
+    }
+    if (state == FileState::PreProcessing) {
+        preProcessingStep(file);
+        state = file.state();
+    } else if (state != FileState::PostProcessing) {
+        releaseFinishedStages(file);
+    }
+    return state;
+}
+
+void LocalStages::preProcessingStep(QueuedFile &file)
+{
+    if (file.preDone)
+        return;
+    if (!file.preProcessor) {
+        startPreProcessing(file);
+        return;
+    }
+
+    PreProcessing &pre = *file.preProcessor;
+    if (!pre.isFinished()) {
+        file.setDetails(pre.currentStatus().toStdString());
+        return;
+    }
+
+    if (!pre.succeeded()) {
+        failPreProcessing(file, pre.lastError(), pre.outputFile);
+    } else if (takePreProcessingResult(file, pre)) {
+        file.preOperationsDone = pre.operationsDone();
+        if (file.needsWavConversion || hasPostProcessingLines(file.options.postProcessing_Arguments)) {
+            // The download is then an intermediate file that post-processing
+            // turns into the final ones.
+            const QString destination = ywutil::changeExtension(QString::fromStdString(file.destination()),
+                                                                QStringLiteral("tmp"));
+            m_ownOutputs.registerOwnOutput(destination);
+            file.setDestination(destination.toStdString());
+        }
+        file.monoConverted = pre.monoConversions() > 0;
+        // A file that failed here once and was submitted again goes on now.
+        file.preProcessingStatus = 0;
+    }
+    file.preProcessor.reset();
+    file.preDone = true;
+}
+
+void LocalStages::startPreProcessing(QueuedFile &file)
+{
+    const FileOptions &options = file.options;
+    qCDebug(lcQueue) << "Pre processing starting at tmr_queue_tick";
+    auto pre = std::make_unique<PreProcessing>();
+    if (!m_denoiserExe.isEmpty())
+        pre->denoiserExe = m_denoiserExe;
+    QString arguments = options.preProcessing_Arguments;
+    if (options.monoProcessing_ConvertToDualStereo)
+        arguments += QLatin1Char('\n') + PreProcessing::opMonoToStereo;
+    if (file.needsWavConversion)
+        arguments += QLatin1Char('\n') + PreProcessing::opToWav;
+    const QString source = QString::fromStdString(file.source());
+    // Reserved on disk, so that no other writer can take the name.
+    const QString workFile = ywutil::uniqueFileName(source + QStringLiteral(".temp"), true);
+    if (workFile.isEmpty()) {
+        failPreProcessing(file, QStringLiteral("cannot create a work file next to ") + source, QString());
+        file.preDone = true;
+        return;
+    }
+    m_ownOutputs.registerOwnOutput(workFile);
+    pre->inputFile = source;
+    pre->outputFile = workFile;
+    pre->arguments = arguments;
+    pre->start();
+    file.preProcessor = adoptStage(std::move(pre));
+    file.setDetails("Pre processing started");
+}
+
+bool LocalStages::takePreProcessingResult(QueuedFile &file, const PreProcessing &pre)
+{
+    const QString workFile = pre.outputFile;
+    const QFileInfo work(workFile);
+    if (!work.exists())
+        return true;
+    if (work.size() < 1) {
+        // Nothing was changed: the file goes up as it is.
+        QFile::remove(workFile);
+        return true;
+    }
+
+    const FileOptions &options = file.options;
+    const QFileInfo input(pre.inputFile);
+    const QString suffix = pre.outputSuffix();
+    // A copy turned into two channels only for the upload never replaces
+    // the user's file; it gets a name of its own and goes at Done.
+    const bool uploadCopyOnly = pre.monoConversions() > 0 && pre.operationsDone() == 1;
+    QString newSource;
+    if ((options.preProcessing_Result & 2) || uploadCopyOnly) {
+        newSource = input.absolutePath() + QLatin1Char('/') + input.completeBaseName() + suffix
+                    + QStringLiteral(".wav");
+        file.deleteSourceWhenDone = options.preProcessing_Result == 6;
+    } else if (file.needsWavConversion) {
+        newSource = pre.inputFile + QStringLiteral(".wav");
+    }
+
+    if (newSource.isEmpty()) {
+        // "Replace original file".
+        newSource = QDir::toNativeSeparators(pre.inputFile);
+        m_ownOutputs.registerOwnOutput(newSource);
+        if (!replaceWithWorkFile(workFile, newSource)) {
+            failPreProcessing(file, QStringLiteral("cannot replace ") + newSource, workFile);
+            return false;
+        }
+    } else {
+        newSource = ywutil::uniqueFileName(QDir::toNativeSeparators(newSource));
+        if (!newSource.isEmpty())
+            m_ownOutputs.registerOwnOutput(newSource);
+        if (newSource.isEmpty() || !QFile::rename(workFile, newSource)) {
+            failPreProcessing(file, QStringLiteral("cannot rename the work file ") + workFile, workFile);
+            return false;
+        }
+    }
+    file.setSource(newSource.toStdString());
+
+    const QString destination = ywutil::uniqueFileName(
+        QDir::toNativeSeparators(ywutil::pathWithSuffix(QString::fromStdString(file.destination()), suffix)));
+    if (!destination.isEmpty()) {
+        file.setDestination(destination.toStdString());
+        m_ownOutputs.registerOwnOutput(destination);
+    }
+    return true;
+}
+
+void LocalStages::postProcessingStep(QueuedFile &file)
+{
+    if (file.postDone)
+        return;
+    if (!file.postProcessor) {
+        startPostProcessing(file);
+        return;
+    }
+
+    PostProcessing &post = *file.postProcessor;
+    const QString status = post.currentStatus();
+    file.setDetails(status.toStdString());
+    if (!post.isFinished())
+        return;
+    takePostProcessingResult(file);
+    file.postProcessor.reset();
+    file.postDone = true;
+}
+
+void LocalStages::startPostProcessing(QueuedFile &file)
+{
+    const FileOptions &options = file.options;
+    qCDebug(lcQueue) << "Post processing starting at tmr_queue_tick";
+    auto post = std::make_unique<PostProcessing>();
+    post->inputFile = QString::fromStdString(file.destination());
+    post->arguments = options.postProcessing_Arguments;
+    post->isVideo = options.videoNormCustomSettings;
+    if (file.monoConverted) {
+        post->convertToMono = true;
+        post->keepStereo = options.monoProcessing_KeepConverted;
+    }
+    post->start();
+    file.postProcessor = adoptStage(std::move(post));
+    file.setDetails("Post processing started");
+}
+
+void LocalStages::takePostProcessingResult(QueuedFile &file)
+{
+    const PostProcessing &post = *file.postProcessor;
+    // Every result gets its final ".wav" name; one whose rename fails is
+    // left where it is and never deleted below.
+    file.additionalOutputs.clear();
+    QStringList kept;
+    for (const QString &output : post.outputFiles()) {
+        const QString name = ywutil::uniqueFileName(output.left(output.size() - 3) + QStringLiteral("wav"));
+        if (!name.isEmpty()) {
+            m_ownOutputs.registerOwnOutput(name);
+            if (QFile::rename(output, name)) {
+                file.additionalOutputs.push_back(name.toStdString());
+                continue;
+            }
+        }
+        qCWarning(lcQueue) << "Cannot rename the post-processing result" << output;
+        kept.append(output);
+    }
+    const auto isKept = [&kept](const QString &path) {
+        return std::any_of(kept.begin(), kept.end(), [&path](const QString &k) { return ywutil::isSamePath(k, path); });
+    };
+    const QString destination = QString::fromStdString(file.destination());
+    if (!file.additionalOutputs.empty() && !isKept(destination)) {
+        QFile::remove(destination);
+        file.setDestination(std::string());
+    }
+    if (post.converted() && !isKept(post.convertedFile()))
+        QFile::remove(post.convertedFile());
+}
+
+void LocalStages::releaseFinishedStages(QueuedFile &file)
+{
+    if (file.preProcessor && file.preProcessor->isFinished()) {
+        // Its result is not wanted any more; the reserved work file goes.
+        QFile::remove(file.preProcessor->outputFile);
+        file.preProcessor.reset();
+    }
+    if (file.postProcessor && file.postProcessor->isFinished())
+        file.postProcessor.reset();
+}

@@ -1,0 +1,258 @@
+#include "queuescheduler.h"
+
+#include "queuedfile.h"
+#include "queuelog.h"
+#include "queuemanager.h"
+#include "queuestates.h"
+
+#include <QFile>
+
+QueueScheduler::QueueScheduler(bool videoEnabled, const QString &tempFolder)
+    : m_videos(std::make_unique<VideoTasks>(videoEnabled, tempFolder, m_ownOutputs, m_deleteRequests))
+{
+}
+
+QueueScheduler::~QueueScheduler()
+{
+    endVideoTasks();
+}
+
+void QueueScheduler::setQueueManager(QueueManager *queue)
+{
+    m_queue = queue;
+    m_pass.setQueueManager(queue);
+}
+
+QueueTickResult QueueScheduler::queueTick()
+{
+    QueueTickResult result;
+    if (!m_queue)
+        return result;
+    // Between two passes is the only moment removed records can go.
+    releaseRetiredFiles();
+    m_pass.startUnlessRunning();
+    m_cards.beginTick();
+
+    const std::vector<QueuedFile *> files = m_queue->filesSnapshot();
+    bool anyRunning = false;
+    for (QueuedFile *file : files) {
+        const int state = m_stages.step(*file);
+        anyRunning = anyRunning || state == FileState::Running;
+
+        CardChange change;
+        CardMirror::Entry *card = m_cards.mirror(*file, state, change);
+        if (!card)
+            continue;
+        if (state != card->actedState) {
+            card->actedState = state;
+            change.enteredState = state;
+            onStateEntered(*file, state, *card, change, result);
+        }
+        if (change.created || change.status || change.details || change.error || change.enteredState
+            || change.source || change.destination)
+            result.cards.push_back(std::move(change));
+    }
+    m_cards.endTick(files.size());
+
+    // One notice for a whole batch: nothing goes out while a file is still
+    // with the service.
+    if (!anyRunning)
+        result.notice = finishedNotice();
+    return result;
+}
+
+void QueueScheduler::onStateEntered(QueuedFile &file, int state, CardMirror::Entry &card, CardChange &change,
+                                    QueueTickResult &result)
+{
+    switch (state) {
+    case FileState::Done: doneSequence(file, card, change, result); break;
+    case FileState::Error: errorSequence(file, card, change, result); break;
+    case FileState::Waiting:
+    case FileState::Running: backToQueueList(file, card, change); break;
+    default: break;
+    }
+}
+
+void QueueScheduler::doneSequence(QueuedFile &file, CardMirror::Entry &card, CardChange &change,
+                                  QueueTickResult &result)
+{
+    // Post-processing may have emptied the destination.
+    change.destination = QString::fromStdString(file.destination());
+
+    if (m_videos && m_videos->handOffResult(file))
+        result.videoRows = m_videos->rows();
+    for (std::unique_ptr<mp3Encoder> &encoder : m_mp3HandOff.encoderHandOff(file))
+        result.encoders.push_back(std::move(encoder));
+
+    // Intermediate sources: a suffixed copy the options say to drop, or a
+    // two-channel copy that existed only for the upload. Failures are
+    // harmless leftovers.
+    const QString source = QString::fromStdString(file.source());
+    if (file.deleteSourceWhenDone || (file.monoConverted && file.preOperationsDone == 1))
+        QFile::remove(source);
+
+    change.additionalOutputs.reserve(int(file.additionalOutputs.size()));
+    for (const std::string &output : file.additionalOutputs)
+        change.additionalOutputs.append(QString::fromStdString(output));
+    change.move = CardChange::Move::ToDoneTab;
+    card.place = CardMirror::Place::DoneTab;
+
+    ++m_doneCount;
+    result.counts = FinishedCounts{m_doneCount, m_errorCount};
+}
+
+void QueueScheduler::errorSequence(QueuedFile &file, CardMirror::Entry &card, CardChange &change,
+                                   QueueTickResult &result)
+{
+    std::string error = file.errorMessage();
+    change.error = QString::fromStdString(error);
+    card.error.swap(error);
+    change.move = CardChange::Move::ToErrorTab;
+    card.place = CardMirror::Place::ErrorTab;
+
+    ++m_errorCount;
+    result.counts = FinishedCounts{m_doneCount, m_errorCount};
+}
+
+void QueueScheduler::backToQueueList(QueuedFile &file, CardMirror::Entry &card, CardChange &change)
+{
+    // A file submitted again from the Done or Error tab.
+    if (card.place != CardMirror::Place::QueueList) {
+        change.move = CardChange::Move::ToQueueList;
+        card.place = CardMirror::Place::QueueList;
+        // The next tick shows the record's error text again, if it has one.
+        change.error = QString();
+        card.error.clear();
+    }
+    change.source = QString::fromStdString(file.source());
+    change.destination = QString::fromStdString(file.destination());
+}
+
+std::optional<TrayNotice> QueueScheduler::finishedNotice()
+{
+    if (m_doneCount == 0 && m_errorCount == 0)
+        return std::nullopt;
+    QString message;
+    if (m_doneCount != 0)
+        message += QStringLiteral("\nFiles processed: ") + QString::number(m_doneCount);
+    if (m_errorCount != 0)
+        message += QStringLiteral("\nErrors: ") + QString::number(m_errorCount);
+    qCDebug(lcQueue).noquote() << "Audio files ready" << message;
+    // The tab titles keep their numbers until the next change.
+    m_doneCount = 0;
+    m_errorCount = 0;
+    return TrayNotice{QStringLiteral("Audio files ready"), message};
+}
+
+VideoTickResult QueueScheduler::videoTick()
+{
+    return m_videos ? m_videos->tick() : VideoTickResult();
+}
+
+void QueueScheduler::deleteRequestsTick()
+{
+    m_deleteRequests.tick(videoQueue());
+}
+
+ClearResult QueueScheduler::clearFinished()
+{
+    ClearResult result;
+    if (!m_queue)
+        return result;
+    for (QueuedFile *file : m_queue->filesSnapshot()) {
+        const int state = file->state();
+        if (state != FileState::Done && state != FileState::Error && state != FileState::Canceled)
+            continue;
+        // Finished by the pass but not yet seen by the queue tick: its
+        // hand-offs (video, MP3) have still to run.
+        const CardMirror::Entry *card = m_cards.find(file->fileId);
+        if (!card || card->actedState != state)
+            continue;
+        if (state != FileState::Done && m_videos) {
+            const std::vector<VideoRow> rows = m_videos->releaseAudioOf(*file);
+            result.videoRows.insert(result.videoRows.end(), rows.begin(), rows.end());
+        }
+        const int fileId = file->fileId;
+        result.removedFiles.push_back(fileId);
+        m_cards.forget(fileId);
+        m_pass.retire(m_queue->removeFile(fileId));
+    }
+    releaseRetiredFiles();
+    return result;
+}
+
+void QueueScheduler::resubmitFailed()
+{
+    if (!m_queue)
+        return;
+    for (QueuedFile *file : m_queue->filesSnapshot()) {
+        if (file->state() != FileState::Error || !file->resubmittable())
+            continue;
+        // As "Submit again" on the card: nothing of the failed round stays.
+        file->postProcessor.reset();
+        file->setErrorMessage(std::string());
+        file->preProcessingStatus = 0;
+        file->setState(FileState::Waiting);
+    }
+}
+
+void QueueScheduler::resubmit(int fileId)
+{
+    QueuedFile *file = findFile(fileId);
+    if (!file || file->state() == FileState::Done)
+        return;
+    file->postProcessor.reset();
+    file->setState(FileState::Waiting);
+    file->setErrorMessage(std::string());
+    file->preProcessingStatus = 0;
+}
+
+void QueueScheduler::togglePause(int fileId)
+{
+    QueuedFile *file = findFile(fileId);
+    if (!file)
+        return;
+    if (file->state() == FileState::Waiting)
+        file->setState(FileState::Paused);
+    else if (file->state() == FileState::Paused)
+        file->setState(FileState::Waiting);
+}
+
+void QueueScheduler::removeFile(int fileId)
+{
+    if (!m_queue)
+        return;
+    m_cards.forget(fileId);
+    m_pass.retire(m_queue->removeFile(fileId));
+    releaseRetiredFiles();
+}
+
+std::vector<VideoRow> QueueScheduler::addDroppedVideos(const QStringList &videos)
+{
+    return m_videos ? m_videos->addDroppedVideos(videos) : std::vector<VideoRow>();
+}
+
+std::vector<VideoRow> QueueScheduler::giveUpVideos(const std::vector<qint32> &taskIds)
+{
+    return m_videos ? m_videos->giveUp(taskIds) : std::vector<VideoRow>();
+}
+
+void QueueScheduler::endVideoTasks()
+{
+    m_videos.reset();
+}
+
+void QueueScheduler::releaseRetiredFiles()
+{
+    // A record whose pre- or post-processor still works stays until that
+    // worker has ended; releasing it now would wait for it here.
+    m_pass.releaseRetired([](QueuedFile &file) {
+        LocalStages::releaseFinishedStages(file);
+        return !file.preProcessor && !file.postProcessor;
+    });
+}
+
+QueuedFile *QueueScheduler::findFile(int fileId) const
+{
+    return m_queue ? m_queue->findFile(fileId) : nullptr;
+}

@@ -1,0 +1,321 @@
+#include "devservicefixture.h"
+#include "testwav.h"
+
+#include "mp3encoder.h"
+#include "queuedfile.h"
+#include "queuemanager.h"
+#include "queuescheduler.h"
+#include "queuestates.h"
+#include "ywutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <memory>
+
+// The queue tick without a window: what it reports for the cards, the tabs
+// and the tray, what it does at Done, and that it never waits for the pass.
+// The files' states are set by hand; with no session the pass does nothing.
+class TestEngineScheduler : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void queueTick_newFilesOnceThenOnlyChanges();
+    void queueTick_newFilesAtMostFiftyPerTick();
+    void finishedFiles_movedCountedAndNoticedOnceNothingRuns();
+    void resubmittedFile_backToQueueListWithoutError();
+    void done_intermediateSourceDropped_data();
+    void done_intermediateSourceDropped();
+    void done_mp3CopyOfEachResult();
+    void queueTick_neverWaitsAndRunsOnePassAtATime();
+
+private:
+    QString path(const QString &name) const { return QDir::toNativeSeparators(m_dir->filePath(name)); }
+    QueuedFile *addFile(const QString &name, const FileOptions &options = FileOptions());
+    static const CardChange *changeOf(const QueueTickResult &result, int fileId);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QueueManager> m_queue;
+    std::unique_ptr<QueueScheduler> m_scheduler;
+};
+
+void TestEngineScheduler::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
+    // No pool thread lives across the service's fork (ThreadSanitizer).
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
+}
+
+void TestEngineScheduler::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_queue = std::make_unique<QueueManager>();
+    m_scheduler = std::make_unique<QueueScheduler>(false, ywutil::tempFolder());
+    m_scheduler->setQueueManager(m_queue.get());
+}
+
+void TestEngineScheduler::cleanup()
+{
+    m_scheduler.reset();
+    m_queue.reset();
+}
+
+QueuedFile *TestEngineScheduler::addFile(const QString &name, const FileOptions &options)
+{
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write("RIFF") != 4)
+        return nullptr;
+    file.close();
+    return m_queue->addFileToQueue(path(name), 10, path(QStringLiteral("out-") + name),
+                                   QStringLiteral("101: Voice: clean"), options);
+}
+
+const CardChange *TestEngineScheduler::changeOf(const QueueTickResult &result, int fileId)
+{
+    for (const CardChange &change : result.cards)
+        if (change.fileId == fileId)
+            return &change;
+    return nullptr;
+}
+
+void TestEngineScheduler::queueTick_newFilesOnceThenOnlyChanges()
+{
+    QueuedFile *first = addFile(QStringLiteral("a.wav"));
+    QueuedFile *second = addFile(QStringLiteral("b.wav"));
+    QVERIFY(first && second);
+
+    QueueTickResult result = m_scheduler->queueTick();
+    QCOMPARE(result.cards.size(), size_t(2));
+    QCOMPARE(result.cards.at(0).fileId, first->fileId); // in list order
+    for (const CardChange &change : result.cards) {
+        QVERIFY(change.created);
+        QCOMPARE(change.status, std::optional<QString>(QStringLiteral("Waiting")));
+        // A Waiting file at its first tick has no state to act on.
+        QVERIFY(!change.enteredState);
+        QCOMPARE(change.move, CardChange::Move::Stay);
+    }
+    QCOMPARE(*result.cards.at(1).source, path(QStringLiteral("b.wav")));
+    QCOMPARE(*result.cards.at(1).destination, QString::fromStdString(second->destination()));
+    QVERIFY(!result.counts && !result.notice);
+
+    // Nothing changed: nothing to show.
+    QVERIFY(m_scheduler->queueTick().cards.empty());
+
+    second->setDetails("Uploading 10%");
+    result = m_scheduler->queueTick();
+    QCOMPARE(result.cards.size(), size_t(1));
+    const CardChange &change = result.cards.front();
+    QCOMPARE(change.fileId, second->fileId);
+    QVERIFY(!change.created && !change.status && !change.error && !change.source);
+    QCOMPARE(change.details, std::optional<QString>(QStringLiteral("Uploading 10%")));
+}
+
+void TestEngineScheduler::queueTick_newFilesAtMostFiftyPerTick()
+{
+    for (int i = 0; i < 120; ++i)
+        QVERIFY(addFile(QStringLiteral("many%1.wav").arg(i)));
+    QList<int> made;
+    for (int tick = 0; tick < 4; ++tick) {
+        int created = 0;
+        for (const CardChange &change : m_scheduler->queueTick().cards)
+            created += change.created ? 1 : 0;
+        made << created;
+    }
+    QCOMPARE(made, (QList<int>{50, 50, 20, 0}));
+}
+
+void TestEngineScheduler::finishedFiles_movedCountedAndNoticedOnceNothingRuns()
+{
+    QueuedFile *done1 = addFile(QStringLiteral("d1.wav"));
+    QueuedFile *done2 = addFile(QStringLiteral("d2.wav"));
+    QueuedFile *failed = addFile(QStringLiteral("e.wav"));
+    QueuedFile *running = addFile(QStringLiteral("r.wav"));
+    QVERIFY(done1 && done2 && failed && running);
+    m_scheduler->queueTick();
+
+    done1->additionalOutputs = {path(QStringLiteral("d1 -19 lufs.wav")).toStdString()};
+    done1->setDestination(std::string());
+    done1->setState(FileState::Done);
+    done2->setState(FileState::Done);
+    failed->fail("500 - Internal Server Error", true);
+    running->setState(FileState::Running);
+    QueueTickResult result = m_scheduler->queueTick();
+
+    const CardChange *change = changeOf(result, done1->fileId);
+    QVERIFY(change);
+    QCOMPARE(change->enteredState, std::optional<int>(int(FileState::Done)));
+    QCOMPARE(change->move, CardChange::Move::ToDoneTab);
+    QCOMPARE(change->status, std::optional<QString>(QStringLiteral("Done")));
+    // Post-processing emptied the destination: the card shows that too.
+    QCOMPARE(change->destination, std::optional<QString>(QString()));
+    QCOMPARE(change->additionalOutputs, QStringList{path(QStringLiteral("d1 -19 lufs.wav"))});
+    change = changeOf(result, failed->fileId);
+    QVERIFY(change);
+    QCOMPARE(change->move, CardChange::Move::ToErrorTab);
+    QCOMPARE(change->error, std::optional<QString>(QStringLiteral("500 - Internal Server Error")));
+    change = changeOf(result, running->fileId);
+    QVERIFY(change);
+    QCOMPARE(change->enteredState, std::optional<int>(int(FileState::Running)));
+    QCOMPARE(change->move, CardChange::Move::Stay);
+    QVERIFY(result.counts);
+    QCOMPARE(result.counts->done, 2u);
+    QCOMPARE(result.counts->errors, 1u);
+    // A file with the service holds the notice back.
+    QVERIFY(!result.notice);
+
+    running->setState(FileState::PostProcessing);
+    running->postDone = true; // nothing for the stage to do
+    result = m_scheduler->queueTick();
+    QVERIFY(result.notice);
+    QCOMPARE(result.notice->title, QStringLiteral("Audio files ready"));
+    QCOMPARE(result.notice->message, QStringLiteral("\nFiles processed: 2\nErrors: 1"));
+    QVERIFY(!result.counts); // the titles keep their numbers
+    QVERIFY(!m_scheduler->queueTick().notice);
+
+    // The count starts again after a notice.
+    running->setState(FileState::Done);
+    result = m_scheduler->queueTick();
+    QCOMPARE(result.counts->done, 1u);
+    QCOMPARE(result.counts->errors, 0u);
+    QCOMPARE(result.notice->message, QStringLiteral("\nFiles processed: 1"));
+}
+
+void TestEngineScheduler::resubmittedFile_backToQueueListWithoutError()
+{
+    QueuedFile *file = addFile(QStringLiteral("again.wav"));
+    QVERIFY(file);
+    file->fail("503 Service Unavailable", true);
+    QCOMPARE(m_scheduler->queueTick().cards.front().move, CardChange::Move::ToErrorTab);
+
+    m_scheduler->resubmit(file->fileId);
+    QCOMPARE(file->state(), int(FileState::Waiting));
+    QueueTickResult result = m_scheduler->queueTick();
+    QCOMPARE(result.cards.size(), size_t(1));
+    const CardChange &back = result.cards.front();
+    QCOMPARE(back.move, CardChange::Move::ToQueueList);
+    QCOMPARE(back.error, std::optional<QString>(QString()));
+    QCOMPARE(back.source, std::optional<QString>(path(QStringLiteral("again.wav"))));
+
+    // An error text that comes later is shown again.
+    file->setErrorMessage("still failing");
+    result = m_scheduler->queueTick();
+    QCOMPARE(result.cards.front().error, std::optional<QString>(QStringLiteral("still failing")));
+    QCOMPARE(result.cards.front().move, CardChange::Move::Stay);
+}
+
+void TestEngineScheduler::done_intermediateSourceDropped_data()
+{
+    QTest::addColumn<bool>("deleteSourceWhenDone");
+    QTest::addColumn<bool>("monoConverted");
+    QTest::addColumn<int>("operations");
+    QTest::addColumn<bool>("sourceKept");
+    QTest::newRow("NR copy, delete after submission") << true << false << 1 << false;
+    QTest::newRow("two-channel copy only") << false << true << 1 << false;
+    QTest::newRow("two channels and noise reduction") << false << true << 2 << true;
+    QTest::newRow("nothing to drop") << false << false << 0 << true;
+}
+
+void TestEngineScheduler::done_intermediateSourceDropped()
+{
+    QFETCH(bool, deleteSourceWhenDone);
+    QFETCH(bool, monoConverted);
+    QFETCH(int, operations);
+    QFETCH(bool, sourceKept);
+    QueuedFile *file = addFile(QStringLiteral("take.wav"));
+    QVERIFY(file);
+    m_scheduler->queueTick();
+    file->deleteSourceWhenDone = deleteSourceWhenDone;
+    file->monoConverted = monoConverted;
+    file->preOperationsDone = operations;
+    file->setState(FileState::Done);
+    m_scheduler->queueTick();
+    QCOMPARE(QFileInfo::exists(path(QStringLiteral("take.wav"))), sourceKept);
+}
+
+void TestEngineScheduler::done_mp3CopyOfEachResult()
+{
+    FileOptions options;
+    options.fromWatchedFolder = true;
+    options.encodeToMP3 = true;
+    options.encodeToMP3_bitRate = QStringLiteral("128");
+    options.encodeToMP3_suffix = QStringLiteral("-{presetName}");
+    options.deleteWAVafterMP3Encoding = true;
+    QueuedFile *file = addFile(QStringLiteral("song.wav"), options);
+    QVERIFY(file);
+    const QStringList results{path(QStringLiteral("out-song.wav")), path(QStringLiteral("out-song -16 lufs.wav"))};
+    for (const QString &result : results)
+        QVERIFY(testwav::write(result, 1));
+    file->additionalOutputs = {results.at(1).toStdString()};
+    file->setState(FileState::Done);
+
+    QueueTickResult result = m_scheduler->queueTick();
+    QCOMPARE(result.encoders.size(), size_t(2));
+    QCOMPARE(result.encoders.at(0)->inputPath(), path(QStringLiteral("out-song.wav")));
+    QCOMPARE(result.encoders.at(0)->outputPath(), path(QStringLiteral("out-song-101_ Voice_ clean.mp3")));
+    QCOMPARE(result.encoders.at(1)->outputPath(), path(QStringLiteral("out-song -16 lufs-101_ Voice_ clean.mp3")));
+    for (const auto &encoder : result.encoders) {
+        QCOMPARE(encoder->settings(), QStringLiteral("-b128"));
+        QVERIFY(encoder->deleteInputWhenDone);
+        QCOMPARE(encoder->deleteRequests, &m_scheduler->deleteRequests().list());
+    }
+    // Once encoded, the WAV results are on the delete requests. The encoders
+    // go before the list they report to.
+    for (const auto &encoder : result.encoders)
+        QTRY_VERIFY_WITH_TIMEOUT(encoder->isFinished(), 20000);
+    QStringList requested = m_scheduler->deleteRequests().paths();
+    QStringList expected = results;
+    requested.sort(); // the encoders finish in either order
+    expected.sort();
+    QCOMPARE(requested, expected);
+    QVERIFY(QFileInfo(result.encoders.at(1)->outputPath()).size() > 0);
+    result.encoders.clear();
+
+    // Asked for no MP3: none.
+    QueuedFile *plain = addFile(QStringLiteral("plain.wav"));
+    QVERIFY(plain);
+    plain->setState(FileState::Done);
+    QVERIFY(m_scheduler->queueTick().encoders.empty());
+}
+
+void TestEngineScheduler::queueTick_neverWaitsAndRunsOnePassAtATime()
+{
+    DevServiceFixture service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    QVERIFY(service.addFault(QStringLiteral("kind=hang,endpoint=login,count=1")));
+    QVERIFY(m_queue->createSessions(service.httpUrl().toStdString(), 1));
+    m_queue->setCredentials("test@brivasto.test", "secret");
+
+    // The first tick starts a pass that hangs in the log-in; the ticks that
+    // follow return at once and start no second pass.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 10; ++i) {
+        m_scheduler->queueTick();
+        QTest::qWait(100);
+    }
+    QVERIFY2(clock.elapsed() < 10000, "the tick waited for the pass");
+    QVERIFY(m_scheduler->passRunning());
+    QTRY_COMPARE(service.requestCount(QStringLiteral("login")), 1);
+    QTest::qWait(300);
+    QCOMPARE(service.requestCount(QStringLiteral("login")), 1);
+
+    // Ending the service ends the hanging request, so the shutdown is quick.
+    service.stop();
+    m_queue->stop();
+    m_scheduler.reset();
+}
+
+QTEST_GUILESS_MAIN(TestEngineScheduler)
+#include "tst_engine_scheduler.moc"
