@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "appconfig.h"
+#include "debouncedsave.h"
 #include "queuefilewidget.h"
 #include "queuemanager.h"
 #include "settings.h"
@@ -39,6 +40,8 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     stopTimers();
+    // The save below covers a pending one, which must not fire inside it.
+    m_settingsSave.reset();
     // A window discarded before init (log-in cancelled at start-up) writes
     // nothing: the settings file stays as it was.
     if (initialized) {
@@ -93,6 +96,8 @@ void MainWindow::init()
     tmrFolderScanner = makeTimer(1000, &MainWindow::tmr_folderScanner_Tick);
     tmrDeleteRequests = makeTimer(1000, &MainWindow::tmr_deleteRequests_Tick);
     tmrVideoQueue = makeTimer(1000, &MainWindow::tmr_videoQueue_Tick);
+    m_settingsSave = std::make_unique<DebouncedSave>([this] { return saveSettingsNow(); });
+    QTimer::singleShot(500, this, &MainWindow::tmr_ShowWelcome);
 
     connect(ui->menubar, &QMenuBar::hovered, this, &MainWindow::on_menuBar_hovered);
 

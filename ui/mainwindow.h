@@ -27,7 +27,9 @@ class QueueFileWidget;
 class QueueManager;
 class PreProcessing;
 class QueuedFile;
+class DebouncedSave;
 class Settings;
+class dlgSetupWindow;
 class videoFile;
 class videoSupport;
 
@@ -55,6 +57,7 @@ class MainWindow;
 //   mainwindow_videoqueue.cpp   the video tick and the video groups
 //   mainwindow_videohandoff.cpp processed audio back to its video
 //   mainwindow_results.cpp      delete requests, Clear done/error, Resubmit
+//   mainwindow_setup.cpp        File -> Setup, the first-run wizard, saving soon
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -289,4 +292,28 @@ private:
     std::vector<qint32> videoGroupsWaiting;
     BackgroundMoves audioMoves;
     // ---- end of file intake and result handling --------------------------
+
+    // ---- Setup and first run (mainwindow_setup.cpp) ----------------------
+public:
+    // Saves the settings soon, at most once per two seconds however often
+    // it is asked: after the setup dialog and the first-run wizard, and
+    // whenever the watched folders' records change, so that a crash does
+    // not lose them. Any thread.
+    void requestSettingsSave();
+
+private Q_SLOTS:
+    void on_actionSetup_triggered();
+    // Once, 500 ms after init: the folder wizard while nothing is watched.
+    void tmr_ShowWelcome();
+
+private:
+    void applySetup(const dlgSetupWindow &dialog);
+    // Probes ffmpeg in folder on a worker thread, then switches video
+    // support on or off.
+    void recheckCodec(const QString &folder);
+
+    std::unique_ptr<DebouncedSave> m_settingsSave;
+    // The latest codec re-check; an earlier one finishing later is ignored.
+    QPointer<QObject> m_codecRecheck;
+    // ---- end of setup and first run --------------------------------------
 };
