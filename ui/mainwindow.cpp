@@ -40,8 +40,7 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     stopTimers();
-    // The save below covers a pending one, which must not fire inside it.
-    m_settingsSave.reset();
+    stopSetupWork();
     // A window discarded before init (log-in cancelled at start-up) writes
     // nothing: the settings file stays as it was.
     if (initialized) {
@@ -97,7 +96,9 @@ void MainWindow::init()
     tmrDeleteRequests = makeTimer(1000, &MainWindow::tmr_deleteRequests_Tick);
     tmrVideoQueue = makeTimer(1000, &MainWindow::tmr_videoQueue_Tick);
     m_settingsSave = std::make_unique<DebouncedSave>([this] { return saveSettingsNow(); });
-    QTimer::singleShot(500, this, &MainWindow::tmr_ShowWelcome);
+    m_welcomeTimer.setSingleShot(true);
+    connect(&m_welcomeTimer, &QTimer::timeout, this, &MainWindow::tmr_ShowWelcome);
+    m_welcomeTimer.start(500);
 
     connect(ui->menubar, &QMenuBar::hovered, this, &MainWindow::on_menuBar_hovered);
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -308,11 +309,15 @@ private Q_SLOTS:
 
 private:
     void applySetup(const dlgSetupWindow &dialog);
+    // At destruction: nothing of this may run inside the exit save, which
+    // can wait in a local event loop for the keychain.
+    void stopSetupWork();
     // Probes ffmpeg in folder on a worker thread, then switches video
     // support on or off.
     void recheckCodec(const QString &folder);
 
     std::unique_ptr<DebouncedSave> m_settingsSave;
+    QTimer m_welcomeTimer; // tmr_ShowWelcome, once
     // The latest codec re-check; an earlier one finishing later is ignored.
     QPointer<QObject> m_codecRecheck;
     // ---- end of setup and first run --------------------------------------

@@ -30,6 +30,14 @@ void MainWindow::requestSettingsSave()
         m_settingsSave->requestSave();
 }
 
+void MainWindow::stopSetupWork()
+{
+    m_welcomeTimer.stop();
+    // The exit save covers a pending one.
+    m_settingsSave.reset();
+    delete m_codecRecheck.data();
+}
+
 void MainWindow::on_actionSetup_triggered()
 {
     dlgSetupWindow dialog(this);

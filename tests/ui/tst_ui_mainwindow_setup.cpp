@@ -6,6 +6,7 @@
 #include "scanpathwidget.h"
 #include "settings.h"
 #include "videosupport.h"
+#include "credentialstore.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -60,6 +61,23 @@ void finishWizard(QDialog *dialog, const QString &input, const QString &output)
     wizard->button(QWizard::FinishButton)->click();
 }
 
+// A keychain that takes its time, answering from a local event loop as
+// the real one does.
+class SlowCredentialStore final : public CredentialStore
+{
+public:
+    Result read(const QString &) override { return wait(); }
+    Result write(const QString &, const std::string &) override { return wait(); }
+    Result remove(const QString &) override { return wait(); }
+
+private:
+    static Result wait()
+    {
+        QTest::qWait(1000);
+        return Result();
+    }
+};
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -81,6 +99,7 @@ private Q_SLOTS:
     void firstRun_cancelledStoresTheShowAgainAnswer_data();
     void firstRun_cancelledStoresTheShowAgainAnswer();
     void firstRun_notShownWhileAFolderIsWatched();
+    void firstRun_neverDuringTheExitSave();
     void setup_addedFoldersReachSettingsXmlAndRecordsStay();
     void setup_switchesCredentialsAndCodecApplied();
     void setup_cancelledChangesNothing();
@@ -174,6 +193,22 @@ void TestMainWindowSetup::firstRun_notShownWhileAFolderIsWatched()
     QTest::qWait(1500); // three times the wizard's delay
     QCOMPARE(answer.seen(), QStringList());
     QVERIFY(rig.settings->showFirstTime_AddWatchFolderDialog);
+}
+
+void TestMainWindowSetup::firstRun_neverDuringTheExitSave()
+{
+    SignedInWindow rig;
+    rig.firstRun = true;
+    DialogAnswer answer([](QDialog *dialog) { dialog->reject(); });
+    QVERIFY2(rig.start(false), qPrintable(rig.error));
+    rig.settings->setCredentialStore(std::make_unique<SlowCredentialStore>());
+    rig.settings->wUsername = "user@brivasto.test";
+    rig.settings->rememberPassword = true;
+    // Closed before the wizard is due; the exit save waits for the keychain
+    // past that moment.
+    rig.window.reset();
+    QCOMPARE(answer.seen(), QStringList());
+    QVERIFY(QFile::exists(settingsPath(rig)));
 }
 
 void TestMainWindowSetup::setup_addedFoldersReachSettingsXmlAndRecordsStay()
