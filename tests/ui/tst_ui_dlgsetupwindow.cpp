@@ -4,6 +4,7 @@
 #include "scanpathwidget.h"
 #include "settings.h"
 #include "tokenmanager.h"
+#include "namedchild.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -131,14 +132,6 @@ private:
         dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
     }
     static QList<scanPathWidget *> panels(QDialog &dialog) { return dialog.findChildren<scanPathWidget *>(); }
-    template<typename T>
-    static T *child(QObject &parent, const char *name)
-    {
-        T *found = parent.findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("no %s", name);
-        return found;
-    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Settings> m_settings;
@@ -208,13 +201,13 @@ void TestDlgSetupWindow::form_objectsAndTexts()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Setup"));
     QCOMPARE(dialog.size(), QSize(959, 687));
     QVERIFY(!dialog.windowIcon().isNull());
-    auto *tabs = child<QTabWidget>(dialog, "tabWidget");
+    auto *tabs = namedChild<QTabWidget>(dialog, "tabWidget");
     QCOMPARE(tabs->count(), 3);
     QCOMPARE(tabs->tabText(0), QStringLiteral("Settings"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Account"));
     QCOMPARE(tabs->tabText(2), QStringLiteral("Watched Folders"));
     QCOMPARE(tabs->currentIndex(), 1);
-    QCOMPARE(child<QLineEdit>(dialog, "txtPassword")->echoMode(), QLineEdit::Password);
+    QCOMPARE(namedChild<QLineEdit>(dialog, "txtPassword")->echoMode(), QLineEdit::Password);
 }
 
 void TestDlgSetupWindow::prepare_renumbersAndFillsAndChecksCodec()
@@ -240,15 +233,15 @@ void TestDlgSetupWindow::prepare_renumbersAndFillsAndChecksCodec()
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown.at(0)->spcID, 1);
     QCOMPARE(shown.at(1)->spcID, 2);
-    QCOMPARE(child<QCheckBox>(*shown.at(1), "chkEnabled")->text(), dir("in2"));
-    QCOMPARE(child<QComboBox>(*shown.at(1), "comboPreset")->count(), 3);
+    QCOMPARE(namedChild<QCheckBox>(*shown.at(1), "chkEnabled")->text(), dir("in2"));
+    QCOMPARE(namedChild<QComboBox>(*shown.at(1), "comboPreset")->count(), 3);
 
-    QCOMPARE(child<QLineEdit>(dialog, "txtUsername")->text(), QStringLiteral("user@brivasto.test"));
-    QCOMPARE(child<QLineEdit>(dialog, "txtPassword")->text(), QStringLiteral("secret"));
-    QVERIFY(child<QCheckBox>(dialog, "chkHideWhenClosed")->isChecked());
-    QVERIFY(child<QCheckBox>(dialog, "chkReset")->isChecked());
-    QCOMPARE(child<QLineEdit>(dialog, "lineEdit")->text(), dir("codec"));
-    auto *status = child<QLabel>(dialog, "lblPathCodecStatus");
+    QCOMPARE(namedChild<QLineEdit>(dialog, "txtUsername")->text(), QStringLiteral("user@brivasto.test"));
+    QCOMPARE(namedChild<QLineEdit>(dialog, "txtPassword")->text(), QStringLiteral("secret"));
+    QVERIFY(namedChild<QCheckBox>(dialog, "chkHideWhenClosed")->isChecked());
+    QVERIFY(namedChild<QCheckBox>(dialog, "chkReset")->isChecked());
+    QCOMPARE(namedChild<QLineEdit>(dialog, "lineEdit")->text(), dir("codec"));
+    auto *status = namedChild<QLabel>(dialog, "lblPathCodecStatus");
     QTRY_COMPARE(status->text(), QStringLiteral("Codec Found"));
     QCOMPARE(status->styleSheet(), QStringLiteral("QLabel { color : green; }"));
 }
@@ -258,17 +251,17 @@ void TestDlgSetupWindow::browseCodec_folderOfTheChosenFile()
     m_settings->FFMPEGPath = fakeFfmpeg().toStdString();
     ScriptedSetup dialog;
     prepare(dialog);
-    auto *status = child<QLabel>(dialog, "lblPathCodecStatus");
+    auto *status = namedChild<QLabel>(dialog, "lblPathCodecStatus");
     QTRY_COMPARE(status->text(), QStringLiteral("Codec Found"));
 
-    auto *browse = child<QPushButton>(dialog, "btnBrowseCodec");
+    auto *browse = namedChild<QPushButton>(dialog, "btnBrowseCodec");
     browse->click(); // cancelled: nothing changes
-    QCOMPARE(child<QLineEdit>(dialog, "lineEdit")->text(), dir("codec"));
+    QCOMPARE(namedChild<QLineEdit>(dialog, "lineEdit")->text(), dir("codec"));
 
     // A file in a folder without ffmpeg: the folder goes in, the check fails.
     dialog.nextExecutable = m_dir->filePath(QStringLiteral("out/ffmpeg"));
     browse->click();
-    QCOMPARE(child<QLineEdit>(dialog, "lineEdit")->text(), dir("out"));
+    QCOMPARE(namedChild<QLineEdit>(dialog, "lineEdit")->text(), dir("out"));
     QTRY_COMPARE(status->text(), QStringLiteral("Codec Not found - Video processing will be disabled"));
     QCOMPARE(status->styleSheet(), QStringLiteral("QLabel { color : red; }"));
     QCOMPARE(dialog.chooserStarts,
@@ -341,9 +334,9 @@ void TestDlgSetupWindow::ok_validation()
     prepare(dialog, withPresets ? presets : std::vector<std::string>());
     scanPathWidget *first = panels(dialog).at(0);
     if (!suffix.isEmpty())
-        child<QLineEdit>(*first, "txtSuffix")->setText(suffix);
+        namedChild<QLineEdit>(*first, "txtSuffix")->setText(suffix);
     if (replaceFirst)
-        child<QRadioButton>(*first, "radioReplaceOriginal")->click();
+        namedChild<QRadioButton>(*first, "radioReplaceOriginal")->click();
     dialog.setResult(-1);
     pressOk(dialog);
 
@@ -367,14 +360,14 @@ void TestDlgSetupWindow::ok_resultsWithoutDeletedPanel()
     m_settings->wUsername = "old@brivasto.test";
     ScriptedSetup dialog;
     prepare(dialog);
-    QTRY_VERIFY(child<QLabel>(dialog, "lblPathCodecStatus")->text() != QLatin1String("Codec not found"));
+    QTRY_VERIFY(namedChild<QLabel>(dialog, "lblPathCodecStatus")->text() != QLatin1String("Codec not found"));
 
-    child<QPushButton>(*panels(dialog).at(0), "btnDelete")->click();
+    namedChild<QPushButton>(*panels(dialog).at(0), "btnDelete")->click();
     QVERIFY(panels(dialog).at(0)->isHidden());
-    child<QLineEdit>(dialog, "txtUsername")->setText(QStringLiteral("new@brivasto.test"));
-    child<QLineEdit>(dialog, "lineEdit")->setText(dir("codec"));
-    child<QCheckBox>(dialog, "chkHideWhenClosed")->setChecked(true);
-    child<QCheckBox>(dialog, "chkReset")->setChecked(true);
+    namedChild<QLineEdit>(dialog, "txtUsername")->setText(QStringLiteral("new@brivasto.test"));
+    namedChild<QLineEdit>(dialog, "lineEdit")->setText(dir("codec"));
+    namedChild<QCheckBox>(dialog, "chkHideWhenClosed")->setChecked(true);
+    namedChild<QCheckBox>(dialog, "chkReset")->setChecked(true);
     pressOk(dialog);
 
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -401,8 +394,8 @@ void TestDlgSetupWindow::showPassword_neverRevealsTheStoredPassword()
     ScriptedSetup dialog;
     prepare(dialog);
     dialog.show();
-    auto *field = child<QLineEdit>(dialog, "txtPassword");
-    auto *show = child<QCheckBox>(dialog, "chkShowPassword");
+    auto *field = namedChild<QLineEdit>(dialog, "txtPassword");
+    auto *show = namedChild<QCheckBox>(dialog, "chkShowPassword");
     const QString question = QStringLiteral("Show password|The current password will be erased, and the user "
                                             "logged out when the \nprogram is closed. Continue ?");
 
@@ -443,9 +436,9 @@ void TestDlgSetupWindow::showPassword_neverRevealsTheStoredPassword()
     m_settings->wPassword.clear();
     ScriptedSetup empty;
     prepare(empty);
-    child<QCheckBox>(empty, "chkShowPassword")->click();
+    namedChild<QCheckBox>(empty, "chkShowPassword")->click();
     QVERIFY(empty.questions.isEmpty());
-    QCOMPARE(child<QLineEdit>(empty, "txtPassword")->echoMode(), QLineEdit::Normal);
+    QCOMPARE(namedChild<QLineEdit>(empty, "txtPassword")->echoMode(), QLineEdit::Normal);
 }
 
 void TestDlgSetupWindow::logOut_forgetsPasswordAtOnce()
@@ -455,8 +448,8 @@ void TestDlgSetupWindow::logOut_forgetsPasswordAtOnce()
     m_queue->tokens().loginEnabled = true;
     ScriptedSetup dialog;
     prepare(dialog);
-    child<QPushButton>(dialog, "btnLogOut")->click();
-    QCOMPARE(child<QLineEdit>(dialog, "txtPassword")->text(), QString());
+    namedChild<QPushButton>(dialog, "btnLogOut")->click();
+    QCOMPARE(namedChild<QLineEdit>(dialog, "txtPassword")->text(), QString());
     QCOMPARE(m_settings->wPassword, std::string());
     QVERIFY(!m_queue->tokens().loginEnabled);
     dialog.reject(); // a cancelled dialog does not undo it
@@ -472,7 +465,7 @@ void TestDlgSetupWindow::addNewFolder_numberedFromBase()
     m_settings->addScanPath(stored);
     ScriptedSetup dialog;
     prepare(dialog);
-    auto *add = child<QPushButton>(dialog, "btnAddNewPath");
+    auto *add = namedChild<QPushButton>(dialog, "btnAddNewPath");
 
     add->click(); // the wizard cancelled: nothing added
     QCOMPARE(panels(dialog).size(), 1);

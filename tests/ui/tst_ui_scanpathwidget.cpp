@@ -1,5 +1,6 @@
 #include "scanpath.h"
 #include "scanpathwidget.h"
+#include "namedchild.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,14 +60,6 @@ private Q_SLOTS:
     void paint_gradientAndFrame();
 
 private:
-    template<typename T>
-    static T *child(scanPathWidget &panel, const char *name)
-    {
-        T *found = panel.findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("no %s", name);
-        return found;
-    }
     static ScanPath saved(const scanPathWidget &panel)
     {
         ScanPath out;
@@ -142,27 +135,27 @@ void TestScanPathWidget::form_optionTextsAndArgs()
 void TestScanPathWidget::form_initialChoices()
 {
     scanPathWidget panel;
-    QCOMPARE(child<QLineEdit>(panel, "txtStm")->text(), QStringLiteral("0.5"));
-    QCOMPARE(child<QLineEdit>(panel, "txtMts")->text(), QStringLiteral("1.0"));
-    QVERIFY(child<QRadioButton>(panel, "radioCreateNrSuffix")->isChecked());
-    QVERIFY(child<QCheckBox>(panel, "chkDeleteAfterSubmission")->isEnabled());
-    QVERIFY(child<QRadioButton>(panel, "radioVideoNormPost")->isChecked());
-    QVERIFY(!child<QCheckBox>(panel, "chkVnrm19Lufs")->isEnabled());
+    QCOMPARE(namedChild<QLineEdit>(panel, "txtStm")->text(), QStringLiteral("0.5"));
+    QCOMPARE(namedChild<QLineEdit>(panel, "txtMts")->text(), QStringLiteral("1.0"));
+    QVERIFY(namedChild<QRadioButton>(panel, "radioCreateNrSuffix")->isChecked());
+    QVERIFY(namedChild<QCheckBox>(panel, "chkDeleteAfterSubmission")->isEnabled());
+    QVERIFY(namedChild<QRadioButton>(panel, "radioVideoNormPost")->isChecked());
+    QVERIFY(!namedChild<QCheckBox>(panel, "chkVnrm19Lufs")->isEnabled());
     QStringList bitRates;
-    auto *combo = child<QComboBox>(panel, "comboBitrate");
+    auto *combo = namedChild<QComboBox>(panel, "comboBitrate");
     for (int i = 0; i < combo->count(); ++i)
         bitRates << combo->itemText(i);
     QCOMPARE(bitRates, (QStringList{"96", "128", "160", "192", "256", "320"}));
 
     // The three groups of choices are independent of each other.
-    child<QRadioButton>(panel, "radioNrAlwaysOn")->click();
-    child<QRadioButton>(panel, "radioVideoNormCustom")->click();
-    child<QRadioButton>(panel, "radioReplaceOriginal")->click();
-    QVERIFY(child<QRadioButton>(panel, "radioNrAlwaysOn")->isChecked());
-    QVERIFY(child<QRadioButton>(panel, "radioVideoNormCustom")->isChecked());
-    QVERIFY(child<QRadioButton>(panel, "radioReplaceOriginal")->isChecked());
-    QVERIFY(child<QCheckBox>(panel, "chkVnrm19Lufs")->isEnabled());
-    QVERIFY(!child<QCheckBox>(panel, "chkDeleteAfterSubmission")->isEnabled());
+    namedChild<QRadioButton>(panel, "radioNrAlwaysOn")->click();
+    namedChild<QRadioButton>(panel, "radioVideoNormCustom")->click();
+    namedChild<QRadioButton>(panel, "radioReplaceOriginal")->click();
+    QVERIFY(namedChild<QRadioButton>(panel, "radioNrAlwaysOn")->isChecked());
+    QVERIFY(namedChild<QRadioButton>(panel, "radioVideoNormCustom")->isChecked());
+    QVERIFY(namedChild<QRadioButton>(panel, "radioReplaceOriginal")->isChecked());
+    QVERIFY(namedChild<QCheckBox>(panel, "chkVnrm19Lufs")->isEnabled());
+    QVERIFY(!namedChild<QCheckBox>(panel, "chkDeleteAfterSubmission")->isEnabled());
 }
 
 void TestScanPathWidget::noiseReduction_loadAndSaveUnchanged_data()
@@ -199,11 +192,11 @@ void TestScanPathWidget::noiseReduction_loadAndSaveUnchanged()
     ScanPath folder;
     folder.preProcessing_Arguments = stored;
     scanPathWidget panel;
-    child<QRadioButton>(panel, "radioNrAlwaysOn")->setChecked(true); // loading decides, not the previous choice
+    namedChild<QRadioButton>(panel, "radioNrAlwaysOn")->setChecked(true); // loading decides, not the previous choice
     panel.loadScanPath(folder);
-    QVERIFY(child<QRadioButton>(panel, qPrintable(checkedRadio))->isChecked());
-    QCOMPARE(child<QLineEdit>(panel, "txtStm")->text(), stm);
-    QCOMPARE(child<QLineEdit>(panel, "txtMts")->text(), mts);
+    QVERIFY(namedChild<QRadioButton>(panel, qPrintable(checkedRadio))->isChecked());
+    QCOMPARE(namedChild<QLineEdit>(panel, "txtStm")->text(), stm);
+    QCOMPARE(namedChild<QLineEdit>(panel, "txtMts")->text(), mts);
     QCOMPARE(this->saved(panel).preProcessing_Arguments, saved);
 }
 
@@ -227,9 +220,9 @@ void TestScanPathWidget::noiseReduction_customFields()
     QFETCH(QString, saved);
     scanPathWidget panel;
     panel.loadScanPath(ScanPath());
-    child<QRadioButton>(panel, "radioNrCustom")->click();
-    child<QLineEdit>(panel, "txtStm")->setText(stm);
-    child<QLineEdit>(panel, "txtMts")->setText(mts);
+    namedChild<QRadioButton>(panel, "radioNrCustom")->click();
+    namedChild<QLineEdit>(panel, "txtStm")->setText(stm);
+    namedChild<QLineEdit>(panel, "txtMts")->setText(mts);
     QCOMPARE(this->saved(panel).preProcessing_Arguments, saved);
 }
 
@@ -239,10 +232,10 @@ void TestScanPathWidget::normalise_displayOrderAndVideoOnlyUnderCustom()
     folder.postProcessing_Arguments = QStringLiteral("normOp00: -18 dbrms\nvnrmOp00: -14 LUFS\nnormop00: -19 LUFS");
     scanPathWidget panel;
     panel.loadScanPath(folder);
-    QVERIFY(child<QCheckBox>(panel, "chkNorm19Lufs")->isChecked());
-    QVERIFY(child<QCheckBox>(panel, "chkNorm18Dbrms")->isChecked());
-    QVERIFY(!child<QCheckBox>(panel, "chkNorm14Lufs")->isChecked());
-    auto *video14 = child<QCheckBox>(panel, "chkVnrm14Lufs");
+    QVERIFY(namedChild<QCheckBox>(panel, "chkNorm19Lufs")->isChecked());
+    QVERIFY(namedChild<QCheckBox>(panel, "chkNorm18Dbrms")->isChecked());
+    QVERIFY(!namedChild<QCheckBox>(panel, "chkNorm14Lufs")->isChecked());
+    auto *video14 = namedChild<QCheckBox>(panel, "chkVnrm14Lufs");
     QVERIFY(video14->isChecked());
     QVERIFY(!video14->isEnabled());
 
@@ -251,9 +244,9 @@ void TestScanPathWidget::normalise_displayOrderAndVideoOnlyUnderCustom()
     QVERIFY(!out.videoNormCustomSettings);
     QCOMPARE(out.postProcessing_Arguments, QStringLiteral("normOp00: -19 LUFS\nnormOp00: -18 dBrms"));
 
-    child<QRadioButton>(panel, "radioVideoNormCustom")->click();
+    namedChild<QRadioButton>(panel, "radioVideoNormCustom")->click();
     QVERIFY(video14->isEnabled());
-    child<QCheckBox>(panel, "chkVnrm23Dbrms")->click();
+    namedChild<QCheckBox>(panel, "chkVnrm23Dbrms")->click();
     out = saved(panel);
     QVERIFY(out.videoNormCustomSettings);
     QCOMPARE(out.postProcessing_Arguments,
@@ -262,8 +255,8 @@ void TestScanPathWidget::normalise_displayOrderAndVideoOnlyUnderCustom()
     // Loaded back with custom settings on, and nothing checked gives nothing.
     scanPathWidget again;
     again.loadScanPath(out);
-    QVERIFY(child<QRadioButton>(again, "radioVideoNormCustom")->isChecked());
-    QVERIFY(child<QCheckBox>(again, "chkVnrm23Dbrms")->isEnabled());
+    QVERIFY(namedChild<QRadioButton>(again, "radioVideoNormCustom")->isChecked());
+    QVERIFY(namedChild<QCheckBox>(again, "chkVnrm23Dbrms")->isEnabled());
     QCOMPARE(saved(again).postProcessing_Arguments, out.postProcessing_Arguments);
     for (QCheckBox *box : again.findChildren<QCheckBox *>())
         if (box->property("arg").isValid())
@@ -294,17 +287,17 @@ void TestScanPathWidget::preProcessResult()
     folder.preProcessing_Result = stored;
     scanPathWidget panel;
     panel.loadScanPath(folder);
-    auto *deleteBox = child<QCheckBox>(panel, "chkDeleteAfterSubmission");
-    QVERIFY(child<QRadioButton>(panel, qPrintable(checkedRadio))->isChecked());
+    auto *deleteBox = namedChild<QCheckBox>(panel, "chkDeleteAfterSubmission");
+    QVERIFY(namedChild<QRadioButton>(panel, qPrintable(checkedRadio))->isChecked());
     QCOMPARE(deleteBox->isChecked(), deleteChecked);
     QCOMPARE(deleteBox->isEnabled(), checkedRadio == QLatin1String("radioCreateNrSuffix"));
     QCOMPARE(this->saved(panel).preProcessing_Result, saved);
 
     // A checked delete box no longer counts once the original is replaced.
-    child<QRadioButton>(panel, "radioCreateNrSuffix")->click();
+    namedChild<QRadioButton>(panel, "radioCreateNrSuffix")->click();
     deleteBox->setChecked(true);
     QCOMPARE(this->saved(panel).preProcessing_Result, 6);
-    child<QRadioButton>(panel, "radioReplaceOriginal")->click();
+    namedChild<QRadioButton>(panel, "radioReplaceOriginal")->click();
     QCOMPARE(this->saved(panel).preProcessing_Result, 0);
 }
 
@@ -330,13 +323,13 @@ void TestScanPathWidget::fields_loadAndSave()
     panel.setPresets(presets);
     panel.loadScanPath(folder);
     QCOMPARE(panel.spcID, 7);
-    auto *enabled = child<QCheckBox>(panel, "chkEnabled");
+    auto *enabled = namedChild<QCheckBox>(panel, "chkEnabled");
     QCOMPARE(enabled->text(), folder.path);
     QVERIFY(!enabled->isChecked());
-    QCOMPARE(child<QLabel>(panel, "lblPath")->text(), folder.path);
+    QCOMPARE(namedChild<QLabel>(panel, "lblPath")->text(), folder.path);
     // No output folder: the label shows where results go.
-    QCOMPARE(child<QLabel>(panel, "lblOutputPath")->text(), folder.path);
-    QCOMPARE(child<QComboBox>(panel, "comboBitrate")->currentText(), QStringLiteral("320"));
+    QCOMPARE(namedChild<QLabel>(panel, "lblOutputPath")->text(), folder.path);
+    QCOMPARE(namedChild<QComboBox>(panel, "comboBitrate")->currentText(), QStringLiteral("320"));
 
     ScanPath out;
     out.scannedFiles.resize(5);
@@ -358,8 +351,8 @@ void TestScanPathWidget::fields_loadAndSave()
     folder.outputPath = QStringLiteral("/data/out");
     folder.enabled = true;
     panel.loadScanPath(folder);
-    QCOMPARE(child<QComboBox>(panel, "comboBitrate")->currentText(), QStringLiteral("320"));
-    QCOMPARE(child<QLabel>(panel, "lblOutputPath")->text(), folder.outputPath);
+    QCOMPARE(namedChild<QComboBox>(panel, "comboBitrate")->currentText(), QStringLiteral("320"));
+    QCOMPARE(namedChild<QLabel>(panel, "lblOutputPath")->text(), folder.outputPath);
     QVERIFY(enabled->isChecked());
     scanPathWidget fresh;
     fresh.loadScanPath(folder);
@@ -390,7 +383,7 @@ void TestScanPathWidget::preset()
     if (withEntries)
         panel.setPresets(presets);
     panel.loadScanPath(folder);
-    auto *combo = child<QComboBox>(panel, "comboPreset");
+    auto *combo = namedChild<QComboBox>(panel, "comboPreset");
     QCOMPARE(combo->count(), items);
     QCOMPARE(combo->currentText(), selected);
     QCOMPARE(QString::fromStdString(saved(panel).preset), selected);
@@ -406,17 +399,17 @@ void TestScanPathWidget::browse_foldersIntoLabels()
     panel.loadScanPath(folder);
 
     panel.nextFolder = QString(); // cancelled
-    child<QPushButton>(panel, "btnBrowseWatched")->click();
-    QCOMPARE(child<QLabel>(panel, "lblPath")->text(), QStringLiteral("/data/in"));
+    namedChild<QPushButton>(panel, "btnBrowseWatched")->click();
+    QCOMPARE(namedChild<QLabel>(panel, "lblPath")->text(), QStringLiteral("/data/in"));
 
     panel.nextFolder = QStringLiteral("/data/other");
-    child<QPushButton>(panel, "btnBrowseWatched")->click();
-    QCOMPARE(child<QLabel>(panel, "lblPath")->text(), QStringLiteral("/data/other"));
-    QCOMPARE(child<QCheckBox>(panel, "chkEnabled")->text(), QStringLiteral("/data/other"));
+    namedChild<QPushButton>(panel, "btnBrowseWatched")->click();
+    QCOMPARE(namedChild<QLabel>(panel, "lblPath")->text(), QStringLiteral("/data/other"));
+    QCOMPARE(namedChild<QCheckBox>(panel, "chkEnabled")->text(), QStringLiteral("/data/other"));
 
     panel.nextFolder = QStringLiteral("/data/results");
-    child<QToolButton>(panel, "btnBrowseOutput")->click();
-    QCOMPARE(child<QLabel>(panel, "lblOutputPath")->text(), QStringLiteral("/data/results"));
+    namedChild<QToolButton>(panel, "btnBrowseOutput")->click();
+    QCOMPARE(namedChild<QLabel>(panel, "lblOutputPath")->text(), QStringLiteral("/data/results"));
     QCOMPARE(panel.asked, (QStringList{"Select Watched Folder|/data/in", "Select Watched Folder|/data/in",
                                        "Select Output Folder|/data/in"}));
     const ScanPath out = saved(panel);
@@ -432,7 +425,7 @@ void TestScanPathWidget::delete_reportsPanelAndFolder()
     panel.loadScanPath(folder);
     panel.widgetID = 3;
     QSignalSpy spy(&panel, &scanPathWidget::delete_clicked);
-    child<QPushButton>(panel, "btnDelete")->click();
+    namedChild<QPushButton>(panel, "btnDelete")->click();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<scanPathWidget *>(), &panel);
     QCOMPARE(spy.at(0).at(1).toInt(), 3);
