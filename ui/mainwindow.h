@@ -299,7 +299,7 @@ public:
     // Saves the settings soon, at most once per two seconds however often
     // it is asked: after the setup dialog and the first-run wizard, and
     // whenever the watched folders' records change, so that a crash does
-    // not lose them. Any thread.
+    // not lose them. Any thread, while the window lives.
     void requestSettingsSave();
 
 private Q_SLOTS:
