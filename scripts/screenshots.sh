@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Takes the pictures in docs/ from the real program on a virtual screen
 # (Xvfb), signed in to the development service: the log-in dialog, the main
-# window, the add-file dialog and the queue with a finished file. For the
-# last two a demo WAV goes through the window as a user would add it, the
-# clicks and keys played by xdotool. Needs only what scripts/packages.txt
+# window, the add-file dialog, the queue with a finished file, the first-run
+# folder wizard and the setup dialog's watched folders. For the add-file
+# dialog and the queue a demo WAV goes through the window as a user would
+# add it; menus and dialogs are worked the same way, the clicks and keys
+# played by xdotool. Needs only what scripts/packages.txt
 # installs (xvfb, ffmpeg, xdotool).
 #
 # Usage: scripts/screenshots.sh   (BRIVASTO_BUILD_DIR as for the other scripts)
@@ -94,6 +96,17 @@ grab() {
     echo "Wrote $output ($crop)"
 }
 
+# Grabs the window titled exactly $1 into $2.
+grab_window() {
+    local id WIDTH HEIGHT X Y
+    id=$(xdotool search --onlyvisible --name "^$1\$" | head -1)
+    eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(WIDTH|HEIGHT|X|Y)=')"
+    ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 1280x800 -i ":$display" \
+        -frames:v 1 "$work/full.png"
+    ffmpeg -loglevel error -y -i "$work/full.png" -vf "crop=$WIDTH:$HEIGHT:$X:$Y" "$2"
+    echo "Wrote $2 ($WIDTH x $HEIGHT)"
+}
+
 # Starts the client, waits for the given log line and grabs the screen.
 shoot() {
     start_client
@@ -119,10 +132,12 @@ password=brivasto-demo
 for ((i = 0; i < ${#password}; i++)); do
     masked+=$(printf '%02x' $(($(printf '%d' "'${password:i:1}") ^ 0x5c)))
 done
+# $1: whether the first-run folder wizard is due (no folder watched yet);
+# $2: more elements, e.g. a watched folder.
 signed_in_settings() {
     cat > "$settings_dir/settings.xml" <<EOF
 <?xml version="1.0"?>
-<Settings><rememberPassword>true</rememberPassword><wUsername>demo@brivasto.test</wUsername><wPassword>$masked</wPassword></Settings>
+<Settings><showFirstTime_AddWatchFolderDialog>${1:-false}</showFirstTime_AddWatchFolderDialog><rememberPassword>true</rememberPassword><wUsername>demo@brivasto.test</wUsername><wPassword>$masked</wPassword>${2:-}</Settings>
 EOF
 }
 signed_in_settings
@@ -150,3 +165,29 @@ sleep 2
 grab docs/screenshot-done.png
 stop_client
 ls "$work/Music"
+
+# Fourth start, as a new user: no folder watched yet, so the folder wizard
+# greets them once the presets are in.
+signed_in_settings true
+start_client
+wait_for_log "Preset "
+focus_window "New watched folder"
+sleep 1 # the wizard reads the presets every 100 ms
+grab_window "New watched folder" docs/screenshot-wizard.png
+xdotool key Escape
+stop_client
+
+# Fifth start, one folder watched: File -> Setup, the "Watched Folders" tab.
+signed_in_settings false "<ScanPath><path>$work/Music</path><preset>101: Voice: clean</preset><encodeToMP3_bitRate>192</encodeToMP3_bitRate><encodeToMP3>true</encodeToMP3><postProcessing_Arguments>normOp00: -16 LUFS</postProcessing_Arguments><preProcessing_Arguments>nredOp00: -stmlength 0.5 -mtslength 2.0</preProcessing_Arguments></ScanPath>"
+start_client
+wait_for_log "Preset "
+sleep 1
+xdotool mousemove 20 10 click 1              # the "File" menu
+sleep 0.5
+xdotool key Down Down Return                 # "Setup"
+focus_window "Setup"
+xdotool key ctrl+Tab                         # Account -> Watched Folders
+sleep 1
+grab_window "Setup" docs/screenshot-setup.png
+xdotool key Escape
+stop_client

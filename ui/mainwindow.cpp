@@ -2,6 +2,9 @@
 #include "ui_mainwindow.h"
 
 #include "appconfig.h"
+#include "debouncedsave.h"
+#include "dlgaddnewfolderwizard.h"
+#include "dlgsetupwindow.h"
 #include "dlglogin.h"
 #include "encoderlistview.h"
 #include "fileintake.h"
@@ -21,12 +24,15 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
+#include <QFutureWatcher>
 #include <QIcon>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTreeWidgetItem>
 
 #include <cmath>
@@ -56,6 +62,7 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     stopTimers();
+    stopSetupWork();
     // A window discarded before init (log-in cancelled at start-up) writes
     // nothing: the settings file stays as it was.
     if (initialized) {
@@ -123,6 +130,10 @@ void MainWindow::init()
     tmrFolderScanner = makeTimer(1000, &MainWindow::tmr_folderScanner_Tick);
     tmrDeleteRequests = makeTimer(1000, &MainWindow::tmr_deleteRequests_Tick);
     tmrVideoQueue = makeTimer(1000, &MainWindow::tmr_videoQueue_Tick);
+    m_settingsSave = std::make_unique<DebouncedSave>([this] { return saveSettingsNow(); });
+    m_welcomeTimer.setSingleShot(true);
+    connect(&m_welcomeTimer, &QTimer::timeout, this, &MainWindow::tmr_ShowWelcome);
+    m_welcomeTimer.start(500);
 
     connect(ui->menubar, &QMenuBar::hovered, this, &MainWindow::on_menuBar_hovered);
 
@@ -485,4 +496,99 @@ void MainWindow::on_actionLog_out_triggered()
     queueManager->setCredentials(settings->wUsername, std::string());
     settings->wPassword.clear();
     queueManager->logOut();
+}
+
+// ---- File -> Setup and the first-run folder wizard: both change what the
+// program remembers, so both ask for the settings to be saved soon.
+
+namespace {
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+void MainWindow::requestSettingsSave()
+{
+    if (m_settingsSave)
+        m_settingsSave->requestSave();
+}
+
+void MainWindow::stopSetupWork()
+{
+    m_welcomeTimer.stop();
+    // The exit save covers a pending one.
+    m_settingsSave.reset();
+    delete m_codecRecheck.data();
+}
+
+void MainWindow::on_actionSetup_triggered()
+{
+    dlgSetupWindow dialog(this);
+    dialog.prepare(settings, queueManager->presets(), queueManager);
+    dialog.setModal(true);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    applySetup(dialog);
+}
+
+void MainWindow::applySetup(const dlgSetupWindow &dialog)
+{
+    // Records of folders that stay keep their scanned files; the queue is
+    // not touched.
+    settings->applyScanPaths(dialog.scanPaths());
+    settings->hideWhenClosed = dialog.hideWhenClosed();
+    settings->resetOnExit = dialog.resetSettings();
+    settings->FFMPEGPath = dialog.ffmpegFolder().toStdString();
+    recheckCodec(dialog.ffmpegFolder());
+
+    if (dialog.userName() != settings->wUsername || dialog.password() != settings->wPassword) {
+        settings->wUsername = dialog.userName();
+        settings->wPassword = dialog.password();
+        queueManager->setCredentials(settings->wUsername, settings->wPassword);
+    }
+    requestSettingsSave();
+}
+
+void MainWindow::recheckCodec(const QString &folder)
+{
+    auto *watcher = new QFutureWatcher<QString>(this);
+    m_codecRecheck = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, folder] {
+        watcher->deleteLater();
+        if (m_codecRecheck != watcher)
+            return; // a later setup asked about another folder
+        setCodecFolder(folder, watcher->result());
+        const bool valid = codecIsValid();
+        qCDebug(lcUi).noquote() << QStringLiteral("codecValid ") + yesNo(valid) << "updated to" << folder;
+        if (videoSupport *videos = m_scheduler->videoQueue())
+            videos->setEnabled(valid);
+        qCDebug(lcUi).noquote() << QStringLiteral("video enabled ") + yesNo(valid);
+    });
+    watcher->setFuture(QtConcurrent::run([folder] {
+        QString versionText;
+        checkCodec(folder, versionText);
+        return versionText;
+    }));
+}
+
+void MainWindow::tmr_ShowWelcome()
+{
+    if (!settings->scanPathsCopy().empty() || !settings->showFirstTime_AddWatchFolderDialog)
+        return;
+    dlgAddNewFolderWizard wizard(true, this);
+    wizard.setQueueManager(queueManager);
+    wizard.setSettings(settings);
+    if (wizard.exec() == QDialog::Accepted) {
+        ScanPath folder;
+        folder.path = wizard.inputFolder();
+        folder.outputPath = wizard.outputFolder();
+        folder.preset = wizard.preset().toStdString();
+        settings->addScanPath(folder);
+    } else {
+        settings->showFirstTime_AddWatchFolderDialog = wizard.showAgain();
+    }
+    requestSettingsSave();
 }

@@ -4,7 +4,9 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -21,7 +23,9 @@ class QueueCards;
 class QueueFileWidget;
 class QueueManager;
 class QueueScheduler;
+class DebouncedSave;
 class Settings;
+class dlgSetupWindow;
 class VideoTaskTree;
 struct TrayNotice;
 
@@ -64,6 +68,11 @@ public:
     // configuration folder is created when missing). Runs at destruction,
     // and when the desktop session asks the program to save its data.
     bool saveSettingsNow();
+    // Saves the settings soon, at most once per two seconds however often
+    // it is asked: after the setup dialog and the first-run wizard, and
+    // whenever the watched folders' records change, so that a crash does
+    // not lose them. Any thread, while the window lives.
+    void requestSettingsSave();
 
     // The add-file dialog for one file; an empty source opens the source
     // browser first. True when a file was queued. Nothing happens while no
@@ -135,7 +144,10 @@ private Q_SLOTS:
     void on_actionResubmit_files_with_errors_triggered();
     void on_actionLog_in_triggered();
     void on_actionLog_out_triggered();
+    void on_actionSetup_triggered();
     void on_videoTree_itemDoubleClicked(QTreeWidgetItem *item, int column);
+    // Once, 500 ms after init: the folder wizard while nothing is watched.
+    void tmr_ShowWelcome();
 
 private:
     void wireCard(QueueFileWidget *card);
@@ -143,6 +155,13 @@ private:
     void openExplorer(const QString &path);
     QTimer *makeTimer(int intervalMs, void (MainWindow::*slot)());
     void stopTimers();
+    void applySetup(const dlgSetupWindow &dialog);
+    // At destruction: nothing of this may run inside the exit save, which
+    // can wait in a local event loop for the keychain.
+    void stopSetupWork();
+    // Probes ffmpeg in folder on a worker thread, then switches video
+    // support on or off.
+    void recheckCodec(const QString &folder);
 
     bool quitRequested = false;
     std::unique_ptr<Ui::MainWindow> ui;
@@ -162,4 +181,8 @@ private:
     bool initialized = false;
     std::function<bool()> m_trayAvailable;
     std::function<void(const QString &path)> m_openInFileManager;
+    std::unique_ptr<DebouncedSave> m_settingsSave;
+    QTimer m_welcomeTimer; // tmr_ShowWelcome, once
+    // The latest codec re-check; an earlier one finishing later is ignored.
+    QPointer<QObject> m_codecRecheck;
 };

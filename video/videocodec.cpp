@@ -78,6 +78,12 @@ void setCodecFolder(const QString &folder)
     assertGuiThread();
     QString versionText;
     checkCodec(folder, versionText);
+    setCodecFolder(folder, versionText);
+}
+
+void setCodecFolder(const QString &folder, const QString &versionText)
+{
+    assertGuiThread();
     g_codecFolder = folder;
     g_codecVersionText = versionText;
 }

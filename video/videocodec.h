@@ -19,6 +19,9 @@ bool checkCodec(const QString &folder, QString &versionText);
 
 // Probes folder and remembers it together with the probe's output.
 void setCodecFolder(const QString &folder);
+// Remembers folder with the output of a probe made elsewhere (checkCodec on
+// a worker thread), so that the GUI thread need not wait for ffmpeg.
+void setCodecFolder(const QString &folder, const QString &versionText);
 
 // Whether the last probe found ffmpeg.
 bool codecIsValid();

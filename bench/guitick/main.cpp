@@ -129,6 +129,7 @@ int main(int argc, char **argv)
         Settings settings;
         settings.wUsername = benchEmail;
         settings.wPassword = benchPassword;
+        settings.showFirstTime_AddWatchFolderDialog = false; // no folder wizard in the way
 
         for (int i = 0; i < fileCount; ++i) {
             const QString source = files.filePath(QStringLiteral("take%1.wav").arg(i, 4, 10, QLatin1Char('0')));

@@ -58,6 +58,8 @@ struct FlowRig
         if (!queue->createSessions(service->httpUrl().toStdString(), sessions))
             return false;
         settings = std::make_unique<Settings>();
+        // A user past the first run: no folder wizard 500 ms after init.
+        settings->showFirstTime_AddWatchFolderDialog = false;
         settings->wUsername = "test@brivasto.test";
         settings->wPassword = "secret";
         window = std::make_unique<MainWindow>();

@@ -97,6 +97,8 @@ void TestMainWindow::init()
     // The configuration folder follows XDG_CONFIG_HOME on every call.
     qputenv("XDG_CONFIG_HOME", m_config->path().toLocal8Bit());
     m_settings = std::make_unique<Settings>();
+    // A user past the first run: no folder wizard 500 ms after init.
+    m_settings->showFirstTime_AddWatchFolderDialog = false;
     m_queue = std::make_unique<QueueManager>();
     m_opened.clear();
 }

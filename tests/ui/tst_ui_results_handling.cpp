@@ -55,6 +55,8 @@ void TestResults::init()
     qputenv("XDG_CONFIG_HOME", m_config->path().toLocal8Bit());
     setCodecFolder(QString());
     m_settings = std::make_unique<Settings>();
+    // A user past the first run: no folder wizard 500 ms after init.
+    m_settings->showFirstTime_AddWatchFolderDialog = false;
     // The results land in a watched folder: each must be on its records.
     ScanPath watched;
     watched.path = QDir::toNativeSeparators(m_dir->path());

@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace windowtest {
 
@@ -157,6 +158,11 @@ public:
         // The ffmpeg on PATH; the window reads the probe when it is made.
         setCodecFolder(QString());
         settings = std::make_unique<Settings>();
+        // Unless asked for, a user past the first run: no folder wizard
+        // 500 ms after init.
+        settings->showFirstTime_AddWatchFolderDialog = firstRun;
+        for (const ScanPath &folder : watchedFolders)
+            settings->addScanPath(folder);
         queue = std::make_unique<QueueManager>();
         if (signIn) {
             if (!service.start()) {
@@ -186,6 +192,10 @@ public:
     }
 
     QString file(const QString &name) const { return files.filePath(name); }
+
+    // Set before start(): the settings as loaded at start-up.
+    bool firstRun = false;
+    std::vector<ScanPath> watchedFolders;
 
     DevServiceFixture service;
     QTemporaryDir config;

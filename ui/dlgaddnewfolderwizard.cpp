@@ -1,0 +1,140 @@
+#include "dlgaddnewfolderwizard.h"
+
+#include "queuemanager.h"
+#include "ui_dlgaddnewfolderwizard.h"
+#include "uilog.h"
+
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPixmap>
+
+namespace {
+
+enum PageId { WelcomePage = 0, InputPage, OutputPage, PresetPage, FinishedPage };
+
+const QLatin1String summaryTemplate(
+    "The folder \"{f1}\" will be watched by the application.\n\nFiles detected will be submitted to Brivasto "
+    "using preset \"{preset}\"\n\nThe processed file from Brivasto will be stored at \"{f2}\"   \n\nYou will "
+    "be able to modify these settings using the File->Setup menu");
+
+} // namespace
+
+dlgAddNewFolderWizard::dlgAddNewFolderWizard(bool firstTimeMode, QWidget *parent)
+    : QWizard(parent), m_form(std::make_unique<Ui::dlgAddNewFolderWizard>()), m_firstTimeMode(firstTimeMode)
+{
+    m_form->setupUi(this);
+    if (!m_firstTimeMode) {
+        m_form->wizardPageWelcome->setTitle(QStringLiteral("Watch folder"));
+        m_form->wizardPageWelcome->setSubTitle(
+            QStringLiteral("This window will help you set up a folder that will be watched by the application."));
+        m_form->chkDontShowAgain->hide();
+    }
+    setPixmap(QWizard::WatermarkPixmap, QPixmap(QStringLiteral(":/images/watchfolder.png"))
+                                            .scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+
+    // Folders and drives only, over the whole file system.
+    m_folders = new QFileSystemModel(this);
+    m_folders->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
+    m_folders->setRootPath(QString());
+    showFolderTree(m_form->treeInput);
+    showFolderTree(m_form->treeOutput);
+
+    connect(&m_presetTimer, &QTimer::timeout, this, &dlgAddNewFolderWizard::pollPresets);
+    m_presetTimer.start(100);
+}
+
+dlgAddNewFolderWizard::~dlgAddNewFolderWizard() = default;
+
+void dlgAddNewFolderWizard::showFolderTree(QTreeView *tree)
+{
+    tree->setModel(m_folders);
+    for (int column = 1; column < m_folders->columnCount(); ++column)
+        tree->hideColumn(column);
+    tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Open at the home folder, nothing selected yet.
+    QModelIndex home = m_folders->index(QDir::homePath());
+    if (home.isValid())
+        tree->scrollTo(home);
+    for (QModelIndex folder = home; folder.isValid(); folder = folder.parent())
+        tree->expand(folder);
+}
+
+void dlgAddNewFolderWizard::setQueueManager(QueueManager *queueManager)
+{
+    m_queueManager = queueManager;
+    if (queueManager)
+        m_presetSource = [queueManager] { return queueManager->presets(); };
+    else
+        m_presetSource = nullptr;
+}
+
+bool dlgAddNewFolderWizard::showAgain() const
+{
+    return !(m_firstTimeMode && m_form->chkDontShowAgain->isChecked());
+}
+
+void dlgAddNewFolderWizard::pollPresets()
+{
+    if (m_presetsLoaded || !m_presetSource)
+        return;
+    const std::vector<std::string> presets = m_presetSource();
+    if (presets.empty()) {
+        m_form->lblStatus->setText(QStringLiteral("Waiting for presets..."));
+        return;
+    }
+    for (const std::string &entry : presets)
+        m_form->comboPreset->addItem(QString::fromStdString(entry));
+    m_form->lblStatus->setText(QStringLiteral("Click next to continue."));
+    m_presetsLoaded = true;
+    m_presetTimer.stop();
+}
+
+QString dlgAddNewFolderWizard::selectedFolder(const QTreeView *tree) const
+{
+    const QModelIndexList selected = tree->selectionModel()->selectedRows(0);
+    if (selected.isEmpty())
+        return QString();
+    return QDir::toNativeSeparators(m_folders->filePath(selected.first()));
+}
+
+bool dlgAddNewFolderWizard::validateCurrentPage()
+{
+    switch (currentId()) {
+    case WelcomePage:
+        return m_presetsLoaded;
+    case InputPage:
+    case OutputPage: {
+        const bool input = currentId() == InputPage;
+        const QString folder = selectedFolder(input ? m_form->treeInput : m_form->treeOutput);
+        if (folder.isEmpty()) {
+            showWarning(QStringLiteral("Please select a folder"));
+            return false;
+        }
+        (input ? m_inputFolder : m_outputFolder) = folder;
+        return true;
+    }
+    case PresetPage: {
+        if (m_form->comboPreset->currentIndex() < 0) {
+            showWarning(QStringLiteral("Please select a preset"));
+            return false;
+        }
+        m_preset = m_form->comboPreset->currentText();
+        QString summary = summaryTemplate;
+        summary.replace(QLatin1String("{f1}"), m_inputFolder)
+            .replace(QLatin1String("{f2}"), m_outputFolder)
+            .replace(QLatin1String("{preset}"), m_preset);
+        m_form->wizardPageFinished->setSubTitle(summary);
+        qCDebug(lcUi).noquote() << QStringLiteral("New watched folder: ") + m_inputFolder;
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+void dlgAddNewFolderWizard::showWarning(const QString &text)
+{
+    QMessageBox::warning(this, QString(), text);
+}

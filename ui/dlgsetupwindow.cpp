@@ -1,0 +1,260 @@
+#include "dlgsetupwindow.h"
+
+#include "dlgaddnewfolderwizard.h"
+#include "queuemanager.h"
+#include "scanpathwidget.h"
+#include "settings.h"
+#include "ui_dlgsetupwindow.h"
+#include "uilog.h"
+#include "videocodec.h"
+#include "ywutil.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+dlgSetupWindow::dlgSetupWindow(QWidget *parent)
+    : QDialog(parent), m_form(std::make_unique<Ui::dlgSetupWindow>())
+{
+    m_form->setupUi(this);
+    connect(&m_codecCheck, &QFutureWatcher<bool>::finished, this,
+            [this] { showCodecStatus(m_codecCheck.result()); });
+}
+
+dlgSetupWindow::~dlgSetupWindow() = default;
+
+void dlgSetupWindow::prepare(Settings *settings, const std::vector<std::string> &presets,
+                             QueueManager *queueManager)
+{
+    m_settings = settings;
+    m_queueManager = queueManager;
+    m_presets = presets;
+    // The entries handed back on OK find their stored records by these ids.
+    settings->renumberScanPaths();
+    for (const ScanPath &folder : settings->scanPathsCopy())
+        addPanel(folder);
+
+    m_form->txtUsername->setText(QString::fromStdString(settings->wUsername));
+    m_form->txtPassword->setText(QString::fromStdString(settings->wPassword));
+    m_form->chkHideWhenClosed->setChecked(settings->hideWhenClosed);
+    m_reset = settings->resetOnExit;
+    m_form->chkReset->setChecked(settings->resetOnExit);
+    m_form->lineEdit->setText(QString::fromStdString(settings->FFMPEGPath));
+    startCodecCheck();
+    m_passwordRevealAllowed = false;
+}
+
+void dlgSetupWindow::addPanel(const ScanPath &folder)
+{
+    auto *panel = new scanPathWidget(m_form->scrollAreaWidgetContents);
+    panel->widgetID = int(m_panels.size());
+    panel->setPresets(m_presets);
+    panel->loadScanPath(folder);
+    m_form->foldersLayout->addWidget(panel);
+    m_panels.push_back(panel);
+    connect(panel, &scanPathWidget::delete_clicked, this, &dlgSetupWindow::btnDelete_clicked);
+}
+
+void dlgSetupWindow::startCodecCheck()
+{
+    const QString folder = m_form->lineEdit->text();
+    // A later check replaces an earlier one still running: only the folder
+    // now in the field is reported.
+    m_codecCheck.setFuture(QtConcurrent::run([folder] {
+        QString versionText;
+        return checkCodec(folder, versionText);
+    }));
+}
+
+void dlgSetupWindow::showCodecStatus(bool found)
+{
+    if (found) {
+        m_form->lblPathCodecStatus->setText(QStringLiteral("Codec Found"));
+        m_form->lblPathCodecStatus->setStyleSheet(QStringLiteral("QLabel { color : green; }"));
+    } else {
+        m_form->lblPathCodecStatus->setText(QStringLiteral("Codec Not found - Video processing will be disabled"));
+        m_form->lblPathCodecStatus->setStyleSheet(QStringLiteral("QLabel { color : red; }"));
+    }
+}
+
+void dlgSetupWindow::on_btnBrowseCodec_clicked()
+{
+    const QString current = m_form->lineEdit->text();
+    const QString folder = !current.isEmpty() && QFileInfo(current).isDir() ? current : QDir::homePath();
+#ifdef Q_OS_WIN
+    const QString startPath = QDir(folder).filePath(QStringLiteral("ffmpeg.exe"));
+#else
+    const QString startPath = QDir(folder).filePath(QStringLiteral("ffmpeg"));
+#endif
+    const QString chosen = chooseFfmpegExecutable(startPath);
+    if (chosen.isEmpty())
+        return;
+    // The setting names the folder that holds the executable.
+    m_form->lineEdit->setText(QDir::toNativeSeparators(QFileInfo(chosen).absolutePath()));
+    startCodecCheck();
+}
+
+QString dlgSetupWindow::chooseFfmpegExecutable(const QString &startPath)
+{
+#ifdef Q_OS_WIN
+    const QString filter = QStringLiteral("Executable Files (*.exe)");
+#else
+    // Executables carry no extension here.
+    const QString filter;
+#endif
+    return QFileDialog::getOpenFileName(this, QStringLiteral("Open ffmpeg"), startPath, filter);
+}
+
+void dlgSetupWindow::on_btnLogOut_clicked()
+{
+    m_form->txtPassword->clear();
+    m_queueManager->setCredentials(m_settings->wUsername, std::string());
+    m_settings->wPassword.clear();
+    m_queueManager->logOut();
+}
+
+void dlgSetupWindow::on_chkShowPassword_stateChanged(int state)
+{
+    const bool show = state == Qt::Checked;
+    if (show && !m_passwordRevealAllowed) {
+        // What is shown is only ever what was typed in this dialog: the
+        // stored password goes first.
+        if (!m_form->txtPassword->text().isEmpty()
+            && !askYesNo(QStringLiteral("Show password"),
+                         QStringLiteral("The current password will be erased, and the user logged out when the "
+                                        "\nprogram is closed. Continue ?"))) {
+            QTimer::singleShot(0, this, [this] { m_form->chkShowPassword->setChecked(false); });
+            return;
+        }
+        m_form->txtPassword->clear();
+        m_passwordRevealAllowed = true;
+    }
+    m_form->txtPassword->setEchoMode(show ? QLineEdit::Normal : QLineEdit::PasswordEchoOnEdit);
+}
+
+void dlgSetupWindow::btnDelete_clicked(scanPathWidget *sender, int widgetID, int spcID)
+{
+    qCDebug(lcUi).noquote() << QStringLiteral("Delete clicked: ") << widgetID << spcID;
+    // Hidden panels are left out on OK, which drops their folders.
+    m_form->foldersLayout->removeWidget(sender);
+    sender->hide();
+}
+
+void dlgSetupWindow::on_btnAddNewPath_clicked()
+{
+    dlgAddNewFolderWizard wizard(false, this);
+    wizard.setQueueManager(m_queueManager);
+    wizard.setSettings(m_settings);
+    if (execWizard(wizard) != QDialog::Accepted || wizard.inputFolder().isEmpty())
+        return;
+    ScanPath folder;
+    folder.id = Settings::newFolderIdBase + m_newFolderCounter++;
+    folder.path = QDir::toNativeSeparators(wizard.inputFolder());
+    folder.outputPath = wizard.outputFolder();
+    folder.preset = wizard.preset().toStdString();
+    m_addedFolders.push_back(folder);
+    addPanel(folder);
+    m_form->scrollArea->ensureWidgetVisible(m_panels.back());
+}
+
+int dlgSetupWindow::execWizard(dlgAddNewFolderWizard &wizard)
+{
+    return wizard.exec();
+}
+
+QString dlgSetupWindow::folderError(const ScanPath &folder) const
+{
+    if (!QFileInfo::exists(folder.path))
+        return QStringLiteral("The path ") + folder.path + QStringLiteral(" does not exist.");
+    if (!folder.outputPath.isEmpty() && !QFileInfo::exists(folder.outputPath))
+        return QStringLiteral("The output path ") + folder.outputPath + QStringLiteral(" does not exist.");
+    if (std::find(m_presets.begin(), m_presets.end(), folder.preset) == m_presets.end())
+        return QStringLiteral("The preset ") + QString::fromStdString(folder.preset) + QStringLiteral(" is not valid.");
+    // Post-processing marks its outputs with the target in these words
+    // ("take -19 lufs"); a suffix holding them would pass for such a mark.
+    if (folder.outputSuffix.contains(QLatin1String("lufs")) || folder.outputSuffix.contains(QLatin1String("dbrms")))
+        return QStringLiteral("lufs/dbrms (lowercase) not allowed in suffix");
+    return QString();
+}
+
+QStringList dlgSetupWindow::sharedReplacedFolders() const
+{
+    QStringList folders;
+    for (std::size_t i = 0; i < m_scanPaths.size(); ++i) {
+        for (std::size_t j = i + 1; j < m_scanPaths.size(); ++j) {
+            const ScanPath &a = m_scanPaths[i];
+            const ScanPath &b = m_scanPaths[j];
+            if (!ywutil::isSamePath(a.path, b.path) || (a.preProcessing_Result != 0 && b.preProcessing_Result != 0))
+                continue;
+            const bool listed = std::any_of(folders.cbegin(), folders.cend(),
+                                            [&](const QString &path) { return ywutil::isSamePath(path, a.path); });
+            if (!listed)
+                folders << a.path;
+        }
+    }
+    return folders;
+}
+
+void dlgSetupWindow::accept()
+{
+    m_scanPaths.clear();
+    for (int i = 0; i < m_form->foldersLayout->count(); ++i) {
+        auto *panel = qobject_cast<scanPathWidget *>(m_form->foldersLayout->itemAt(i)->widget());
+        if (!panel || panel->isHidden())
+            continue;
+        ScanPath folder;
+        panel->saveScanPath(folder);
+        const QString error = folderError(folder);
+        if (!error.isEmpty()) {
+            showMessage(QMessageBox::Warning, QStringLiteral("Validation Error"), error);
+            return;
+        }
+        m_scanPaths.push_back(folder);
+    }
+
+    for (const ScanPath &a : m_scanPaths) {
+        for (const ScanPath &b : m_scanPaths) {
+            if (a.id != b.id && a.isSameEntry(b)) {
+                showMessage(QMessageBox::Warning, QStringLiteral("Validation Error"),
+                            QStringLiteral("Found duplicate: \n") + a.identityKey() + QStringLiteral("\n...and...\n")
+                                + b.identityKey());
+                return;
+            }
+        }
+    }
+    const QStringList replaced = sharedReplacedFolders();
+
+    m_userName = m_form->txtUsername->text().toStdString();
+    m_password = m_form->txtPassword->text().toStdString();
+    m_ffmpegFolder = m_form->lineEdit->text();
+    m_hideWhenClosed = m_form->chkHideWhenClosed->isChecked();
+    m_reset = m_form->chkReset->isChecked();
+    if (m_reset)
+        showMessage(QMessageBox::Information, QStringLiteral("Setup"),
+                    QStringLiteral("Settings will be reset when the program is restarted"));
+
+    if (!replaced.isEmpty()) {
+        QString text = QStringLiteral("'Replace original file' was set for the following folder(s) that have more "
+                                      "than one instance. \nThis could result in noise reduction being applied "
+                                      "multiple times to the same file.\n\n\n");
+        for (const QString &path : replaced)
+            text += path + QLatin1Char('\n');
+        showMessage(QMessageBox::Warning, QStringLiteral("Pre-process setting warning"), text);
+    }
+    QDialog::accept();
+}
+
+bool dlgSetupWindow::askYesNo(const QString &title, const QString &text)
+{
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void dlgSetupWindow::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, this);
+    box.exec();
+}

@@ -1,0 +1,275 @@
+#include "scanpathwidget.h"
+
+#include "scanpath.h"
+#include "ui_scanpathwidget.h"
+#include "uilog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QLinearGradient>
+#include <QMap>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char *const argProperty = "arg";
+const QLatin1String noiseReductionTag("nredOp00: ");
+const QLatin1String customNoiseReductionArg("nredOp00: CUSTOM");
+// Stored for "Custom:" when a field does not hold a number: the same as
+// "Speech with music".
+const QLatin1String fallbackCustomOptions("-stmlength 0.5 -mtslength 2.0");
+
+QString argOf(const QAbstractButton *button)
+{
+    return button->property(argProperty).toString();
+}
+
+// The denoiser takes switch lengths between a quarter of a second and four
+// seconds; shortest form, e.g. 1.0 as "1".
+QString switchLength(double seconds)
+{
+    return QString::number(std::clamp(seconds, 0.25, 4.0), 'g', 6);
+}
+
+bool readNumber(const QString &text, double &value)
+{
+    bool ok = false;
+    value = text.toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+// "-key value" pairs of an argument line: every token that starts with "-"
+// and has a token after it.
+QMap<QString, QString> lineOptions(const QString &line)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList tokens = line.split(blanks, Qt::SkipEmptyParts);
+    QMap<QString, QString> options;
+    for (qsizetype i = 0; i + 1 < tokens.size(); ++i)
+        if (tokens.at(i).startsWith(QLatin1Char('-')))
+            options.insert(tokens.at(i).mid(1), tokens.at(i + 1));
+    return options;
+}
+
+} // namespace
+
+scanPathWidget::scanPathWidget(QWidget *parent)
+    : QWidget(parent), m_form(std::make_unique<Ui::scanPathWidget>())
+{
+    m_form->setupUi(this);
+    const Ui::scanPathWidget &f = *m_form;
+    m_postNormaliseBoxes = {f.chkNorm19Lufs, f.chkNorm18Lufs, f.chkNorm16Lufs, f.chkNorm14Lufs,
+                            f.chkNorm23Dbrms, f.chkNorm20Dbrms, f.chkNorm18Dbrms};
+    m_videoNormaliseBoxes = {f.chkVnrm19Lufs, f.chkVnrm18Lufs, f.chkVnrm16Lufs, f.chkVnrm14Lufs,
+                             f.chkVnrm23Dbrms, f.chkVnrm20Dbrms, f.chkVnrm18Dbrms};
+    m_noiseReductionRadios = {f.radioNrNone, f.radioNrSpeechWithMusic, f.radioNrAlwaysOn, f.radioNrCustom};
+    onVideoNormRadioToggled(f.radioVideoNormCustom->isChecked());
+    handleCreateWSuffixToggled(f.radioCreateNrSuffix->isChecked());
+}
+
+scanPathWidget::~scanPathWidget() = default;
+
+void scanPathWidget::setPresets(const std::vector<std::string> &presets)
+{
+    m_presets = presets;
+    m_form->comboPreset->clear();
+    for (const std::string &entry : presets)
+        m_form->comboPreset->addItem(QString::fromStdString(entry));
+}
+
+void scanPathWidget::loadScanPath(const ScanPath &scanPath)
+{
+    Ui::scanPathWidget &f = *m_form;
+    f.chkEnabled->setText(scanPath.path);
+    f.chkEnabled->setChecked(scanPath.enabled);
+    f.lblPath->setText(scanPath.path);
+
+    const QString preset = QString::fromStdString(scanPath.preset);
+    if (m_presets.empty()) {
+        // Not signed in: keep the stored preset rather than show nothing.
+        qCDebug(lcUi).noquote() << QStringLiteral("Create item for: ") + preset;
+        f.comboPreset->clear();
+        f.comboPreset->addItem(preset);
+    }
+    // A preset the service no longer offers selects nothing, so OK refuses
+    // it instead of silently taking another one.
+    f.comboPreset->setCurrentIndex(f.comboPreset->findText(preset, Qt::MatchExactly | Qt::MatchCaseSensitive));
+
+    f.lblOutputPath->setText(scanPath.displayedOutputFolder());
+    f.txtSuffix->setText(scanPath.outputSuffix);
+    f.txtMp3Suffix->setText(scanPath.encodeToMP3_suffix);
+    f.chkShowDialog->setChecked(scanPath.showDialog);
+    f.chkConvertToMp3->setChecked(scanPath.encodeToMP3);
+    f.chkDeleteWav->setChecked(scanPath.deleteWAVafterMP3Encoding);
+    f.chkMonoToStereo->setChecked(scanPath.monoProcessing_ConvertToDualStereo);
+    f.chkKeepStereo->setChecked(scanPath.monoProcessing_KeepConverted);
+    f.chkDedicatedVideoFolder->setChecked(scanPath.dedicatedVideoFolder);
+    const int bitRate = f.comboBitrate->findText(scanPath.encodeToMP3_bitRate, Qt::MatchFixedString);
+    if (bitRate >= 0)
+        f.comboBitrate->setCurrentIndex(bitRate);
+
+    loadPostProcessing(scanPath.postProcessing_Arguments);
+    loadPreProcessing(scanPath.preProcessing_Arguments);
+
+    if (scanPath.videoNormCustomSettings)
+        f.radioVideoNormCustom->setChecked(true);
+    else
+        f.radioVideoNormPost->setChecked(true);
+
+    if (scanPath.preProcessing_Result & 2) {
+        f.radioCreateNrSuffix->setChecked(true);
+        f.chkDeleteAfterSubmission->setChecked(scanPath.preProcessing_Result == 6);
+    } else {
+        f.radioReplaceOriginal->setChecked(true);
+        f.chkDeleteAfterSubmission->setChecked(false);
+    }
+    spcID = scanPath.id;
+}
+
+void scanPathWidget::loadPostProcessing(const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const auto *boxes : {&m_postNormaliseBoxes, &m_videoNormaliseBoxes})
+        for (QAbstractButton *box : *boxes)
+            box->setChecked(lines.contains(argOf(box), Qt::CaseInsensitive));
+}
+
+void scanPathWidget::loadPreProcessing(const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QAbstractButton *radio : m_noiseReductionRadios) {
+        if (lines.contains(argOf(radio), Qt::CaseInsensitive)) {
+            radio->setChecked(true);
+            return;
+        }
+    }
+    // A custom line carries its own switch lengths.
+    if (!lines.isEmpty()) {
+        const QMap<QString, QString> options = lineOptions(lines.first());
+        const auto stm = options.constFind(QStringLiteral("stmlength"));
+        const auto mts = options.constFind(QStringLiteral("mtslength"));
+        if (stm != options.cend() && mts != options.cend()) {
+            m_form->txtStm->setText(stm.value());
+            m_form->txtMts->setText(mts.value());
+            m_form->radioNrCustom->setChecked(true);
+            return;
+        }
+    }
+    m_form->radioNrNone->setChecked(true);
+}
+
+void scanPathWidget::saveScanPath(ScanPath &scanPath) const
+{
+    const Ui::scanPathWidget &f = *m_form;
+    scanPath.enabled = f.chkEnabled->isChecked();
+    scanPath.path = f.lblPath->text();
+    scanPath.preset = f.comboPreset->currentText().toStdString();
+    scanPath.outputPath = f.lblOutputPath->text();
+    scanPath.outputSuffix = f.txtSuffix->text();
+    scanPath.showDialog = f.chkShowDialog->isChecked();
+    scanPath.encodeToMP3 = f.chkConvertToMp3->isChecked();
+    scanPath.encodeToMP3_bitRate = f.comboBitrate->currentText();
+    scanPath.encodeToMP3_suffix = f.txtMp3Suffix->text();
+    scanPath.videoNormCustomSettings = f.radioVideoNormCustom->isChecked();
+    scanPath.postProcessing_Arguments = postProcessingText();
+    scanPath.preProcessing_Arguments = noiseReductionLine();
+    if (f.radioReplaceOriginal->isChecked())
+        scanPath.preProcessing_Result = 0;
+    else
+        scanPath.preProcessing_Result = f.chkDeleteAfterSubmission->isChecked() ? 6 : 2;
+    scanPath.dedicatedVideoFolder = f.chkDedicatedVideoFolder->isChecked();
+    scanPath.monoProcessing_ConvertToDualStereo = f.chkMonoToStereo->isChecked();
+    scanPath.monoProcessing_KeepConverted = f.chkKeepStereo->isChecked();
+    scanPath.id = spcID;
+    scanPath.deleteWAVafterMP3Encoding = f.chkDeleteWav->isChecked();
+}
+
+QString scanPathWidget::postProcessingText() const
+{
+    QStringList lines;
+    for (const QAbstractButton *box : m_postNormaliseBoxes)
+        if (box->isChecked())
+            lines << argOf(box);
+    if (m_form->radioVideoNormCustom->isChecked())
+        for (const QAbstractButton *box : m_videoNormaliseBoxes)
+            if (box->isChecked())
+                lines << argOf(box);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString scanPathWidget::noiseReductionLine() const
+{
+    const auto checked = std::find_if(m_noiseReductionRadios.begin(), m_noiseReductionRadios.end(),
+                                      [](const QAbstractButton *radio) { return radio->isChecked(); });
+    if (checked == m_noiseReductionRadios.end())
+        return argOf(m_form->radioNrNone);
+    const QString arg = argOf(*checked);
+    if (arg != customNoiseReductionArg)
+        return arg;
+    double speechToMusic = 0;
+    double musicToSpeech = 0;
+    if (!readNumber(m_form->txtStm->text(), speechToMusic) || !readNumber(m_form->txtMts->text(), musicToSpeech))
+        return noiseReductionTag + fallbackCustomOptions;
+    return noiseReductionTag
+        + QStringLiteral("-stmlength %1 -mtslength %2").arg(switchLength(speechToMusic), switchLength(musicToSpeech));
+}
+
+void scanPathWidget::browseWatchedFolder_clicked()
+{
+    const QString chosen = chooseFolder(QStringLiteral("Select Watched Folder"), m_form->lblPath->text());
+    if (chosen.isEmpty())
+        return;
+    m_form->lblPath->setText(QDir::toNativeSeparators(chosen));
+    m_form->chkEnabled->setText(m_form->lblPath->text());
+}
+
+void scanPathWidget::browseOutput_clicked()
+{
+    const QString chosen = chooseFolder(QStringLiteral("Select Output Folder"), m_form->lblOutputPath->text());
+    if (!chosen.isEmpty())
+        m_form->lblOutputPath->setText(QDir::toNativeSeparators(chosen));
+}
+
+QString scanPathWidget::chooseFolder(const QString &title, const QString &startFolder)
+{
+    return QFileDialog::getExistingDirectory(this, title, startFolder,
+                                             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+}
+
+void scanPathWidget::btnDelete_clicked()
+{
+    Q_EMIT delete_clicked(this, widgetID, spcID);
+}
+
+void scanPathWidget::onVideoNormRadioToggled(bool)
+{
+    const bool custom = m_form->radioVideoNormCustom->isChecked();
+    for (QAbstractButton *box : m_videoNormaliseBoxes)
+        box->setEnabled(custom);
+}
+
+void scanPathWidget::handleCreateWSuffixToggled(bool)
+{
+    m_form->chkDeleteAfterSubmission->setEnabled(m_form->radioCreateNrSuffix->isChecked());
+}
+
+void scanPathWidget::paintEvent(QPaintEvent *)
+{
+    const QColor window = palette().color(QPalette::Window);
+    m_red = window.red();
+    m_green = window.green();
+    m_blue = window.blue();
+    const auto lighter = [](int channel) { return std::clamp(channel + 20, 0, 255); };
+
+    QPainter painter(this);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, QColor(lighter(m_red), lighter(m_green), lighter(m_blue)));
+    gradient.setColorAt(1.0, QColor(m_red, m_green, m_blue));
+    painter.fillRect(rect(), gradient);
+    painter.setPen(QPen(QBrush(Qt::darkGray), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.drawRect(0, 0, width() - 1, height() - 1);
+}
