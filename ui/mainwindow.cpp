@@ -14,6 +14,8 @@
 #include <QDragEnterEvent>
 #include <QIcon>
 #include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -86,7 +88,10 @@ void MainWindow::init()
 
     queueManager->setFileAddedCallback(
         [this](const std::string &destination) { queue_newDestFileAdded(destination); });
-    queueManager->setCredentials(settings->wUsername, settings->wPassword);
+    // The password typed at start-up wins over a remembered one; without
+    // either the manager waits for the log-in.
+    queueManager->setCredentials(settings->wUsername, settings->sessionPassword.empty() ? settings->wPassword
+                                                                                        : settings->sessionPassword);
 
     tmrWindowStatus = makeTimer(1000, &MainWindow::tmr_windowStatus_Tick);
     tmrQueueManager = makeTimer(100, &MainWindow::tmr_queueManager_Tick);
@@ -98,6 +103,10 @@ void MainWindow::init()
 
     ui->videoTree->setHeaderLabels({QStringLiteral("Video name"), QStringLiteral("Path"),
                                     QStringLiteral("Status"), QStringLiteral("Result")});
+
+    versionCheckManager = new QNetworkAccessManager(this);
+    connect(versionCheckManager, &QNetworkAccessManager::finished, this, &MainWindow::onDownloadCompleted);
+    QTimer::singleShot(500, this, &MainWindow::tmr_StartVersionCheck);
 
     if (settings->showVersionInTitle)
         setWindowTitle(windowTitle() + QStringLiteral(" (") + QString::fromStdString(settings->versionText)

@@ -2,6 +2,7 @@
 
 #include "backgroundmoves.h"
 #include "deleterequestlist.h"
+#include "updatecheck.h"
 
 #include <QFuture>
 #include <QList>
@@ -21,6 +22,8 @@
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QNetworkAccessManager;
+class QNetworkReply;
 class QTimer;
 class QTreeWidgetItem;
 class QueueFileWidget;
@@ -55,6 +58,7 @@ class MainWindow;
 //   mainwindow_videoqueue.cpp   the video tick and the video groups
 //   mainwindow_videohandoff.cpp processed audio back to its video
 //   mainwindow_results.cpp      delete requests, Clear done/error, Resubmit
+//   mainwindow_tools.cpp        the Tools and Help menus, the update check
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -289,4 +293,22 @@ private:
     std::vector<qint32> videoGroupsWaiting;
     BackgroundMoves audioMoves;
     // ---- end of file intake and result handling --------------------------
+
+    // ---- Tools and Help menus, update check (mainwindow_tools.cpp) --------
+public:
+    // Gives up on the published version text after this long; for tests.
+    int versionCheckTimeoutMs = updatecheck::defaultTimeoutMs;
+
+private Q_SLOTS:
+    void on_actionMP3_Encoder_triggered();
+    void on_actionLoudness_normalizer_triggered();
+    void on_actionAbout_triggered();
+    // Once, 500 ms after init: asks for the published version text.
+    void tmr_StartVersionCheck();
+    // Its reply: a newer version turns lblNewVersion into a link.
+    void onDownloadCompleted(QNetworkReply *reply);
+
+private:
+    // Created in init; its finished() goes to onDownloadCompleted.
+    QNetworkAccessManager *versionCheckManager = nullptr;
 };

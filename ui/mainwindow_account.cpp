@@ -34,6 +34,7 @@ void MainWindow::on_actionLog_in_triggered()
     if (dialog.exec() != QDialog::Accepted)
         return;
     settings->wUsername = dialog.email;
+    settings->sessionPassword = dialog.password;
     if (dialog.isRememberChecked()) {
         settings->wPassword = dialog.password;
         settings->rememberPassword = true;
@@ -48,5 +49,6 @@ void MainWindow::on_actionLog_out_triggered()
         return;
     queueManager->setCredentials(settings->wUsername, std::string());
     settings->wPassword.clear();
+    settings->sessionPassword.clear();
     queueManager->logOut();
 }
