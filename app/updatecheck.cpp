@@ -18,6 +18,11 @@ namespace {
 // instead of the "Operation canceled" of the abort.
 constexpr char kGiveUpReason[] = "brivastoGiveUpReason";
 
+QString tooLargeText()
+{
+    return QStringLiteral("the version text is larger than %1 KB").arg(maxReplyBytes / 1024);
+}
+
 void giveUp(QNetworkReply *reply, const QString &reason)
 {
     if (reply->isFinished())
@@ -44,11 +49,16 @@ QNetworkReply *start(QNetworkAccessManager &manager, const QString &address, int
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(maxRedirects);
     QNetworkReply *reply = manager.get(request);
+    // Held in memory up to one byte past the limit, which then ends it.
     reply->setReadBufferSize(maxReplyBytes + 1);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+        if (reply->bytesAvailable() > maxReplyBytes)
+            giveUp(reply, tooLargeText());
+    });
 
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (received > maxReplyBytes || total > maxReplyBytes)
-            giveUp(reply, QStringLiteral("the version text is larger than %1 KB").arg(maxReplyBytes / 1024));
+            giveUp(reply, tooLargeText());
     });
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -68,6 +78,8 @@ Outcome read(QNetworkReply &reply, float versionNumber, const QString &downloadP
         failed.errorText = reason.toString();
     else if (reply.error() != QNetworkReply::NoError)
         failed.errorText = reply.errorString();
+    else if (reply.bytesAvailable() > maxReplyBytes) // it all came at once
+        failed.errorText = tooLargeText();
     if (!failed.errorText.isEmpty()) {
         qCWarning(lcApp).noquote() << "Download error:" << failed.errorText;
         return failed;
