@@ -20,12 +20,12 @@ bool GainWriter::start()
     if (started)
         return false;
     started = true;
-    m_errorCode = 0;
+    startError = 0;
     ok = false;
 
     stream = std::make_unique<AudioDecoder>();
     if (!stream->open(inputFile, StreamDecode)) {
-        m_errorCode = stream->errorCode();
+        startError = stream->errorCode();
         std::cerr << "Error creating stream from file: " << stream->errorCode() << std::endl;
         stream.reset();
         return false;
@@ -36,7 +36,7 @@ bool GainWriter::start()
     // no caller lists an output that was never written.
     encoder = std::make_unique<WavWriter>();
     if (!encoder->start(*stream, outputFile, WavNative)) {
-        m_errorCode = encoder->errorCode();
+        startError = encoder->errorCode();
         std::cerr << "Error starting encoder: " << encoder->errorCode() << std::endl;
         encoder.reset();
         stream.reset();

@@ -42,7 +42,7 @@ public:
     // After isFinished(): the whole output was written.
     bool succeeded() const { return ok; }
     // The audio layer's code of a start() that failed; NoError otherwise.
-    int errorCode() const { return m_errorCode; }
+    int errorCode() const { return startError; }
 
 private:
     void pullLoop();
@@ -53,7 +53,7 @@ private:
     std::string inputFile;
     std::string outputFile;
     float gain = 1.0f;
-    int m_errorCode = 0;
+    int startError = 0;
     std::atomic<bool> ok{false};
     // Last: joined before the streams it uses are released.
     BackgroundTask worker;
