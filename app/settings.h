@@ -49,6 +49,10 @@ public:
     std::string defaultMp3BitRate = "160"; // not stored
     std::string wUsername;                 // UTF-8
     std::string wPassword;                 // UTF-8; kept in the credential store
+    // The password typed in the log-in dialog, for this run only: never
+    // stored, never logged. It lets the queue manager renew an expired token
+    // without asking again when the password is not remembered.
+    std::string sessionPassword;
     std::string versionText = BRIVASTO_VERSION_TEXT;  // not stored
     float versionNumber = BRIVASTO_VERSION_NUMBER;   // not stored; compared with the published version
     std::string updateCheckUrl;            // not stored; set at start-up

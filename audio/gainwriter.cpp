@@ -20,10 +20,12 @@ bool GainWriter::start()
     if (started)
         return false;
     started = true;
+    startError = 0;
     ok = false;
 
     stream = std::make_unique<AudioDecoder>();
     if (!stream->open(inputFile, StreamDecode)) {
+        startError = stream->errorCode();
         std::cerr << "Error creating stream from file: " << stream->errorCode() << std::endl;
         stream.reset();
         return false;
@@ -34,6 +36,7 @@ bool GainWriter::start()
     // no caller lists an output that was never written.
     encoder = std::make_unique<WavWriter>();
     if (!encoder->start(*stream, outputFile, WavNative)) {
+        startError = encoder->errorCode();
         std::cerr << "Error starting encoder: " << encoder->errorCode() << std::endl;
         encoder.reset();
         stream.reset();

@@ -41,6 +41,8 @@ public:
     bool isFinished() const { return worker.isFinished(); }
     // After isFinished(): the whole output was written.
     bool succeeded() const { return ok; }
+    // The audio layer's code of a start() that failed; NoError otherwise.
+    int errorCode() const { return startError; }
 
 private:
     void pullLoop();
@@ -51,6 +53,7 @@ private:
     std::string inputFile;
     std::string outputFile;
     float gain = 1.0f;
+    int startError = 0;
     std::atomic<bool> ok{false};
     // Last: joined before the streams it uses are released.
     BackgroundTask worker;

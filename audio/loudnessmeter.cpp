@@ -6,12 +6,25 @@
 #include "loudnessaccumulator.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace {
 // Bytes pulled from the decoder per call.
 constexpr std::uint32_t ChunkBytes = 20000;
 constexpr char ReadError[] = "Error reading from source file (GetData)";
+
+// The sample peak so far, raised by the finite samples of one chunk.
+float raisePeak(float peak, const float *samples, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const float magnitude = std::fabs(samples[i]);
+        if (magnitude > peak && magnitude <= std::numeric_limits<float>::max())
+            peak = magnitude;
+    }
+    return peak;
+}
 } // namespace
 
 LoudnessMeter::LoudnessMeter(const std::string &path, const std::string &filterClassName,
@@ -53,6 +66,7 @@ double LoudnessMeter::integratedLoudness()
     m_dbRms = 0.0;
     m_lufs = 0.0;
     m_sampleCount = 0;
+    m_peak = 0.0f;
     if (m_frames == 0) {
         m_dbRms = -100.0;
         m_lufs = -100.0;
@@ -64,6 +78,7 @@ double LoudnessMeter::integratedLoudness()
     LoudnessAccumulator acc(m_sampleRate, m_channels, plan, m_filters);
     const std::uint32_t chunkFrames = std::max<std::uint32_t>(1, ChunkBytes / (4 * m_channels));
     std::vector<float> chunk(std::size_t(chunkFrames) * m_channels);
+    bool ended = false;
     while (acc.framesWanted() > 0) {
         const std::uint64_t want = std::min<std::uint64_t>(chunkFrames, acc.framesWanted());
         const std::int64_t got = m_stream->read(chunk.data(), std::uint32_t(want * 4 * m_channels));
@@ -71,9 +86,20 @@ double LoudnessMeter::integratedLoudness()
             m_readFailed = true;
             throw std::runtime_error(ReadError);
         }
-        if (got == 0)
+        if (got == 0) {
+            ended = true;
             break; // shorter than announced; the rest counts as silence
+        }
+        m_peak = raisePeak(m_peak, chunk.data(), std::size_t(got) / 4);
         acc.addFrames(chunk.data(), std::size_t(got) / (4 * m_channels));
+    }
+    // The blocks leave out the trailing fraction of a second, but a gain is
+    // applied to all of it: the rest of the file only counts for the peak.
+    while (!ended) {
+        const std::int64_t got = m_stream->read(chunk.data(), std::uint32_t(chunk.size() * 4));
+        ended = got <= 0;
+        if (!ended)
+            m_peak = raisePeak(m_peak, chunk.data(), std::size_t(got) / 4);
     }
     acc.finish();
 

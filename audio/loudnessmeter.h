@@ -53,6 +53,10 @@ public:
     std::size_t blockCount() const { return m_blockCount; }
     // Raw samples that went into the RMS level.
     std::uint64_t sampleCount() const { return m_sampleCount; }
+    // Largest magnitude of any finite sample of the whole file, trailing
+    // fraction of a second included (full scale 1.0): what a gain applied
+    // to the file must keep below 1.0 not to clip.
+    double peak() const { return m_peak; }
 
     // Free for the loudness tool: it stores "set" once it has shown the
     // results of this meter.
@@ -71,6 +75,7 @@ private:
     std::size_t m_blockCount = 0;
     double m_dbRms = 0.0;
     double m_lufs = 0.0;
+    float m_peak = 0.0f;
     std::string m_path;
     bool m_measured = false;
     bool m_readFailed = false;

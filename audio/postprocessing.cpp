@@ -4,6 +4,7 @@
 #include "gainwriter.h"
 #include "loudnessmeter.h"
 #include "monostereoconverter.h"
+#include "normalization.h"
 #include "ywutil.h"
 
 #include <QDir>
@@ -138,10 +139,12 @@ bool PostProcessing::normalize(const QString &parameter)
 void PostProcessing::normalizeFile(const QString &file, float target, const QString &unit)
 {
     double measured = 0.0;
+    double peak = 0.0;
     try {
         LoudnessMeter meter(file.toStdString(), "K-weighting", 0.4f);
         meter.integratedLoudness();
         measured = unit == QLatin1String("lufs") ? meter.lufs() : meter.dbRms();
+        peak = meter.peak();
     } catch (const std::exception &e) {
         // The file cannot be measured, so no gain can be derived: it gets no
         // outputs, and the run goes on with the others.
@@ -157,10 +160,8 @@ void PostProcessing::normalizeFile(const QString &file, float target, const QStr
 
     float gain = 1.0f;
     // A silent file (no block above the gates) is written unchanged.
-    if (std::isfinite(measured)) {
-        const float difference = float(double(target) - measured);
-        gain = float(std::pow(10.0, double(difference / 20.0f)));
-    }
+    if (std::isfinite(measured))
+        gain = normalization::gainFor(target, measured);
     qCDebug(lcAudio) << "Gain for " << file << gain;
 
     const QFileInfo info(file);
@@ -174,6 +175,10 @@ void PostProcessing::normalizeFile(const QString &file, float target, const QStr
         qCWarning(lcAudio) << "No free name for the normalised file" << name;
         return;
     }
+    // Written as asked, but a clipped output is never silent.
+    const double excess = normalization::clipExcessDb(gain, peak);
+    if (excess > 0.0)
+        qCWarning(lcAudio).noquote() << QStringLiteral("%1 would clip by %2 dB").arg(output, QString::number(excess, 'f', 1));
 
     GainWriter writer;
     writer.setInput(file.toStdString());

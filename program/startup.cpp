@@ -122,6 +122,7 @@ bool askForLogin(Settings &settings, QueueManager &queueManager)
     if (dialog.exec() != QDialog::Accepted)
         return false;
     settings.wUsername = dialog.email;
+    settings.sessionPassword = dialog.password;
     if (dialog.isRememberChecked()) {
         settings.wPassword = dialog.password;
         settings.rememberPassword = true;

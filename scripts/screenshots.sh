@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Takes the pictures in docs/ from the real program on a virtual screen
 # (Xvfb), signed in to the development service: the log-in dialog, the main
-# window, the add-file dialog, the queue with a finished file, the first-run
-# folder wizard and the setup dialog's watched folders. For the add-file
-# dialog and the queue a demo WAV goes through the window as a user would
-# add it; menus and dialogs are worked the same way, the clicks and keys
-# played by xdotool. Needs only what scripts/packages.txt
+# window, the add-file dialog, the queue with a finished file, the
+# loudness normalizer after measuring two files, the first-run folder wizard
+# and the setup dialog's watched folders. Demo WAVs go through the window as
+# a user would add them; menus and dialogs are worked the same way, the
+# clicks and keys played by xdotool; files are dropped from tools/dragsource,
+# a stand-in for a file manager. Needs only what scripts/packages.txt
 # installs (xvfb, ffmpeg, xdotool).
 #
 # Usage: scripts/screenshots.sh   (BRIVASTO_BUILD_DIR as for the other scripts)
@@ -15,7 +16,8 @@ root=$(pwd)
 build_dir=${BRIVASTO_BUILD_DIR:-$root/build}
 client=$build_dir/brivasto-desktop
 service=$build_dir/tools/devservice/brivasto-devservice
-if [ ! -x "$client" ] || [ ! -x "$service" ]; then
+dragsource=$build_dir/tools/dragsource/brivasto-dragsource
+if [ ! -x "$client" ] || [ ! -x "$service" ] || [ ! -x "$dragsource" ]; then
     BRIVASTO_BUILD_DIR=$build_dir bash scripts/setup.sh
 fi
 
@@ -72,16 +74,21 @@ wait_for_log() {
     exit 1
 }
 
-# Waits up to 10 s for a window titled exactly $1 and gives it the focus
-# (there is no window manager to do that).
-focus_window() {
-    local id=
+# Waits up to 10 s for a window titled exactly $1; its id in window_id.
+find_window() {
+    window_id=
     for _ in $(seq 1 100); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) && [ -n "$id" ] && break
+        window_id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) && [ -n "$window_id" ] && break
         sleep 0.1
     done
-    [ -n "$id" ] || { echo "No window '$1'" >&2; exit 1; }
-    xdotool windowfocus --sync "$id"
+    [ -n "$window_id" ] || { echo "No window '$1'" >&2; exit 1; }
+}
+
+# Waits for a window titled exactly $1 and gives it the focus (there is no
+# window manager to do that).
+focus_window() {
+    find_window "$1"
+    xdotool windowfocus --sync "$window_id"
 }
 
 # Grabs the screen into $1 with the black desktop cropped away.
@@ -96,15 +103,14 @@ grab() {
     echo "Wrote $output ($crop)"
 }
 
-# Grabs the window titled exactly $1 into $2.
+# Grabs only the window titled exactly $2 into $1.
 grab_window() {
-    local id WIDTH HEIGHT X Y
-    id=$(xdotool search --onlyvisible --name "^$1\$" | head -1)
-    eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(WIDTH|HEIGHT|X|Y)=')"
+    local output=$1 X Y WIDTH HEIGHT
+    find_window "$2"
+    eval "$(xdotool getwindowgeometry --shell "$window_id")"
     ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 1280x800 -i ":$display" \
-        -frames:v 1 "$work/full.png"
-    ffmpeg -loglevel error -y -i "$work/full.png" -vf "crop=$WIDTH:$HEIGHT:$X:$Y" "$2"
-    echo "Wrote $2 ($WIDTH x $HEIGHT)"
+        -frames:v 1 -vf "crop=$WIDTH:$HEIGHT:$X:$Y" "$output"
+    echo "Wrote $output (${WIDTH}x$HEIGHT)"
 }
 
 # Starts the client, waits for the given log line and grabs the screen.
@@ -163,6 +169,36 @@ wait_for_log "Audio files ready"
 xdotool mousemove 40 306 click 1             # the "Done (1)" tab
 sleep 2
 grab docs/screenshot-done.png
+
+# Tools -> Loudness normalizer, and two files dropped on it from the
+# stand-in file manager: a quiet tone and a loud one (ffmpeg's sine peaks at
+# -21 dBFS before the volume).
+ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=220:duration=6" -af "volume=-9dB" -ac 2 \
+    "$work/Music/interview.wav"
+ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=5" -af "volume=12dB" -ac 2 \
+    "$work/Music/jingle.wav"
+xdotool mousemove 218 10 click 1             # the "Tools" menu
+sleep 0.5
+xdotool mousemove 280 62 click 1             # "Loudness normalizer"
+find_window "Loudness normalization"
+# Wide enough for the whole rows in the picture.
+xdotool windowsize --sync "$window_id" 800 408
+eval "$(xdotool getwindowgeometry --shell "$window_id")"
+target_x=$((X + WIDTH / 2)) target_y=$((Y + 80))
+"$dragsource" "$work/Music/interview.wav" "$work/Music/jingle.wav" > "$work/dragsource.log" 2>&1 &
+pids+=($!)
+find_window "Drag source"
+eval "$(xdotool getwindowgeometry --shell "$window_id")"
+xdotool mousemove $((X + 20)) $((Y + 15)) mousedown 1
+for step in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((X + 20 + (target_x - X - 20) * step / 10)) $((Y + 15 + (target_y - Y - 15) * step / 10))
+    sleep 0.1
+done
+sleep 0.3
+xdotool mouseup 1
+wait_for_log "dB RMS"
+sleep 2 # the rows refresh once a second
+grab_window docs/screenshot-loudness.png "Loudness normalization"
 stop_client
 ls "$work/Music"
 
@@ -173,7 +209,7 @@ start_client
 wait_for_log "Preset "
 focus_window "New watched folder"
 sleep 1 # the wizard reads the presets every 100 ms
-grab_window "New watched folder" docs/screenshot-wizard.png
+grab_window docs/screenshot-wizard.png "New watched folder"
 xdotool key Escape
 stop_client
 
@@ -188,6 +224,6 @@ xdotool key Down Down Return                 # "Setup"
 focus_window "Setup"
 xdotool key ctrl+Tab                         # Account -> Watched Folders
 sleep 1
-grab_window "Setup" docs/screenshot-setup.png
+grab_window docs/screenshot-setup.png "Setup"
 xdotool key Escape
 stop_client

@@ -56,7 +56,14 @@ void SessionManager::afterRequest()
 
 bool SessionManager::tokenRefused() const
 {
-    return m_api.load()->lastError.startsWith(QLatin1String("401"));
+    WebAPI *api = m_api.load();
+    if (!api->lastError.startsWith(QLatin1String("401")))
+        return false;
+    // The service no longer takes this token (it expired or was revoked):
+    // empty it, unless a new one has come meanwhile, so that the queue's
+    // next pass signs in again.
+    api->clearToken(api->sentToken, false);
+    return true;
 }
 
 bool SessionManager::fetchPresets(quint64 generation)

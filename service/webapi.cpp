@@ -75,7 +75,7 @@ bool WebAPI::getPresets()
     if (refuseInsecure(url))
         return false;
     QNetworkRequest request = webapirequests::jsonRequest(url);
-    webapirequests::authorise(request);
+    sentToken = webapirequests::authorise(request);
     std::unique_ptr<QNetworkAccessManager> scoped;
     const std::unique_ptr<QNetworkReply> reply(networkFor(scoped)->get(request));
     if (!await(reply.get(), false, nullptr))
@@ -125,7 +125,7 @@ qint32 WebAPI::submitFile(const std::string &path, qint32 presetId, bool acceptA
         file.get(), QFileInfo(filePath).fileName(), contentType, presetId, acceptAnyway);
 
     QNetworkRequest request = webapirequests::baseRequest(url);
-    webapirequests::authorise(request);
+    sentToken = webapirequests::authorise(request);
     abortRequested = false;
     uploadedBytes = 0;
     downloadedBytes = 0;
@@ -154,7 +154,7 @@ QJsonObject WebAPI::getJob(qint32 jobId)
     if (refuseInsecure(url))
         return QJsonObject();
     QNetworkRequest request = webapirequests::jsonRequest(url);
-    webapirequests::authorise(request);
+    sentToken = webapirequests::authorise(request);
     std::unique_ptr<QNetworkAccessManager> scoped;
     const std::unique_ptr<QNetworkReply> reply(networkFor(scoped)->get(request));
     if (!await(reply.get(), false, nullptr))
@@ -182,7 +182,7 @@ std::string WebAPI::downloadResult(qint32 jobId, const std::string &targetPath)
     // from the same service, so it must be checked against the same trusted
     // certificates and protocol floor as the requests before it.
     QNetworkRequest request = webapirequests::baseRequest(url);
-    webapirequests::authorise(request);
+    sentToken = webapirequests::authorise(request);
     abortRequested = false;
     downloadedBytes = 0;
     std::unique_ptr<QNetworkAccessManager> scoped;

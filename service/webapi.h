@@ -72,6 +72,8 @@ public:
     std::atomic<qint64> downloadedBytes{0};
     std::vector<std::string> presets;
     QString lastError;
+    // The token the last authorised request carried; never logged.
+    QString sentToken;
     bool overwriteExisting = false;
     bool renameIfExists = true;
 

@@ -27,10 +27,11 @@ QNetworkRequest jsonRequest(const QUrl &url)
     return request;
 }
 
-void authorise(QNetworkRequest &request)
+QString authorise(QNetworkRequest &request)
 {
-    request.setRawHeader(QByteArrayLiteral("Authorization"),
-                         QByteArrayLiteral("Bearer ") + servicestate::sharedToken().toUtf8());
+    const QString token = servicestate::sharedToken();
+    request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
+    return token;
 }
 
 QByteArray loginBody(const QString &email, const QString &password)

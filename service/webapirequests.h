@@ -20,8 +20,8 @@ QNetworkRequest baseRequest(const QUrl &url);
 // Same, with Content-Type "application/json".
 QNetworkRequest jsonRequest(const QUrl &url);
 // Adds "Authorization: Bearer <token>" with a copy of the shared token taken
-// now; an empty token still sends "Bearer ".
-void authorise(QNetworkRequest &request);
+// now; an empty token still sends "Bearer ". Returns the token sent.
+QString authorise(QNetworkRequest &request);
 
 // {"email": ..., "password": ...} in QJsonDocument's indented form.
 QByteArray loginBody(const QString &email, const QString &password);

@@ -5,6 +5,8 @@
 #include "debouncedsave.h"
 #include "dlgaddnewfolderwizard.h"
 #include "dlgsetupwindow.h"
+#include "dlgencoder.h"
+#include "dlgloudness.h"
 #include "dlglogin.h"
 #include "encoderlistview.h"
 #include "fileintake.h"
@@ -28,8 +30,12 @@
 #include <QDragEnterEvent>
 #include <QFutureWatcher>
 #include <QIcon>
+#include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -123,7 +129,10 @@ void MainWindow::init()
 
     queueManager->setFileAddedCallback(
         [this](const std::string &destination) { queue_newDestFileAdded(destination); });
-    queueManager->setCredentials(settings->wUsername, settings->wPassword);
+    // The password typed at start-up wins over a remembered one; without
+    // either the manager waits for the log-in.
+    queueManager->setCredentials(settings->wUsername, settings->sessionPassword.empty() ? settings->wPassword
+                                                                                        : settings->sessionPassword);
 
     tmrWindowStatus = makeTimer(1000, &MainWindow::tmr_windowStatus_Tick);
     tmrQueueManager = makeTimer(100, &MainWindow::tmr_queueManager_Tick);
@@ -138,6 +147,10 @@ void MainWindow::init()
     connect(ui->menubar, &QMenuBar::hovered, this, &MainWindow::on_menuBar_hovered);
 
     m_videoRows->setHeaders();
+
+    versionCheckManager = new QNetworkAccessManager(this);
+    connect(versionCheckManager, &QNetworkAccessManager::finished, this, &MainWindow::onDownloadCompleted);
+    QTimer::singleShot(500, this, &MainWindow::tmr_StartVersionCheck);
 
     if (settings->showVersionInTitle)
         setWindowTitle(windowTitle() + QStringLiteral(" (") + QString::fromStdString(settings->versionText)
@@ -481,6 +494,7 @@ void MainWindow::on_actionLog_in_triggered()
     if (dialog.exec() != QDialog::Accepted)
         return;
     settings->wUsername = dialog.email;
+    settings->sessionPassword = dialog.password;
     if (dialog.isRememberChecked()) {
         settings->wPassword = dialog.password;
         settings->rememberPassword = true;
@@ -495,6 +509,7 @@ void MainWindow::on_actionLog_out_triggered()
         return;
     queueManager->setCredentials(settings->wUsername, std::string());
     settings->wPassword.clear();
+    settings->sessionPassword.clear();
     queueManager->logOut();
 }
 
@@ -591,4 +606,58 @@ void MainWindow::tmr_ShowWelcome()
         settings->showFirstTime_AddWatchFolderDialog = wizard.showAgain();
     }
     requestSettingsSave();
+}
+
+// ---- The Tools and Help menus and the update check.
+
+// Both tools are windows of their own beside the queue: not modal, a new
+// one for each use; closing one only hides it.
+void MainWindow::on_actionMP3_Encoder_triggered()
+{
+    auto *dialog = new dlgEncoder(this);
+    dialog->presetBitrate(QString::fromStdString(settings->defaultMp3BitRate));
+    dialog->show();
+}
+
+void MainWindow::on_actionLoudness_normalizer_triggered()
+{
+    auto *dialog = new dlgLoudness(this);
+    dialog->show();
+}
+
+void MainWindow::on_actionAbout_triggered()
+{
+    QMessageBox::about(this, QStringLiteral("About"),
+                       QStringLiteral("Brivasto desktop client \n\nVersion: ")
+                           + QString::fromStdString(settings->versionText));
+}
+
+void MainWindow::tmr_StartVersionCheck()
+{
+    // Without a published address (no curversionurl.txt) nothing is asked.
+    updatecheck::start(*versionCheckManager, QString::fromStdString(settings->updateCheckUrl),
+                       m_versionCheckTimeoutMs);
+}
+
+void MainWindow::onDownloadCompleted(QNetworkReply *reply)
+{
+    const updatecheck::Outcome outcome =
+        updatecheck::read(*reply, settings->versionNumber, QString::fromStdString(settings->webSiteUrl));
+    reply->deleteLater();
+
+    QLabel *label = ui->lblNewVersion;
+    if (outcome.kind == updatecheck::Outcome::Failed) {
+        label->setText(QStringLiteral("Please check manually for software update"));
+        return;
+    }
+    if (outcome.kind != updatecheck::Outcome::NewVersion)
+        return;
+    settings->webSiteUrl = outcome.downloadPage.toStdString();
+    qCDebug(lcUi).noquote() << "New version announced:" << outcome.notice;
+    label->setTextFormat(Qt::RichText);
+    label->setText(updatecheck::linkText(outcome.downloadPage, outcome.notice));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
+                                   | Qt::LinksAccessibleByKeyboard);
+    // Opens the page in the system browser.
+    label->setOpenExternalLinks(true);
 }

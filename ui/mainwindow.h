@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updatecheck.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QString>
@@ -17,6 +19,8 @@ class FileIntake;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QNetworkAccessManager;
+class QNetworkReply;
 class QTimer;
 class QTreeWidgetItem;
 class QueueCards;
@@ -119,6 +123,8 @@ public:
     // ywutil::showInFileManager.
     void setTrayAvailability(std::function<bool()> available) { m_trayAvailable = std::move(available); }
     void setFileManagerOpener(std::function<void(const QString &path)> open) { m_openInFileManager = std::move(open); }
+    // Gives up on the published version text after this long.
+    void setVersionCheckTimeout(int milliseconds) { m_versionCheckTimeoutMs = milliseconds; }
 
 Q_SIGNALS:
     // Every tray notice the window shows (also while no tray is there).
@@ -148,6 +154,13 @@ private Q_SLOTS:
     void on_videoTree_itemDoubleClicked(QTreeWidgetItem *item, int column);
     // Once, 500 ms after init: the folder wizard while nothing is watched.
     void tmr_ShowWelcome();
+    void on_actionMP3_Encoder_triggered();
+    void on_actionLoudness_normalizer_triggered();
+    void on_actionAbout_triggered();
+    // Once, 500 ms after init: asks for the published version text.
+    void tmr_StartVersionCheck();
+    // Its reply: a newer version turns lblNewVersion into a link.
+    void onDownloadCompleted(QNetworkReply *reply);
 
 private:
     void wireCard(QueueFileWidget *card);
@@ -185,4 +198,7 @@ private:
     QTimer m_welcomeTimer; // tmr_ShowWelcome, once
     // The latest codec re-check; an earlier one finishing later is ignored.
     QPointer<QObject> m_codecRecheck;
+    // Created in init; its finished() goes to onDownloadCompleted.
+    QNetworkAccessManager *versionCheckManager = nullptr;
+    int m_versionCheckTimeoutMs = updatecheck::defaultTimeoutMs;
 };

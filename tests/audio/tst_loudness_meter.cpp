@@ -160,6 +160,8 @@ private Q_SLOTS:
     void trailingFractionIsNotMeasured();
     void shortFilesReadTheirRmsLevel_data();
     void shortFilesReadTheirRmsLevel();
+    void peakCoversTheWholeFile_data();
+    void peakCoversTheWholeFile();
     void matchesPlainComputation_data();
     void matchesPlainComputation();
     void pieceSizesDoNotMatter();
@@ -287,6 +289,38 @@ void TestLoudnessMeter::trailingFractionIsNotMeasured()
     QCOMPARE(b.sampleCount(), std::uint64_t(480000 * 2));
     QCOMPARE(b.lufs(), a.lufs());
     QCOMPARE(b.dbRms(), a.dbRms());
+}
+
+void TestLoudnessMeter::peakCoversTheWholeFile_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("spikeAt");
+    QTest::addColumn<float>("spike");
+    QTest::addColumn<float>("nonFinite");
+    QTest::newRow("inside the blocks") << 3.0 << 1.3 << -0.7f << 0.0f;
+    QTest::newRow("in the trailing fraction") << 2.5 << 2.3 << 0.9f << 0.0f;
+    QTest::newRow("past the one block of a short file") << 0.5 << 0.45 << 0.6f << 0.0f;
+    QTest::newRow("infinity does not count") << 2.0 << 1.0 << 0.3f << std::numeric_limits<float>::infinity();
+    QTest::newRow("NaN does not count") << 2.0 << 1.0 << 0.3f << std::numeric_limits<float>::quiet_NaN();
+}
+
+// The gain is applied to every sample, so the peak that decides about
+// clipping is that of the whole file, found in the same pass.
+void TestLoudnessMeter::peakCoversTheWholeFile()
+{
+    QFETCH(double, seconds);
+    QFETCH(double, spikeAt);
+    QFETCH(float, spike);
+    QFETCH(float, nonFinite);
+    std::vector<float> s;
+    appendSine(s, 2, 48000, 440.0, seconds, {-20.0});
+    s[std::size_t(spikeAt * 48000) * 2 + 1] = spike;
+    if (nonFinite != 0.0f)
+        s[100] = nonFinite;
+    LoudnessMeter meter(write("peak.wav", 2, 48000, s), "K-weighting", 0.4f);
+    QCOMPARE(meter.peak(), 0.0);
+    meter.integratedLoudness();
+    QCOMPARE(meter.peak(), double(std::abs(spike)));
 }
 
 void TestLoudnessMeter::shortFilesReadTheirRmsLevel_data()

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void monoFold();
     void meterFailure_skipsFileAndSaysSo();
     void existingTarget_isNotOverwritten();
+    void clipWarning_oncePerOutputThatWouldClip();
     void start_secondCallThrows();
 
 private:
@@ -238,6 +240,21 @@ void TestPostProcessing::existingTarget_isNotOverwritten()
     QCOMPARE(post->outputFiles(), QStringList{path("song -19 lufs (1).tmp")});
     QVERIFY(mine.open(QIODevice::ReadOnly));
     QCOMPARE(mine.readAll(), QByteArray("user data"));
+}
+
+void TestPostProcessing::clipWarning_oncePerOutputThatWouldClip()
+{
+    // RMS -24 dB with one sample at -1 dBFS: +6 dB clips it by 5 dB, -6 dB
+    // does not.
+    std::vector<float> spiky = sine(1, std::sqrt(2.0) * std::pow(10.0, -24.0 / 20.0));
+    spiky[kRate + 77] = float(std::pow(10.0, -1.0 / 20.0));
+    const QString file = path("spiky.wav");
+    QVERIFY(fixtures::writeFloats(file.toStdString(), Pcm16, 1, kRate, spiky));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(path("spiky -18 dbrms.tmp") + " would clip by 5.0 dB"));
+    QTest::failOnWarning(QRegularExpression("would clip"));
+    auto post = run(file, QStringLiteral("normOp00: -18 dBrms\nnormOp00: -30 dBrms"));
+    // Written as asked all the same.
+    QCOMPARE(post->outputFiles(), QStringList({path("spiky -18 dbrms.tmp"), path("spiky -30 dbrms.tmp")}));
 }
 
 void TestPostProcessing::start_secondCallThrows()

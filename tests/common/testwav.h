@@ -5,15 +5,17 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <vector>
 
 // Small 16-bit PCM WAV files the tests make themselves: a quiet 440 Hz tone
-// in every channel, which the development service accepts as audio.
+// in every channel, which the development service accepts as audio, or
+// samples of the test's own.
 namespace testwav {
 
-inline bool write(const QString &path, double seconds, int channels = 2, int rate = 44100)
+// Interleaved samples, full scale 1.0 (rounded, clipped to 16 bits).
+inline bool writeSamples(const QString &path, const std::vector<float> &samples, int channels = 1, int rate = 48000)
 {
-    const quint32 frames = quint32(seconds * rate);
-    const quint32 dataBytes = frames * quint32(channels) * 2;
+    const quint32 dataBytes = quint32(samples.size()) * 2;
     QByteArray bytes;
     bytes.reserve(qsizetype(44 + dataBytes));
     const auto u32 = [&bytes](quint32 v) { char b[4]; qToLittleEndian(v, b); bytes.append(b, 4); };
@@ -30,13 +32,35 @@ inline bool write(const QString &path, double seconds, int channels = 2, int rat
     u16(16);
     bytes.append("data");
     u32(dataBytes);
+    for (float s : samples)
+        u16(quint16(qint16(std::lround(std::fmax(-32768.0, std::fmin(32767.0, double(s) * 32768.0))))));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A sine of the frequency in every channel; amplitude full scale 1.0.
+inline std::vector<float> sine(double seconds, double amplitude, int channels = 1, int rate = 48000,
+                               double frequency = 997.0)
+{
+    const auto frames = std::size_t(seconds * rate);
+    std::vector<float> s(frames * std::size_t(channels));
+    for (std::size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            s[f * std::size_t(channels) + std::size_t(c)] = float(amplitude * std::sin(2.0 * M_PI * frequency * double(f) / rate));
+    return s;
+}
+
+inline bool write(const QString &path, double seconds, int channels = 2, int rate = 44100)
+{
+    // 8000 of 32768, truncated towards zero as the tests always had it.
+    const auto frames = quint32(seconds * rate);
+    std::vector<float> s(std::size_t(frames) * std::size_t(channels));
     for (quint32 f = 0; f < frames; ++f) {
         const auto v = qint16(8000.0 * std::sin(2.0 * M_PI * 440.0 * f / rate));
         for (int c = 0; c < channels; ++c)
-            u16(quint16(v));
+            s[std::size_t(f) * std::size_t(channels) + std::size_t(c)] = float(v) / 32768.0f;
     }
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    return writeSamples(path, s, channels, rate);
 }
 
 } // namespace testwav

@@ -7,7 +7,9 @@
 #include "queuestates.h"
 #include "settings.h"
 #include "startup.h"
+#include "testwav.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -42,6 +44,7 @@ private Q_SLOTS:
     void rememberedPassword_showsWindowWithoutLogin();
     void cancelledLogin_noWindowAndSettingsUntouched();
     void acceptedLogin_storesUserAndRememberedPassword();
+    void passwordNotRemembered_expiredTokenRenewedWithoutAsking();
     void failedTokenProbe_showsErrorAndStops();
     void initialization_oneSessionForSettledAddress();
     void initialization_unreadableSettingsToldOnce_data();
@@ -174,6 +177,58 @@ void TestStartup::acceptedLogin_storesUserAndRememberedPassword()
     QVERIFY(settings.rememberPassword);
     QVERIFY(queue.isLoggedIn());
     destroyMainWindow(window);
+}
+
+void TestStartup::passwordNotRemembered_expiredTokenRenewedWithoutAsking()
+{
+    // The service forgets every token when the upload arrives: the upload is
+    // refused and the queue must sign in again on its own.
+    DevServiceFixture::Options options;
+    options.faults << QStringLiteral("kind=revoke-tokens,endpoint=submit,count=1");
+    DevServiceFixture service(options);
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    Settings settings;
+    settings.setCredentialStore(std::make_unique<MemoryCredentialStore>());
+    QueueManager queue;
+    QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
+
+    int dialogs = 0;
+    watchModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<dlgLogin *>(modal);
+        if (!dialog || dialog->property("answered").toBool())
+            return;
+        dialog->setProperty("answered", true);
+        ++dialogs;
+        dialog->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->setText(QStringLiteral("test@brivasto.test"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("secret"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue);
+    QVERIFY(window);
+    QVERIFY(settings.wPassword.empty());
+    QVERIFY(!settings.rememberPassword);
+
+    QTemporaryDir files;
+    const QString source = files.filePath(QStringLiteral("take.wav"));
+    QVERIFY(testwav::write(source, 1));
+    QueuedFile *file = queue.addFileToQueue(source, 10, files.filePath(QStringLiteral("take - out.wav")),
+                                            QStringLiteral("101: Voice: clean"), FileOptions());
+    QVERIFY(file);
+    // Without the password the manager would wait for log-in details.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return file->state() == FileState::Done || queue.state() == ManagerState::WaitingForLoginInfo; }, 60000));
+    QCOMPARE(file->state(), int(FileState::Done));
+    QCOMPARE(service.requestCount(QStringLiteral("login")), 2);
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(queue.state(), int(ManagerState::Running));
+
+    // Log out forgets it: the next sign-in needs the dialog again.
+    window->findChild<QAction *>(QStringLiteral("actionLog_out"))->trigger();
+    QVERIFY(settings.sessionPassword.empty());
+    destroyMainWindow(window);
+    QFile saved(settingsPath());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(!saved.readAll().contains("secret"));
 }
 
 void TestStartup::failedTokenProbe_showsErrorAndStops()

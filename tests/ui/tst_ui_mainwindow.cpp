@@ -1,4 +1,7 @@
+#include "../service/cannedserver.h"
 #include "devservicefixture.h"
+#include "dlgencoder.h"
+#include "dlgloudness.h"
 #include "encoderlistview.h"
 #include "mainwindow.h"
 #include "queuefilewidget.h"
@@ -6,9 +9,18 @@
 #include "queuestates.h"
 #include "settings.h"
 #include "tokenmanager.h"
+#include "testwav.h"
 #include "webapi.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QDialog>
 #include <QLineEdit>
 #include <QFile>
@@ -66,6 +78,9 @@ private Q_SLOTS:
     void destructor_withoutInitSavesNothing();
     void account_logOutForgetsPasswordLogInAllowsSigningInAgain();
     void signsInAgainstServiceAndShowsRunning();
+    void versionCheck_data();
+    void versionCheck();
+    void toolsAndAbout_openBesideTheRunningQueue();
 
 private:
     void makeWindow();
@@ -621,6 +636,127 @@ void TestMainWindow::signsInAgainstServiceAndShowsRunning()
     m_window->on_menuBar_hovered(account->menuAction());
     QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actionLog_in"))->isEnabled());
     QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actionLog_out"))->isEnabled());
+}
+
+void TestMainWindow::versionCheck_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("page");
+
+    const QString configured = QStringLiteral("https://www.brivasto.test/");
+    QTest::newRow("newer, with notice and page")
+        << 200 << QByteArray("0.2\nUpdate <ready>\nhttps://downloads.brivasto.test/get\n")
+        << "<a href=\"https://downloads.brivasto.test/get\" style=\"color: white; text-decoration: none;\">"
+           "Update &lt;ready&gt;</a>"
+        << "https://downloads.brivasto.test/get";
+    QTest::newRow("newer, the configured page")
+        << 200 << QByteArray("0.1")
+        << "<a href=\"https://www.brivasto.test/\" style=\"color: white; text-decoration: none;\">"
+           "New version available</a>"
+        << configured;
+    QTest::newRow("this version") << 200 << QByteArray("0.0998\nUpdate ready") << "-" << configured;
+    QTest::newRow("not a number") << 200 << QByteArray("soon") << "-" << configured;
+    QTest::newRow("error status") << 500 << QByteArray("0.2") << "Please check manually for software update"
+                                  << configured;
+}
+
+void TestMainWindow::versionCheck()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, label);
+    QFETCH(QString, page);
+
+    CannedServer server;
+    CannedServer::Reply reply;
+    reply.status = status;
+    reply.body = body;
+    server.setReply("/curversion.txt", reply);
+    m_settings->updateCheckUrl = server.baseUrl() + "/curversion.txt";
+    m_settings->webSiteUrl = "https://www.brivasto.test/";
+    QVERIFY(m_queue->createSessions("http://127.0.0.1:9", 0));
+    makeWindow();
+    if (status != 200)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download error: "));
+    m_window->init();
+
+    // Asked once, half a second after init; the reply is released once handled.
+    QVERIFY(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 10000));
+    auto *manager = m_window->findChild<QNetworkAccessManager *>();
+    QVERIFY(QTest::qWaitFor([&] { return manager->findChildren<QNetworkReply *>().isEmpty(); }, 10000));
+    auto *lblNewVersion = m_window->findChild<QLabel *>(QStringLiteral("lblNewVersion"));
+    QCOMPARE(lblNewVersion->text(), label);
+    QCOMPARE(QString::fromStdString(m_settings->webSiteUrl), page);
+    if (label.startsWith(QLatin1String("<a "))) {
+        QCOMPARE(lblNewVersion->textFormat(), Qt::RichText);
+        QVERIFY(lblNewVersion->openExternalLinks());
+        QCOMPARE(lblNewVersion->textInteractionFlags(),
+                 Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    }
+    QTest::qWait(700);
+    QCOMPARE(server.requests().size(), 1);
+}
+
+void TestMainWindow::toolsAndAbout_openBesideTheRunningQueue()
+{
+    DevServiceFixture service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    QVERIFY(m_queue->createSessions(service.httpUrl().toStdString(), 1));
+    m_settings->wUsername = "test@brivasto.test";
+    m_settings->wPassword = "secret";
+    makeWindow();
+    m_window->init();
+    m_window->show();
+    QVERIFY(QTest::qWaitFor([&] { return m_queue->isLoggedIn() && !m_queue->presets().empty(); }, 20000));
+
+    m_window->findChild<QAction *>(QStringLiteral("actionMP3_Encoder"))->trigger();
+    m_window->findChild<QAction *>(QStringLiteral("actionLoudness_normalizer"))->trigger();
+    m_window->findChild<QAction *>(QStringLiteral("actionLoudness_normalizer"))->trigger();
+    const QList<dlgEncoder *> encoders = m_window->findChildren<dlgEncoder *>();
+    const QList<dlgLoudness *> normalizers = m_window->findChildren<dlgLoudness *>();
+    QCOMPARE(encoders.size(), 1);
+    QCOMPARE(normalizers.size(), 2); // a new one for each use
+    for (QDialog *dialog : {static_cast<QDialog *>(encoders.first()), static_cast<QDialog *>(normalizers.first())}) {
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+    QCOMPARE(encoders.first()->findChild<QComboBox *>(QStringLiteral("comboBox"))->currentText(),
+             QStringLiteral("160"));
+
+    // A file measured in the tool and a file through the queue, side by side.
+    const QString song = m_files->filePath(QStringLiteral("song.wav"));
+    QVERIFY(testwav::write(song, 2));
+    dlgLoudness *normalizer = normalizers.first();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(song)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(normalizer, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(normalizer, &drop);
+    QVERIFY(m_queue->addFileToQueue(song, 10, m_files->filePath(QStringLiteral("song - out.wav")),
+                                    QStringLiteral("101: Voice: clean"), FileOptions()));
+    const QAbstractItemModel *rows = normalizer->findChild<QListView *>(QStringLiteral("listView"))->model();
+    QVERIFY2(QTest::qWaitFor([&] { return rows->index(0, 0).data().toString().contains(QLatin1String("| LUFS: ")); },
+                            20000), qPrintable(rows->index(0, 0).data().toString()));
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(m_files->filePath(QStringLiteral("song - out.wav"))); }, 30000));
+    QVERIFY(normalizer->close());
+    QVERIFY(encoders.first()->close());
+    QVERIFY(!normalizer->isVisible());
+
+    QString about;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            about = box->windowTitle() + QLatin1Char('|') + box->text();
+            box->accept();
+        }
+    });
+    watch.start(30);
+    m_window->findChild<QAction *>(QStringLiteral("actionAbout"))->trigger();
+    QCOMPARE(about, QStringLiteral("About|Brivasto desktop client \n\nVersion: v0.9.9.8"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "backgroundtask.h"
+
+#include <QString>
+
+// One file's loudness measurement on a background task of its own, for the
+// loudness tool: the meter is built (which opens the file) and run on the
+// task, so neither a slow disk nor a file that cannot be measured touches
+// the caller's thread. A failure is kept as a text, never thrown. Once the
+// measurement has ended, the meter and its file are released and only the
+// results stay.
+//
+// Owned and polled by one thread; the results are read once isFinished().
+class BackgroundMeter final
+{
+public:
+    // `path` is the file as the user gave it.
+    explicit BackgroundMeter(QString path);
+    // Waits for a measurement that has started (it cannot be interrupted).
+    ~BackgroundMeter();
+    BackgroundMeter(const BackgroundMeter &) = delete;
+    BackgroundMeter &operator=(const BackgroundMeter &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    // Starts the measurement (once); false when it was started before.
+    bool start();
+    bool hasStarted() const { return m_task.hasStarted(); }
+    // Started, and ended with results or with a failure.
+    bool isFinished() const { return m_task.hasStarted() && m_task.isFinished(); }
+
+    // After isFinished(): results are valid, or errorText() says why not.
+    bool isMeasured() const { return m_measured; }
+    QString errorText() const { return m_error; }
+    double lufs() const { return m_lufs; }
+    double dbRms() const { return m_dbRms; }
+    // Sample peak, full scale 1.0.
+    double peak() const { return m_peak; }
+
+private:
+    void measure();
+
+    QString m_path;
+    bool m_measured = false;
+    QString m_error;
+    double m_lufs = 0.0;
+    double m_dbRms = 0.0;
+    double m_peak = 0.0;
+    // Last: joined before the results it writes go.
+    BackgroundTask m_task;
+};
