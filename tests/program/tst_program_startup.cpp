@@ -189,6 +189,8 @@ void TestStartup::passwordNotRemembered_expiredTokenRenewedWithoutAsking()
     QVERIFY2(service.start(), qPrintable(service.errorString()));
     Settings settings;
     settings.setCredentialStore(std::make_unique<MemoryCredentialStore>());
+    // No first-run folder wizard in the way of the queue.
+    settings.showFirstTime_AddWatchFolderDialog = false;
     QueueManager queue;
     QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
 
