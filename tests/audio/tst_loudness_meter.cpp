@@ -19,6 +19,10 @@ namespace {
 
 constexpr int FloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 
+// The "pinned" columns are the readings of the meter's first, exact
+// section-by-section loop; any faster loop must stay this close to them.
+constexpr double PinTolerance = 0.001;
+
 // Appends `seconds` of a sine with the given peak level (dBFS) per channel;
 // a level of NaN leaves that channel silent.
 void appendSine(std::vector<float> &out, int channels, int rate, double freq, double seconds,
@@ -185,8 +189,9 @@ void TestLoudnessMeter::sine997_data()
     QTest::addColumn<int>("channels");
     QTest::addColumn<double>("lufs");
     QTest::addColumn<double>("dbRms");
-    QTest::newRow("mono") << 1 << -3.05 << -3.01;
-    QTest::newRow("stereo") << 2 << -0.04 << -3.01;
+    QTest::addColumn<double>("pinned");
+    QTest::newRow("mono") << 1 << -3.05 << -3.01 << -3.051690;
+    QTest::newRow("stereo") << 2 << -0.04 << -3.01 << -0.041390;
 }
 
 void TestLoudnessMeter::sine997()
@@ -194,6 +199,7 @@ void TestLoudnessMeter::sine997()
     QFETCH(int, channels);
     QFETCH(double, lufs);
     QFETCH(double, dbRms);
+    QFETCH(double, pinned);
     std::vector<float> s;
     appendSine(s, channels, 48000, 997.0, 5.0, {0.0});
     LoudnessMeter meter(write("sine.wav", channels, 48000, s), "K-weighting", 0.4f);
@@ -203,6 +209,7 @@ void TestLoudnessMeter::sine997()
     QVERIFY(meter.isMeasured());
     QVERIFY2(close(meter.lufs(), lufs, 0.01), qPrintable(QString::number(meter.lufs())));
     QVERIFY2(close(meter.dbRms(), dbRms, 0.01), qPrintable(QString::number(meter.dbRms())));
+    QVERIFY2(close(meter.lufs(), pinned, PinTolerance), qPrintable(QString::number(meter.lufs(), 'f', 6)));
     QCOMPARE(meter.sampleRate(), 48000u);
     QCOMPARE(meter.channels(), unsigned(channels));
     QCOMPARE(meter.frames(), std::uint64_t(5 * 48000));
@@ -325,15 +332,16 @@ void TestLoudnessMeter::matchesPlainComputation_data()
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("frames");
     QTest::addColumn<QString>("className");
-    QTest::newRow("stereo 48k") << 2 << 48000 << 48000 * 7 + 12345 << "K-weighting";
-    QTest::newRow("stereo whole seconds") << 2 << 48000 << 48000 * 6 << "K-weighting";
-    QTest::newRow("mono 44.1k") << 1 << 44100 << 44100 * 5 + 77 << "K-weighting";
-    QTest::newRow("3 channels") << 3 << 32000 << 32000 * 4 + 5 << "K-weighting";
-    QTest::newRow("5.0 surround") << 5 << 48000 << 48000 * 4 << "K-weighting";
-    QTest::newRow("6 channels") << 6 << 22050 << 22050 * 3 + 1 << "K-weighting";
-    QTest::newRow("9 channels, plain filter path") << 9 << 16000 << 16000 * 3 << "K-weighting";
-    QTest::newRow("stereo DeMan") << 2 << 96000 << 96000 * 3 + 3 << "DeMan";
-    QTest::newRow("stereo 0.3 s") << 2 << 48000 << 14400 << "K-weighting";
+    QTest::addColumn<double>("pinned");
+    QTest::newRow("stereo 48k") << 2 << 48000 << 48000 * 7 + 12345 << "K-weighting" << -6.135041;
+    QTest::newRow("stereo whole seconds") << 2 << 48000 << 48000 * 6 << "K-weighting" << -5.964570;
+    QTest::newRow("mono 44.1k") << 1 << 44100 << 44100 * 5 + 77 << "K-weighting" << -8.327910;
+    QTest::newRow("3 channels") << 3 << 32000 << 32000 * 4 + 5 << "K-weighting" << -4.182755;
+    QTest::newRow("5.0 surround") << 5 << 48000 << 48000 * 4 << "K-weighting" << -1.496819;
+    QTest::newRow("6 channels") << 6 << 22050 << 22050 * 3 + 1 << "K-weighting" << -0.968637;
+    QTest::newRow("9 channels, plain filter path") << 9 << 16000 << 16000 * 3 << "K-weighting" << 0.523835;
+    QTest::newRow("stereo DeMan") << 2 << 96000 << 96000 * 3 + 3 << "DeMan" << -6.187734;
+    QTest::newRow("stereo 0.3 s") << 2 << 48000 << 14400 << "K-weighting" << -13.801624;
 }
 
 void TestLoudnessMeter::matchesPlainComputation()
@@ -342,6 +350,7 @@ void TestLoudnessMeter::matchesPlainComputation()
     QFETCH(int, rate);
     QFETCH(int, frames);
     QFETCH(QString, className);
+    QFETCH(double, pinned);
     const std::vector<float> s = steppedNoise(channels, std::size_t(frames), std::size_t(rate) / 3, 11);
     const Reference ref = referenceMeasure(s, unsigned(channels), unsigned(rate), className.toStdString());
     LoudnessMeter meter(write("noise.wav", channels, rate, s), className.toStdString(), 0.4f);
@@ -352,6 +361,7 @@ void TestLoudnessMeter::matchesPlainComputation()
     QVERIFY2(close(meter.dbRms(), ref.dbRms, 1e-9),
              qPrintable(QString("%1 vs %2").arg(meter.dbRms(), 0, 'g', 17).arg(ref.dbRms, 0, 'g', 17)));
     QVERIFY2(ref.lufs > -60.0 && ref.lufs < 10.0, qPrintable(QString::number(ref.lufs))); // not gated out
+    QVERIFY2(close(meter.lufs(), pinned, PinTolerance), qPrintable(QString::number(meter.lufs(), 'f', 6)));
 }
 
 void TestLoudnessMeter::pieceSizesDoNotMatter()
@@ -427,14 +437,18 @@ void TestLoudnessMeter::ebuTech3341_data()
     QTest::addColumn<int>("channels");
     QTest::addColumn<Segments>("segments");
     QTest::addColumn<double>("expected");
-    QTest::newRow("case 1") << 2 << Segments{{20.0, {-23.0}}} << -23.0;
-    QTest::newRow("case 2") << 2 << Segments{{20.0, {-33.0}}} << -33.0;
-    QTest::newRow("case 3") << 2 << Segments{{10.0, {-36.0}}, {60.0, {-23.0}}, {10.0, {-36.0}}} << -23.0;
+    QTest::addColumn<double>("pinned");
+    QTest::newRow("case 1") << 2 << Segments{{20.0, {-23.0}}} << -23.0 << -23.034706;
+    QTest::newRow("case 2") << 2 << Segments{{20.0, {-33.0}}} << -33.0 << -33.034706;
+    QTest::newRow("case 3") << 2 << Segments{{10.0, {-36.0}}, {60.0, {-23.0}}, {10.0, {-36.0}}} << -23.0
+                            << -23.055278;
     QTest::newRow("case 4") << 2
                             << Segments{{10.0, {-72.0}}, {10.0, {-36.0}}, {60.0, {-23.0}}, {10.0, {-36.0}}, {10.0, {-72.0}}}
-                            << -23.0;
-    QTest::newRow("case 5") << 2 << Segments{{20.0, {-26.0}}, {20.1, {-20.0}}, {20.0, {-26.0}}} << -23.0;
-    QTest::newRow("case 6, 5.0") << 5 << Segments{{20.0, {-28.0, -28.0, -24.0, -30.0, -30.0}}} << -23.0;
+                            << -23.0 << -23.055278;
+    QTest::newRow("case 5") << 2 << Segments{{20.0, {-26.0}}, {20.1, {-20.0}}, {20.0, {-26.0}}} << -23.0
+                            << -23.016427;
+    QTest::newRow("case 6, 5.0") << 5 << Segments{{20.0, {-28.0, -28.0, -24.0, -30.0, -30.0}}} << -23.0
+                                 << -23.057681;
 }
 
 void TestLoudnessMeter::ebuTech3341()
@@ -443,12 +457,14 @@ void TestLoudnessMeter::ebuTech3341()
     QFETCH(int, channels);
     QFETCH(Segments, segments);
     QFETCH(double, expected);
+    QFETCH(double, pinned);
     std::vector<float> s;
     for (const auto &seg : segments)
         appendSine(s, channels, 48000, 1000.0, seg.first, std::vector<double>(seg.second.begin(), seg.second.end()));
     LoudnessMeter meter(write("ebu.wav", channels, 48000, s), "K-weighting", 0.4f);
     const double lufs = meter.integratedLoudness();
     QVERIFY2(std::fabs(lufs - expected) <= 0.1, qPrintable(QString::number(lufs, 'f', 3)));
+    QVERIFY2(close(lufs, pinned, PinTolerance), qPrintable(QString::number(lufs, 'f', 6)));
 }
 
 void TestLoudnessMeter::refusals()
