@@ -1,6 +1,7 @@
 #include "gainwriter.h"
 
 #include "audiodecoder.h"
+#include "audiolog.h"
 #include "wavwriter.h"
 
 #include <iostream>
@@ -33,6 +34,7 @@ bool GainWriter::start()
         return false;
     }
     stream->setGain(gain);
+    stream->setNonFiniteAsSilence(true);
 
     // A writer that cannot start means no file will appear: say so, so that
     // no caller lists an output that was never written.
@@ -78,6 +80,9 @@ void GainWriter::pullLoop()
         if (!written)
             std::cerr << "Error writing file: " << encoder->errorCode() << std::endl;
     }
+    if (const std::uint64_t replaced = stream->nonFiniteSamples())
+        qCWarning(lcAudio).noquote() << "Non-finite samples written as 0:" << replaced << "in"
+                                     << QString::fromStdString(inputFile);
     encoder.reset();
     stream.reset();
     ok = written;

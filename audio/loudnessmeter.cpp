@@ -1,6 +1,7 @@
 #include "loudnessmeter.h"
 
 #include "audiodecoder.h"
+#include "audiolog.h"
 #include "blockplan.h"
 #include "filterclass.h"
 #include "loudnessaccumulator.h"
@@ -31,6 +32,8 @@ LoudnessMeter::LoudnessMeter(const std::string &path, const std::string &filterC
     m_channels = info.channels;
     const std::int64_t bytes = m_stream->lengthBytes();
     m_frames = bytes > 0 ? std::uint64_t(bytes) / (4u * std::uint64_t(m_channels)) : 0;
+    // A NaN would poison the filter state and every later block with it.
+    m_stream->setNonFiniteAsSilence(true);
     setFilterClass(filterClassName);
 }
 
@@ -76,6 +79,9 @@ double LoudnessMeter::integratedLoudness()
         acc.addFrames(chunk.data(), std::size_t(got) / (4 * m_channels));
     }
     acc.finish();
+    if (const std::uint64_t replaced = m_stream->nonFiniteSamples())
+        qCWarning(lcAudio).noquote() << "Non-finite samples counted as silence:" << replaced << "in"
+                                     << QString::fromStdString(m_path);
 
     m_sampleCount = acc.sampleCount();
     m_blockCount = plan.blockCount();

@@ -6,6 +6,7 @@
 #include "loudnessmeter.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -170,6 +171,8 @@ private Q_SLOTS:
     void stereoLoopsAgree();
     void ebuTech3341_data();
     void ebuTech3341();
+    void nonFiniteSamplesCountAsSilence_data();
+    void nonFiniteSamplesCountAsSilence();
     void refusals();
 
 private:
@@ -465,6 +468,55 @@ void TestLoudnessMeter::ebuTech3341()
     const double lufs = meter.integratedLoudness();
     QVERIFY2(std::fabs(lufs - expected) <= 0.1, qPrintable(QString::number(lufs, 'f', 3)));
     QVERIFY2(close(lufs, pinned, PinTolerance), qPrintable(QString::number(lufs, 'f', 6)));
+}
+
+void TestLoudnessMeter::nonFiniteSamplesCountAsSilence_data()
+{
+    // Broken samples (sample index, value) in a 997 Hz sine, mono or on both
+    // channels: 5 s at half scale, then 5 s at full scale.
+    using Damage = QList<QPair<int, float>>;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("one NaN") << 1 << Damage{{120000, nan}} << -5.09;
+    QTest::newRow("infinity") << 1 << Damage{{120000, inf}} << -5.09;
+    QTest::newRow("minus infinity, first sample") << 1 << Damage{{0, -inf}} << -5.09;
+    QTest::newRow("stereo, several in both halves")
+        << 2 << Damage{{7, nan}, {8, nan}, {240001, inf}, {479999, -inf}, {700000, nan}} << -2.08;
+}
+
+void TestLoudnessMeter::nonFiniteSamplesCountAsSilence()
+{
+    using Damage = QList<QPair<int, float>>;
+    QFETCH(int, channels);
+    QFETCH(Damage, damage);
+    QFETCH(double, expected);
+    std::vector<float> clean;
+    appendSine(clean, channels, 48000, 997.0, 5.0, {-6.0206});
+    appendSine(clean, channels, 48000, 997.0, 5.0, {0.0});
+    std::vector<float> broken = clean;
+    for (const auto &d : damage) {
+        broken[std::size_t(d.first)] = d.second;
+        clean[std::size_t(d.first)] = 0.0f;
+    }
+    LoudnessMeter reference(write("clean.wav", channels, 48000, clean), "K-weighting", 0.4f);
+    reference.integratedLoudness();
+
+    const std::string path = write("broken.wav", channels, 48000, broken);
+    LoudnessMeter meter(path, "K-weighting", 0.4f);
+    // said once per file, with the count
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("Non-finite samples counted as silence: %1 in %2")
+                                                      .arg(damage.size())
+                                                      .arg(QString::fromStdString(path))));
+    QTest::failOnWarning(QRegularExpression("Non-finite"));
+    meter.integratedLoudness();
+    QVERIFY(meter.isMeasured());
+    QVERIFY2(close(meter.lufs(), expected, 0.01), qPrintable(QString::number(meter.lufs(), 'f', 3)));
+    QVERIFY2(close(meter.lufs(), reference.lufs(), 1e-9), qPrintable(QString::number(meter.lufs(), 'f', 9)));
+    QVERIFY2(close(meter.dbRms(), reference.dbRms(), 1e-9), qPrintable(QString::number(meter.dbRms(), 'f', 9)));
+    QCOMPARE(meter.sampleCount(), reference.sampleCount());
 }
 
 void TestLoudnessMeter::refusals()
