@@ -5,13 +5,14 @@
 #include "blockplan.h"
 #include "filterclass.h"
 #include "loudnessaccumulator.h"
+#include "readahead.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace {
-// Bytes pulled from the decoder per call.
-constexpr std::uint32_t ChunkBytes = 20000;
+// Bytes pulled from the decoder per call, on the reader thread: large reads,
+// and a block is filtered while the next one is read.
+constexpr std::size_t ReadBlockBytes = std::size_t(1) << 20;
 constexpr char ReadError[] = "Error reading from source file (GetData)";
 } // namespace
 
@@ -65,18 +66,18 @@ double LoudnessMeter::integratedLoudness()
 
     const BlockPlan plan(m_frames, m_sampleRate, m_blockSize);
     LoudnessAccumulator acc(m_sampleRate, m_channels, plan, m_filters);
-    const std::uint32_t chunkFrames = std::max<std::uint32_t>(1, ChunkBytes / (4 * m_channels));
-    std::vector<float> chunk(std::size_t(chunkFrames) * m_channels);
-    while (acc.framesWanted() > 0) {
-        const std::uint64_t want = std::min<std::uint64_t>(chunkFrames, acc.framesWanted());
-        const std::int64_t got = m_stream->read(chunk.data(), std::uint32_t(want * 4 * m_channels));
-        if (got < 0) {
+    {
+        // A file shorter than announced simply ends early; finish() counts
+        // the rest as silence.
+        ReadAhead reader(*m_stream, acc.framesWanted(), ReadBlockBytes);
+        const float *samples = nullptr;
+        std::size_t frames = 0;
+        while (reader.next(samples, frames))
+            acc.addFrames(samples, frames);
+        if (reader.failed()) {
             m_readFailed = true;
             throw std::runtime_error(ReadError);
         }
-        if (got == 0)
-            break; // shorter than announced; the rest counts as silence
-        acc.addFrames(chunk.data(), std::size_t(got) / (4 * m_channels));
     }
     acc.finish();
     if (const std::uint64_t replaced = m_stream->nonFiniteSamples())

@@ -4,6 +4,7 @@
 #include "fusedfilterpair.h"
 #include "loudnessaccumulator.h"
 #include "loudnessmeter.h"
+#include "readahead.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -142,6 +143,49 @@ Reference referenceMeasure(const std::vector<float> &data, unsigned channels, un
     return ref;
 }
 
+// Stereo float frames numbered 0, 1, 2, ... (both samples of frame n are n),
+// `available` of them, then the end of the data or a read error.
+class CountingChannel final : public audiolib::AudioChannel
+{
+public:
+    CountingChannel(std::int64_t available, bool failAtEnd)
+        : m_available(available)
+        , m_failAtEnd(failAtEnd)
+    {
+    }
+    bool isOpen() const override { return true; }
+    std::int64_t position() const { return m_position; }
+    audiolib::ChannelInfo info() const override
+    {
+        audiolib::ChannelInfo ci;
+        ci.sampleRate = 48000;
+        ci.channels = 2;
+        ci.floatSamples = true;
+        ci.sourceIsFloat = true;
+        ci.sourceBits = 32;
+        return ci;
+    }
+
+private:
+    std::int64_t readFrames(void *buffer, std::int64_t frames, bool) override
+    {
+        const std::int64_t n = std::min(frames, m_available - m_position);
+        if (n == 0 && m_failAtEnd) {
+            fail(audiolib::DecodeError);
+            return -1;
+        }
+        auto *out = static_cast<float *>(buffer);
+        for (std::int64_t i = 0; i < n; ++i)
+            out[2 * i] = out[2 * i + 1] = float(m_position + i);
+        m_position += n;
+        return n;
+    }
+
+    std::int64_t m_available;
+    bool m_failAtEnd;
+    std::int64_t m_position = 0;
+};
+
 bool close(double a, double b, double tolerance)
 {
     if (std::isinf(a) || std::isinf(b))
@@ -173,6 +217,8 @@ private Q_SLOTS:
     void ebuTech3341();
     void nonFiniteSamplesCountAsSilence_data();
     void nonFiniteSamplesCountAsSilence();
+    void readAhead_data();
+    void readAhead();
     void refusals();
 
 private:
@@ -517,6 +563,53 @@ void TestLoudnessMeter::nonFiniteSamplesCountAsSilence()
     QVERIFY2(close(meter.lufs(), reference.lufs(), 1e-9), qPrintable(QString::number(meter.lufs(), 'f', 9)));
     QVERIFY2(close(meter.dbRms(), reference.dbRms(), 1e-9), qPrintable(QString::number(meter.dbRms(), 'f', 9)));
     QCOMPARE(meter.sampleCount(), reference.sampleCount());
+}
+
+void TestLoudnessMeter::readAhead_data()
+{
+    QTest::addColumn<int>("available");
+    QTest::addColumn<bool>("failAtEnd");
+    QTest::addColumn<int>("wanted");
+    QTest::addColumn<int>("taken"); // blocks the caller takes before it gives up; -1 all
+    QTest::addColumn<int>("delivered");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("shorter than wanted") << 1000 << false << 5000 << -1 << 1000 << false;
+    QTest::newRow("stops at the wanted frames") << 1000 << false << 333 << -1 << 333 << false;
+    QTest::newRow("exact block multiple") << 96 << false << 96 << -1 << 96 << false;
+    QTest::newRow("nothing wanted") << 1000 << false << 0 << -1 << 0 << false;
+    QTest::newRow("read error") << 1000 << true << 5000 << -1 << -1 << true;
+    QTest::newRow("caller gives up") << 100000 << false << 100000 << 2 << 16 << false;
+}
+
+void TestLoudnessMeter::readAhead()
+{
+    QFETCH(int, available);
+    QFETCH(bool, failAtEnd);
+    QFETCH(int, wanted);
+    QFETCH(int, taken);
+    QFETCH(int, delivered);
+    QFETCH(bool, failed);
+    CountingChannel channel(available, failAtEnd);
+    std::vector<float> got;
+    {
+        // 8 frames a block, two blocks in use: the reader must wait for the caller
+        ReadAhead reader(channel, std::uint64_t(wanted), 64, 2);
+        const float *samples = nullptr;
+        std::size_t frames = 0;
+        for (int blocks = 0; (taken < 0 || blocks < taken) && reader.next(samples, frames); ++blocks) {
+            QVERIFY(frames > 0 && frames <= 8);
+            got.insert(got.end(), samples, samples + 2 * frames);
+        }
+        QCOMPARE(reader.failed(), failed);
+        if (taken < 0)
+            QVERIFY(!reader.next(samples, frames)); // and stays at the end
+    } // a reader still waiting for a free block is stopped and joined here
+    if (delivered >= 0)
+        QCOMPARE(got.size(), std::size_t(2 * delivered));
+    if (taken < 0 && !failed)
+        QCOMPARE(channel.position(), std::int64_t(delivered)); // nothing read past what was wanted
+    for (std::size_t i = 0; i < got.size(); ++i)
+        QCOMPARE(got[i], float(i / 2)); // every frame once, in order
 }
 
 void TestLoudnessMeter::refusals()
