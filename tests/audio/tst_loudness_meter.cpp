@@ -212,6 +212,7 @@ private Q_SLOTS:
     void matchesPlainComputation_data();
     void matchesPlainComputation();
     void pieceSizesDoNotMatter();
+    void stereoLoopsAgree_data();
     void stereoLoopsAgree();
     void ebuTech3341_data();
     void ebuTech3341();
@@ -449,9 +450,20 @@ void TestLoudnessMeter::pieceSizesDoNotMatter()
     }
 }
 
+void TestLoudnessMeter::stereoLoopsAgree_data()
+{
+    // Processors without AVX take the plain loop, those without AVX-512VL
+    // the AVX one; all must weight alike. On a processor without the wider
+    // set a row compares the plain loop with itself.
+    QTest::addColumn<int>("widest");
+    QTest::newRow("AVX-512VL") << int(FusedFilterPair::Isa::Avx512);
+    QTest::newRow("AVX") << int(FusedFilterPair::Isa::Avx);
+}
+
 void TestLoudnessMeter::stereoLoopsAgree()
 {
-    // Processors without AVX take the plain loop; both must weight alike.
+    QFETCH(int, widest);
+    const FusedFilterPair::Isa isas[2] = {FusedFilterPair::Isa(widest), FusedFilterPair::Isa::Sse2};
     const std::size_t frames = 20000;
     const std::vector<float> s = steppedNoise(2, frames, 3000, 5);
     for (const char *cls : {"K-weighting", "DeMan"}) {
@@ -461,7 +473,7 @@ void TestLoudnessMeter::stereoLoopsAgree()
             std::vector<IIRFilter> &chain = chains[k];
             for (IIRFilter &f : chain)
                 f.process(nullptr, 0, 2, true);
-            const FusedFilterPair::Kernel kernel = FusedFilterPair::select(2, chain[0], chain[1], k == 0);
+            const FusedFilterPair::Kernel kernel = FusedFilterPair::select(2, chain[0], chain[1], isas[k]);
             QVERIFY(kernel);
             kernel(s.data(), 7001, chain[0], chain[1], energy[k], raw[k]);
             kernel(s.data() + 2 * 7001, frames - 7001, chain[0], chain[1], energy[k], raw[k]);
