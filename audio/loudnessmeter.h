@@ -19,7 +19,8 @@ class AudioDecoder;
 // NaN and infinite samples count as silence (logged once, with the count).
 //
 // Used by one thread at a time: built on one thread, measured on a worker,
-// results read once isMeasured() is true.
+// results read once isMeasured() is true. While it measures, a reader thread
+// of its own reads the file ahead (see ReadAhead).
 class LoudnessMeter final
 {
 public:
