@@ -11,6 +11,7 @@ ReadAhead::ReadAhead(audiolib::AudioChannel &channel, std::uint64_t frames, std:
     , m_channels(std::max<unsigned>(1, channel.info().channels))
     , m_blockFrames(std::max<std::size_t>(1, blockBytes / (sizeof(float) * m_channels)))
     , m_blocks(std::max<std::size_t>(2, depth))
+    , m_refill(m_blocks.size() / 2)
 {
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
         m_blocks[i].samples.resize(m_blockFrames * m_channels);
@@ -25,7 +26,8 @@ ReadAhead::~ReadAhead()
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_spaceFree.notify_all();
+    m_dataReady.notify_all();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -42,9 +44,10 @@ bool ReadAhead::next(const float *&samples, std::size_t &frames)
     if (m_held != None) {
         m_free.push_back(m_held);
         m_held = None;
-        m_changed.notify_all();
+        if (m_free.size() == m_refill)
+            m_spaceFree.notify_all();
     }
-    m_changed.wait(lock, [this] { return !m_filled.empty() || m_ended; });
+    m_dataReady.wait(lock, [this] { return !m_filled.empty() || m_ended; });
     if (m_failed || m_filled.empty())
         return false;
     m_held = m_filled.front();
@@ -62,7 +65,8 @@ void ReadAhead::readLoop()
         std::size_t index;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_stop || !m_free.empty(); });
+            if (m_free.empty())
+                m_spaceFree.wait(lock, [this] { return m_stop || m_free.size() >= m_refill; });
             if (m_stop)
                 return;
             index = m_free.back();
@@ -81,7 +85,7 @@ void ReadAhead::readLoop()
             m_filled.push_back(index);
         }
         m_ended = got <= 0 || done >= m_total;
-        m_changed.notify_all();
+        m_dataReady.notify_all();
         if (m_ended || m_stop)
             return;
     }

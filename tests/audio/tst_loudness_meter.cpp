@@ -585,12 +585,15 @@ void TestLoudnessMeter::readAhead_data()
     QTest::addColumn<int>("taken"); // blocks the caller takes before it gives up; -1 all
     QTest::addColumn<int>("delivered");
     QTest::addColumn<bool>("failed");
-    QTest::newRow("shorter than wanted") << 1000 << false << 5000 << -1 << 1000 << false;
-    QTest::newRow("stops at the wanted frames") << 1000 << false << 333 << -1 << 333 << false;
-    QTest::newRow("exact block multiple") << 96 << false << 96 << -1 << 96 << false;
-    QTest::newRow("nothing wanted") << 1000 << false << 0 << -1 << 0 << false;
-    QTest::newRow("read error") << 1000 << true << 5000 << -1 << -1 << true;
-    QTest::newRow("caller gives up") << 100000 << false << 100000 << 2 << 16 << false;
+    QTest::addColumn<int>("depth"); // blocks in use; half of them free wake the reader
+    QTest::newRow("shorter than wanted") << 1000 << false << 5000 << -1 << 1000 << false << 2;
+    QTest::newRow("stops at the wanted frames") << 1000 << false << 333 << -1 << 333 << false << 2;
+    QTest::newRow("exact block multiple") << 96 << false << 96 << -1 << 96 << false << 2;
+    QTest::newRow("nothing wanted") << 1000 << false << 0 << -1 << 0 << false << 2;
+    QTest::newRow("read error") << 1000 << true << 5000 << -1 << -1 << true << 2;
+    QTest::newRow("caller gives up") << 100000 << false << 100000 << 2 << 16 << false << 2;
+    QTest::newRow("deep ring") << 1000 << false << 999 << -1 << 999 << false << 6;
+    QTest::newRow("deep ring, caller gives up") << 100000 << false << 100000 << 9 << 72 << false << 6;
 }
 
 void TestLoudnessMeter::readAhead()
@@ -601,11 +604,12 @@ void TestLoudnessMeter::readAhead()
     QFETCH(int, taken);
     QFETCH(int, delivered);
     QFETCH(bool, failed);
+    QFETCH(int, depth);
     CountingChannel channel(available, failAtEnd);
     std::vector<float> got;
     {
-        // 8 frames a block, two blocks in use: the reader must wait for the caller
-        ReadAhead reader(channel, std::uint64_t(wanted), 64, 2);
+        // 8 frames a block and few blocks: the reader must wait for the caller
+        ReadAhead reader(channel, std::uint64_t(wanted), 64, std::size_t(depth));
         const float *samples = nullptr;
         std::size_t frames = 0;
         for (int blocks = 0; (taken < 0 || blocks < taken) && reader.next(samples, frames); ++blocks) {
