@@ -2,8 +2,9 @@
 
 // The fused loops are written with x86 SSE2/AVX/AVX-512VL intrinsics and
 // GCC/Clang attributes; the wider sets are used only where the processor has
-// them, and every set gives the same numbers. Elsewhere select() offers no kernel and the meter runs the
-// filter sections one after the other, which gives the same numbers.
+// them, and every set gives the same numbers. Elsewhere select() offers no
+// kernel and the meter runs the filter sections one after the other, which
+// gives the same numbers.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define BRIVASTO_FUSED_X86 1
 #include <immintrin.h>
