@@ -49,12 +49,18 @@ std::int64_t AudioChannel::read(void *buffer, std::uint32_t bytes)
         return -1;
     }
 
+    // Integer sources hold no NaN or infinity, so only float data is checked.
+    const bool sanitise = m_nonFiniteAsSilence && (ci.sourceIsFloat || ci.sourceBits == 0);
     std::int64_t got = 0;
-    if (m_gain == 1.0f) {
+    if (m_gain == 1.0f && (ci.floatSamples || !sanitise)) {
         got = readFrames(buffer, frames, ci.floatSamples);
+        if (got > 0 && sanitise)
+            m_nonFinite += samplefmt::zeroNonFinite(static_cast<float *>(buffer), std::size_t(got) * ci.channels);
     } else if (ci.floatSamples) {
         got = readFrames(buffer, frames, true);
         auto *f = static_cast<float *>(buffer);
+        if (got > 0 && sanitise)
+            m_nonFinite += samplefmt::zeroNonFinite(f, std::size_t(got) * ci.channels);
         for (std::int64_t i = 0, n = got * ci.channels; i < n; ++i)
             f[i] *= m_gain;
     } else {
@@ -68,6 +74,8 @@ std::int64_t AudioChannel::read(void *buffer, std::uint32_t bytes)
             return -1;
         }
         got = readFrames(m_scratch.data(), frames, true);
+        if (got > 0 && sanitise)
+            m_nonFinite += samplefmt::zeroNonFinite(m_scratch.data(), std::size_t(got) * ci.channels);
         if (got > 0)
             samplefmt::floatToInt16(m_scratch.data(), static_cast<std::int16_t *>(buffer),
                                     std::size_t(got) * ci.channels, m_gain);

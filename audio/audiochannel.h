@@ -35,6 +35,12 @@ public:
     void setGain(float gain);
     float gain() const { return m_gain; }
 
+    // With `on`, NaN and infinite samples of the source are delivered as 0
+    // (before the gain), so that one broken sample cannot poison a filter or
+    // a sum; nonFiniteSamples() counts those replaced so far. Off by default.
+    void setNonFiniteAsSilence(bool on) { m_nonFiniteAsSilence = on; }
+    std::uint64_t nonFiniteSamples() const { return m_nonFinite; }
+
     // The attached writer, or null.
     AudioEncoder *encoder() const { return m_encoder; }
 
@@ -55,6 +61,8 @@ private:
     friend class AudioEncoder;
 
     float m_gain = 1.0f;
+    bool m_nonFiniteAsSilence = false;
+    std::uint64_t m_nonFinite = 0;
     int m_error = NoError;
     AudioEncoder *m_encoder = nullptr;
     std::vector<float> m_scratch;

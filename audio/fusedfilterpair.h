@@ -19,10 +19,14 @@ namespace FusedFilterPair {
 using Kernel = void (*)(const float *in, std::size_t frames, IIRFilter &first, IIRFilter &second,
                         double *energy, double *raw);
 
+// Instruction sets of the stereo loop, narrowest first.
+enum class Isa { Sse2, Avx, Avx512 };
+
 // The loop for `channels` and these two sections, or null when there is none
 // for that count; the caller then runs the sections one by one. Stereo uses
-// AVX where the processor has it.
-// `allowAvx` false picks the plain SSE2 loop (for comparing the two).
-Kernel select(unsigned channels, const IIRFilter &first, const IIRFilter &second, bool allowAvx = true);
+// AVX-512VL or AVX where the processor has it, never wider than `widest`
+// (narrower sets are picked for comparing the loops). All give the same
+// numbers bit for bit.
+Kernel select(unsigned channels, const IIRFilter &first, const IIRFilter &second, Isa widest = Isa::Avx512);
 
 } // namespace FusedFilterPair

@@ -1,6 +1,7 @@
 #include "gainwriter.h"
 
 #include "audiodecoder.h"
+#include "audiolog.h"
 #include "pullloop.h"
 #include "wavwriter.h"
 
@@ -31,6 +32,7 @@ bool GainWriter::start()
         return false;
     }
     stream->setGain(gain);
+    stream->setNonFiniteAsSilence(true);
 
     // A writer that cannot start means no file will appear: say so, so that
     // no caller lists an output that was never written.
@@ -50,6 +52,9 @@ void GainWriter::pullLoop()
 {
     const PullOutcome outcome = pullIntoWriter(*stream, *encoder, {"Error writing file: ", "Error writing file: "},
                                                [this] { return worker.isCancelRequested(); });
+    if (const std::uint64_t replaced = stream->nonFiniteSamples())
+        qCWarning(lcAudio).noquote() << "Non-finite samples written as 0:" << replaced << "in"
+                                     << QString::fromStdString(inputFile);
     encoder.reset();
     stream.reset();
     ok = outcome == PullOutcome::Complete;

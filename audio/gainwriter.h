@@ -12,7 +12,7 @@ class WavWriter;
 }
 
 // Decodes a file, scales every sample by a linear gain and writes a 16-bit
-// WAV, on a worker thread. Serves the conversion into WAV (gain 1.0) and
+// WAV, on a worker thread; NaN and infinite samples are written as 0. Serves the conversion into WAV (gain 1.0) and
 // loudness normalisation. Used once: start, poll isFinished, then stop or
 // delete. A run whose output could not be written completely removes it and
 // reports it through succeeded().

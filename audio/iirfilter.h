@@ -29,10 +29,13 @@ public:
     bool hasState() const { return !x1.empty(); }
 
     // One step of the difference equation for one channel. Shared with the
-    // loudness meter's fused loop so both give bit-identical samples.
+    // loudness meter's fused loop so both give bit-identical samples. The
+    // term of the output just before comes last: it is the only one that has
+    // to wait for the previous step, so a step adds one multiplication and
+    // one subtraction to the chain of dependent operations, not three.
     inline double step(double x, double &sx1, double &sx2, double &sy1, double &sy2) const
     {
-        const double y = b0 * x + b1 * sx1 + b2 * sx2 - a1 * sy1 - a2 * sy2;
+        const double y = b0 * x + b1 * sx1 + b2 * sx2 - a2 * sy2 - a1 * sy1;
         sx2 = sx1;
         sx1 = x;
         sy2 = sy1;

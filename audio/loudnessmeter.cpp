@@ -1,9 +1,11 @@
 #include "loudnessmeter.h"
 
 #include "audiodecoder.h"
+#include "audiolog.h"
 #include "blockplan.h"
 #include "filterclass.h"
 #include "loudnessaccumulator.h"
+#include "readahead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +13,9 @@
 #include <stdexcept>
 
 namespace {
-// Bytes pulled from the decoder per call.
-constexpr std::uint32_t ChunkBytes = 20000;
+// Bytes pulled from the decoder per call, on the reader thread: large reads,
+// and a block is filtered while the next one is read.
+constexpr std::size_t ReadBlockBytes = std::size_t(1) << 20;
 constexpr char ReadError[] = "Error reading from source file (GetData)";
 
 // The sample peak so far, raised by the finite samples of one chunk.
@@ -44,6 +47,8 @@ LoudnessMeter::LoudnessMeter(const std::string &path, const std::string &filterC
     m_channels = info.channels;
     const std::int64_t bytes = m_stream->lengthBytes();
     m_frames = bytes > 0 ? std::uint64_t(bytes) / (4u * std::uint64_t(m_channels)) : 0;
+    // A NaN would poison the filter state and every later block with it.
+    m_stream->setNonFiniteAsSilence(true);
     setFilterClass(filterClassName);
 }
 
@@ -76,32 +81,34 @@ double LoudnessMeter::integratedLoudness()
 
     const BlockPlan plan(m_frames, m_sampleRate, m_blockSize);
     LoudnessAccumulator acc(m_sampleRate, m_channels, plan, m_filters);
-    const std::uint32_t chunkFrames = std::max<std::uint32_t>(1, ChunkBytes / (4 * m_channels));
-    std::vector<float> chunk(std::size_t(chunkFrames) * m_channels);
-    bool ended = false;
-    while (acc.framesWanted() > 0) {
-        const std::uint64_t want = std::min<std::uint64_t>(chunkFrames, acc.framesWanted());
-        const std::int64_t got = m_stream->read(chunk.data(), std::uint32_t(want * 4 * m_channels));
-        if (got < 0) {
+    {
+        // The decoder reports a file shorter than it announced as a read
+        // error, which ends the measurement.
+        ReadAhead reader(*m_stream, acc.framesWanted(), ReadBlockBytes);
+        const float *samples = nullptr;
+        std::size_t frames = 0;
+        while (reader.next(samples, frames)) {
+            m_peak = raisePeak(m_peak, samples, frames * m_channels);
+            acc.addFrames(samples, frames);
+        }
+        if (reader.failed()) {
             m_readFailed = true;
             throw std::runtime_error(ReadError);
         }
-        if (got == 0) {
-            ended = true;
-            break; // shorter than announced; the rest counts as silence
-        }
-        m_peak = raisePeak(m_peak, chunk.data(), std::size_t(got) / 4);
-        acc.addFrames(chunk.data(), std::size_t(got) / (4 * m_channels));
     }
     // The blocks leave out the trailing fraction of a second, but a gain is
     // applied to all of it: the rest of the file only counts for the peak.
-    while (!ended) {
+    std::vector<float> chunk(std::size_t(4096) * m_channels);
+    for (bool ended = false; !ended;) {
         const std::int64_t got = m_stream->read(chunk.data(), std::uint32_t(chunk.size() * 4));
         ended = got <= 0;
         if (!ended)
             m_peak = raisePeak(m_peak, chunk.data(), std::size_t(got) / 4);
     }
     acc.finish();
+    if (const std::uint64_t replaced = m_stream->nonFiniteSamples())
+        qCWarning(lcAudio).noquote() << "Non-finite samples counted as silence:" << replaced << "in"
+                                     << QString::fromStdString(m_path);
 
     m_sampleCount = acc.sampleCount();
     m_blockCount = plan.blockCount();

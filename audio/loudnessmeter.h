@@ -16,9 +16,11 @@ class AudioDecoder;
 // gate at -70 and a relative gate 10 below) and the RMS level of the raw
 // signal in dB. Post-processing and the loudness tool derive their gains
 // from these. A meter measures once; build a new one for another run.
+// NaN and infinite samples count as silence (logged once, with the count).
 //
 // Used by one thread at a time: built on one thread, measured on a worker,
-// results read once isMeasured() is true.
+// results read once isMeasured() is true. While it measures, a reader thread
+// of its own reads the file ahead (see ReadAhead).
 class LoudnessMeter final
 {
 public:

@@ -30,6 +30,10 @@ inline void floatToInt16(const float *in, std::int16_t *out, std::size_t count, 
     }
 }
 
+// Replaces NaN and infinite samples by 0 and returns how many there were.
+// The common case, nothing to replace, is one fast read-only pass.
+std::size_t zeroNonFinite(float *samples, std::size_t count);
+
 inline void int16ToFloat(const std::int16_t *in, float *out, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i)

@@ -6,12 +6,14 @@
 #include "wavwriter.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <unistd.h>
 
 using namespace audiolib;
@@ -73,6 +75,8 @@ private Q_SLOTS:
     void converter_withoutWaiting();
     void gain_doublesEverySample();
     void gain_mp3AtUnityIsWrittenUnchanged();
+    void gain_nonFiniteSamplesAreWrittenAsZero_data();
+    void gain_nonFiniteSamplesAreWrittenAsZero();
     void gain_refusesWhatCannotBeWritten();
     void gain_stopNeverLeavesAPartialFile();
     void pullLoop_data();
@@ -277,6 +281,48 @@ void TestAudioConvert::gain_mp3AtUnityIsWrittenUnchanged()
     QVERIFY(writer.succeeded());
     SF_INFO info;
     QCOMPARE(fixtures::readShorts(path("mp3_unity.wav"), info), decoded);
+}
+
+void TestAudioConvert::gain_nonFiniteSamplesAreWrittenAsZero_data()
+{
+    QTest::addColumn<float>("gain");
+    QTest::newRow("unity") << 1.0f;
+    QTest::newRow("halved") << 0.5f;
+}
+
+void TestAudioConvert::gain_nonFiniteSamplesAreWrittenAsZero()
+{
+    QFETCH(float, gain);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> clean = fixtures::signal(2, kRate, kFrames);
+    std::vector<float> broken = clean;
+    for (const std::size_t i : {std::size_t(0), std::size_t(3), std::size_t(1001), std::size_t(2 * kFrames - 1)})
+        clean[i] = 0.0f;
+    broken[0] = nan;
+    broken[3] = inf;
+    broken[1001] = -inf;
+    broken[2 * kFrames - 1] = -nan;
+
+    auto run = [&](const std::vector<float> &data, const QString &name) -> std::vector<short> {
+        const std::string in = path(name + ".wav");
+        if (!fixtures::writeFloats(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, data))
+            return std::vector<short>();
+        GainWriter writer;
+        writer.setInput(in);
+        writer.setOutput(path(name + "_out.wav"));
+        writer.setGain(gain);
+        if (!writer.start())
+            return std::vector<short>();
+        SF_INFO info;
+        return QTest::qWaitFor([&] { return writer.isFinished(); }, 20000) && writer.succeeded() ? fixtures::readShorts(path(name + "_out.wav"), info) : std::vector<short>();
+    };
+    const std::vector<short> expected = run(clean, QStringLiteral("finite"));
+    QCOMPARE(expected.size(), clean.size());
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("Non-finite samples written as 0: 4 in %1")
+                                                      .arg(dir.filePath("nonfinite.wav"))));
+    QTest::failOnWarning(QRegularExpression("Non-finite"));
+    QCOMPARE(run(broken, QStringLiteral("nonfinite")), expected);
 }
 
 // Fault mended: a writer that cannot create its output does not start, so

@@ -4,8 +4,10 @@
 #include "fusedfilterpair.h"
 #include "loudnessaccumulator.h"
 #include "loudnessmeter.h"
+#include "readahead.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +20,10 @@
 namespace {
 
 constexpr int FloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+
+// The "pinned" columns are the readings of the meter's first, exact
+// section-by-section loop; any faster loop must stay this close to them.
+constexpr double PinTolerance = 0.001;
 
 // Appends `seconds` of a sine with the given peak level (dBFS) per channel;
 // a level of NaN leaves that channel silent.
@@ -137,6 +143,49 @@ Reference referenceMeasure(const std::vector<float> &data, unsigned channels, un
     return ref;
 }
 
+// Stereo float frames numbered 0, 1, 2, ... (both samples of frame n are n),
+// `available` of them, then the end of the data or a read error.
+class CountingChannel final : public audiolib::AudioChannel
+{
+public:
+    CountingChannel(std::int64_t available, bool failAtEnd)
+        : m_available(available)
+        , m_failAtEnd(failAtEnd)
+    {
+    }
+    bool isOpen() const override { return true; }
+    std::int64_t position() const { return m_position; }
+    audiolib::ChannelInfo info() const override
+    {
+        audiolib::ChannelInfo ci;
+        ci.sampleRate = 48000;
+        ci.channels = 2;
+        ci.floatSamples = true;
+        ci.sourceIsFloat = true;
+        ci.sourceBits = 32;
+        return ci;
+    }
+
+private:
+    std::int64_t readFrames(void *buffer, std::int64_t frames, bool) override
+    {
+        const std::int64_t n = std::min(frames, m_available - m_position);
+        if (n == 0 && m_failAtEnd) {
+            fail(audiolib::DecodeError);
+            return -1;
+        }
+        auto *out = static_cast<float *>(buffer);
+        for (std::int64_t i = 0; i < n; ++i)
+            out[2 * i] = out[2 * i + 1] = float(m_position + i);
+        m_position += n;
+        return n;
+    }
+
+    std::int64_t m_available;
+    bool m_failAtEnd;
+    std::int64_t m_position = 0;
+};
+
 bool close(double a, double b, double tolerance)
 {
     if (std::isinf(a) || std::isinf(b))
@@ -165,9 +214,14 @@ private Q_SLOTS:
     void matchesPlainComputation_data();
     void matchesPlainComputation();
     void pieceSizesDoNotMatter();
+    void stereoLoopsAgree_data();
     void stereoLoopsAgree();
     void ebuTech3341_data();
     void ebuTech3341();
+    void nonFiniteSamplesCountAsSilence_data();
+    void nonFiniteSamplesCountAsSilence();
+    void readAhead_data();
+    void readAhead();
     void refusals();
 
 private:
@@ -187,8 +241,9 @@ void TestLoudnessMeter::sine997_data()
     QTest::addColumn<int>("channels");
     QTest::addColumn<double>("lufs");
     QTest::addColumn<double>("dbRms");
-    QTest::newRow("mono") << 1 << -3.05 << -3.01;
-    QTest::newRow("stereo") << 2 << -0.04 << -3.01;
+    QTest::addColumn<double>("pinned");
+    QTest::newRow("mono") << 1 << -3.05 << -3.01 << -3.051690;
+    QTest::newRow("stereo") << 2 << -0.04 << -3.01 << -0.041390;
 }
 
 void TestLoudnessMeter::sine997()
@@ -196,6 +251,7 @@ void TestLoudnessMeter::sine997()
     QFETCH(int, channels);
     QFETCH(double, lufs);
     QFETCH(double, dbRms);
+    QFETCH(double, pinned);
     std::vector<float> s;
     appendSine(s, channels, 48000, 997.0, 5.0, {0.0});
     LoudnessMeter meter(write("sine.wav", channels, 48000, s), "K-weighting", 0.4f);
@@ -205,6 +261,7 @@ void TestLoudnessMeter::sine997()
     QVERIFY(meter.isMeasured());
     QVERIFY2(close(meter.lufs(), lufs, 0.01), qPrintable(QString::number(meter.lufs())));
     QVERIFY2(close(meter.dbRms(), dbRms, 0.01), qPrintable(QString::number(meter.dbRms())));
+    QVERIFY2(close(meter.lufs(), pinned, PinTolerance), qPrintable(QString::number(meter.lufs(), 'f', 6)));
     QCOMPARE(meter.sampleRate(), 48000u);
     QCOMPARE(meter.channels(), unsigned(channels));
     QCOMPARE(meter.frames(), std::uint64_t(5 * 48000));
@@ -359,15 +416,16 @@ void TestLoudnessMeter::matchesPlainComputation_data()
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("frames");
     QTest::addColumn<QString>("className");
-    QTest::newRow("stereo 48k") << 2 << 48000 << 48000 * 7 + 12345 << "K-weighting";
-    QTest::newRow("stereo whole seconds") << 2 << 48000 << 48000 * 6 << "K-weighting";
-    QTest::newRow("mono 44.1k") << 1 << 44100 << 44100 * 5 + 77 << "K-weighting";
-    QTest::newRow("3 channels") << 3 << 32000 << 32000 * 4 + 5 << "K-weighting";
-    QTest::newRow("5.0 surround") << 5 << 48000 << 48000 * 4 << "K-weighting";
-    QTest::newRow("6 channels") << 6 << 22050 << 22050 * 3 + 1 << "K-weighting";
-    QTest::newRow("9 channels, plain filter path") << 9 << 16000 << 16000 * 3 << "K-weighting";
-    QTest::newRow("stereo DeMan") << 2 << 96000 << 96000 * 3 + 3 << "DeMan";
-    QTest::newRow("stereo 0.3 s") << 2 << 48000 << 14400 << "K-weighting";
+    QTest::addColumn<double>("pinned");
+    QTest::newRow("stereo 48k") << 2 << 48000 << 48000 * 7 + 12345 << "K-weighting" << -6.135041;
+    QTest::newRow("stereo whole seconds") << 2 << 48000 << 48000 * 6 << "K-weighting" << -5.964570;
+    QTest::newRow("mono 44.1k") << 1 << 44100 << 44100 * 5 + 77 << "K-weighting" << -8.327910;
+    QTest::newRow("3 channels") << 3 << 32000 << 32000 * 4 + 5 << "K-weighting" << -4.182755;
+    QTest::newRow("5.0 surround") << 5 << 48000 << 48000 * 4 << "K-weighting" << -1.496819;
+    QTest::newRow("6 channels") << 6 << 22050 << 22050 * 3 + 1 << "K-weighting" << -0.968637;
+    QTest::newRow("9 channels, plain filter path") << 9 << 16000 << 16000 * 3 << "K-weighting" << 0.523835;
+    QTest::newRow("stereo DeMan") << 2 << 96000 << 96000 * 3 + 3 << "DeMan" << -6.187734;
+    QTest::newRow("stereo 0.3 s") << 2 << 48000 << 14400 << "K-weighting" << -13.801624;
 }
 
 void TestLoudnessMeter::matchesPlainComputation()
@@ -376,6 +434,7 @@ void TestLoudnessMeter::matchesPlainComputation()
     QFETCH(int, rate);
     QFETCH(int, frames);
     QFETCH(QString, className);
+    QFETCH(double, pinned);
     const std::vector<float> s = steppedNoise(channels, std::size_t(frames), std::size_t(rate) / 3, 11);
     const Reference ref = referenceMeasure(s, unsigned(channels), unsigned(rate), className.toStdString());
     LoudnessMeter meter(write("noise.wav", channels, rate, s), className.toStdString(), 0.4f);
@@ -386,6 +445,7 @@ void TestLoudnessMeter::matchesPlainComputation()
     QVERIFY2(close(meter.dbRms(), ref.dbRms, 1e-9),
              qPrintable(QString("%1 vs %2").arg(meter.dbRms(), 0, 'g', 17).arg(ref.dbRms, 0, 'g', 17)));
     QVERIFY2(ref.lufs > -60.0 && ref.lufs < 10.0, qPrintable(QString::number(ref.lufs))); // not gated out
+    QVERIFY2(close(meter.lufs(), pinned, PinTolerance), qPrintable(QString::number(meter.lufs(), 'f', 6)));
 }
 
 void TestLoudnessMeter::pieceSizesDoNotMatter()
@@ -424,9 +484,20 @@ void TestLoudnessMeter::pieceSizesDoNotMatter()
     }
 }
 
+void TestLoudnessMeter::stereoLoopsAgree_data()
+{
+    // Processors without AVX take the plain loop, those without AVX-512VL
+    // the AVX one; all must weight alike. On a processor without the wider
+    // set a row compares the plain loop with itself.
+    QTest::addColumn<int>("widest");
+    QTest::newRow("AVX-512VL") << int(FusedFilterPair::Isa::Avx512);
+    QTest::newRow("AVX") << int(FusedFilterPair::Isa::Avx);
+}
+
 void TestLoudnessMeter::stereoLoopsAgree()
 {
-    // Processors without AVX take the plain loop; both must weight alike.
+    QFETCH(int, widest);
+    const FusedFilterPair::Isa isas[2] = {FusedFilterPair::Isa(widest), FusedFilterPair::Isa::Sse2};
     const std::size_t frames = 20000;
     const std::vector<float> s = steppedNoise(2, frames, 3000, 5);
     for (const char *cls : {"K-weighting", "DeMan"}) {
@@ -436,7 +507,7 @@ void TestLoudnessMeter::stereoLoopsAgree()
             std::vector<IIRFilter> &chain = chains[k];
             for (IIRFilter &f : chain)
                 f.process(nullptr, 0, 2, true);
-            const FusedFilterPair::Kernel kernel = FusedFilterPair::select(2, chain[0], chain[1], k == 0);
+            const FusedFilterPair::Kernel kernel = FusedFilterPair::select(2, chain[0], chain[1], isas[k]);
             QVERIFY(kernel);
             kernel(s.data(), 7001, chain[0], chain[1], energy[k], raw[k]);
             kernel(s.data() + 2 * 7001, frames - 7001, chain[0], chain[1], energy[k], raw[k]);
@@ -461,14 +532,18 @@ void TestLoudnessMeter::ebuTech3341_data()
     QTest::addColumn<int>("channels");
     QTest::addColumn<Segments>("segments");
     QTest::addColumn<double>("expected");
-    QTest::newRow("case 1") << 2 << Segments{{20.0, {-23.0}}} << -23.0;
-    QTest::newRow("case 2") << 2 << Segments{{20.0, {-33.0}}} << -33.0;
-    QTest::newRow("case 3") << 2 << Segments{{10.0, {-36.0}}, {60.0, {-23.0}}, {10.0, {-36.0}}} << -23.0;
+    QTest::addColumn<double>("pinned");
+    QTest::newRow("case 1") << 2 << Segments{{20.0, {-23.0}}} << -23.0 << -23.034706;
+    QTest::newRow("case 2") << 2 << Segments{{20.0, {-33.0}}} << -33.0 << -33.034706;
+    QTest::newRow("case 3") << 2 << Segments{{10.0, {-36.0}}, {60.0, {-23.0}}, {10.0, {-36.0}}} << -23.0
+                            << -23.055278;
     QTest::newRow("case 4") << 2
                             << Segments{{10.0, {-72.0}}, {10.0, {-36.0}}, {60.0, {-23.0}}, {10.0, {-36.0}}, {10.0, {-72.0}}}
-                            << -23.0;
-    QTest::newRow("case 5") << 2 << Segments{{20.0, {-26.0}}, {20.1, {-20.0}}, {20.0, {-26.0}}} << -23.0;
-    QTest::newRow("case 6, 5.0") << 5 << Segments{{20.0, {-28.0, -28.0, -24.0, -30.0, -30.0}}} << -23.0;
+                            << -23.0 << -23.055278;
+    QTest::newRow("case 5") << 2 << Segments{{20.0, {-26.0}}, {20.1, {-20.0}}, {20.0, {-26.0}}} << -23.0
+                            << -23.016427;
+    QTest::newRow("case 6, 5.0") << 5 << Segments{{20.0, {-28.0, -28.0, -24.0, -30.0, -30.0}}} << -23.0
+                                 << -23.057681;
 }
 
 void TestLoudnessMeter::ebuTech3341()
@@ -477,12 +552,114 @@ void TestLoudnessMeter::ebuTech3341()
     QFETCH(int, channels);
     QFETCH(Segments, segments);
     QFETCH(double, expected);
+    QFETCH(double, pinned);
     std::vector<float> s;
     for (const auto &seg : segments)
         appendSine(s, channels, 48000, 1000.0, seg.first, std::vector<double>(seg.second.begin(), seg.second.end()));
     LoudnessMeter meter(write("ebu.wav", channels, 48000, s), "K-weighting", 0.4f);
     const double lufs = meter.integratedLoudness();
     QVERIFY2(std::fabs(lufs - expected) <= 0.1, qPrintable(QString::number(lufs, 'f', 3)));
+    QVERIFY2(close(lufs, pinned, PinTolerance), qPrintable(QString::number(lufs, 'f', 6)));
+}
+
+void TestLoudnessMeter::nonFiniteSamplesCountAsSilence_data()
+{
+    // Broken samples (sample index, value) in a 997 Hz sine, mono or on both
+    // channels: 5 s at half scale, then 5 s at full scale.
+    using Damage = QList<QPair<int, float>>;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("one NaN") << 1 << Damage{{120000, nan}} << -5.09;
+    QTest::newRow("infinity") << 1 << Damage{{120000, inf}} << -5.09;
+    QTest::newRow("minus infinity, first sample") << 1 << Damage{{0, -inf}} << -5.09;
+    QTest::newRow("stereo, several in both halves")
+        << 2 << Damage{{7, nan}, {8, nan}, {240001, inf}, {479999, -inf}, {700000, nan}} << -2.08;
+}
+
+void TestLoudnessMeter::nonFiniteSamplesCountAsSilence()
+{
+    using Damage = QList<QPair<int, float>>;
+    QFETCH(int, channels);
+    QFETCH(Damage, damage);
+    QFETCH(double, expected);
+    std::vector<float> clean;
+    appendSine(clean, channels, 48000, 997.0, 5.0, {-6.0206});
+    appendSine(clean, channels, 48000, 997.0, 5.0, {0.0});
+    std::vector<float> broken = clean;
+    for (const auto &d : damage) {
+        broken[std::size_t(d.first)] = d.second;
+        clean[std::size_t(d.first)] = 0.0f;
+    }
+    LoudnessMeter reference(write("clean.wav", channels, 48000, clean), "K-weighting", 0.4f);
+    reference.integratedLoudness();
+
+    const std::string path = write("broken.wav", channels, 48000, broken);
+    LoudnessMeter meter(path, "K-weighting", 0.4f);
+    // said once per file, with the count
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("Non-finite samples counted as silence: %1 in %2")
+                                                      .arg(damage.size())
+                                                      .arg(QString::fromStdString(path))));
+    QTest::failOnWarning(QRegularExpression("Non-finite"));
+    meter.integratedLoudness();
+    QVERIFY(meter.isMeasured());
+    QVERIFY2(close(meter.lufs(), expected, 0.01), qPrintable(QString::number(meter.lufs(), 'f', 3)));
+    QVERIFY2(close(meter.lufs(), reference.lufs(), 1e-9), qPrintable(QString::number(meter.lufs(), 'f', 9)));
+    QVERIFY2(close(meter.dbRms(), reference.dbRms(), 1e-9), qPrintable(QString::number(meter.dbRms(), 'f', 9)));
+    QCOMPARE(meter.sampleCount(), reference.sampleCount());
+}
+
+void TestLoudnessMeter::readAhead_data()
+{
+    QTest::addColumn<int>("available");
+    QTest::addColumn<bool>("failAtEnd");
+    QTest::addColumn<int>("wanted");
+    QTest::addColumn<int>("taken"); // blocks the caller takes before it gives up; -1 all
+    QTest::addColumn<int>("delivered");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<int>("depth"); // blocks in use; half of them free wake the reader
+    QTest::newRow("shorter than wanted") << 1000 << false << 5000 << -1 << 1000 << false << 2;
+    QTest::newRow("stops at the wanted frames") << 1000 << false << 333 << -1 << 333 << false << 2;
+    QTest::newRow("exact block multiple") << 96 << false << 96 << -1 << 96 << false << 2;
+    QTest::newRow("nothing wanted") << 1000 << false << 0 << -1 << 0 << false << 2;
+    QTest::newRow("read error") << 1000 << true << 5000 << -1 << -1 << true << 2;
+    QTest::newRow("caller gives up") << 100000 << false << 100000 << 2 << 16 << false << 2;
+    QTest::newRow("deep ring") << 1000 << false << 999 << -1 << 999 << false << 6;
+    QTest::newRow("deep ring, caller gives up") << 100000 << false << 100000 << 9 << 72 << false << 6;
+}
+
+void TestLoudnessMeter::readAhead()
+{
+    QFETCH(int, available);
+    QFETCH(bool, failAtEnd);
+    QFETCH(int, wanted);
+    QFETCH(int, taken);
+    QFETCH(int, delivered);
+    QFETCH(bool, failed);
+    QFETCH(int, depth);
+    CountingChannel channel(available, failAtEnd);
+    std::vector<float> got;
+    {
+        // 8 frames a block and few blocks: the reader must wait for the caller
+        ReadAhead reader(channel, std::uint64_t(wanted), 64, std::size_t(depth));
+        const float *samples = nullptr;
+        std::size_t frames = 0;
+        for (int blocks = 0; (taken < 0 || blocks < taken) && reader.next(samples, frames); ++blocks) {
+            QVERIFY(frames > 0 && frames <= 8);
+            got.insert(got.end(), samples, samples + 2 * frames);
+        }
+        QCOMPARE(reader.failed(), failed);
+        if (taken < 0)
+            QVERIFY(!reader.next(samples, frames)); // and stays at the end
+    } // a reader still waiting for a free block is stopped and joined here
+    if (delivered >= 0)
+        QCOMPARE(got.size(), std::size_t(2 * delivered));
+    if (taken < 0 && !failed)
+        QCOMPARE(channel.position(), std::int64_t(delivered)); // nothing read past what was wanted
+    for (std::size_t i = 0; i < got.size(); ++i)
+        QCOMPARE(got[i], float(i / 2)); // every frame once, in order
 }
 
 void TestLoudnessMeter::refusals()
