@@ -6,6 +6,7 @@
 #include "filterclass.h"
 #include "loudnessaccumulator.h"
 #include "readahead.h"
+#include "samplefmt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,16 +19,6 @@ namespace {
 constexpr std::size_t ReadBlockBytes = std::size_t(1) << 20;
 constexpr char ReadError[] = "Error reading from source file (GetData)";
 
-// The sample peak so far, raised by the finite samples of one chunk.
-float raisePeak(float peak, const float *samples, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        const float magnitude = std::fabs(samples[i]);
-        if (magnitude > peak && magnitude <= std::numeric_limits<float>::max())
-            peak = magnitude;
-    }
-    return peak;
-}
 } // namespace
 
 LoudnessMeter::LoudnessMeter(const std::string &path, const std::string &filterClassName,
@@ -87,10 +78,9 @@ double LoudnessMeter::integratedLoudness()
         ReadAhead reader(*m_stream, acc.framesWanted(), ReadBlockBytes);
         const float *samples = nullptr;
         std::size_t frames = 0;
-        while (reader.next(samples, frames)) {
-            m_peak = raisePeak(m_peak, samples, frames * m_channels);
+        while (reader.next(samples, frames))
             acc.addFrames(samples, frames);
-        }
+        m_peak = std::max(m_peak, reader.peak());
         if (reader.failed()) {
             m_readFailed = true;
             throw std::runtime_error(ReadError);
@@ -103,7 +93,7 @@ double LoudnessMeter::integratedLoudness()
         const std::int64_t got = m_stream->read(chunk.data(), std::uint32_t(chunk.size() * 4));
         ended = got <= 0;
         if (!ended)
-            m_peak = raisePeak(m_peak, chunk.data(), std::size_t(got) / 4);
+            m_peak = audiolib::samplefmt::raisePeak(m_peak, chunk.data(), std::size_t(got) / 4);
     }
     acc.finish();
     if (const std::uint64_t replaced = m_stream->nonFiniteSamples())

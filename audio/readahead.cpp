@@ -1,6 +1,7 @@
 #include "readahead.h"
 
 #include "audiochannel.h"
+#include "samplefmt.h"
 
 #include <algorithm>
 
@@ -29,6 +30,12 @@ ReadAhead::~ReadAhead()
     m_spaceFree.notify_all();
     m_dataReady.notify_all();
     m_reader.wait();
+}
+
+float ReadAhead::peak() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_peak;
 }
 
 bool ReadAhead::failed() const
@@ -75,7 +82,13 @@ void ReadAhead::readLoop()
         const std::uint64_t want = std::min<std::uint64_t>(m_blockFrames, m_total - done);
         const std::int64_t got = want ? m_channel.read(block.samples.data(), std::uint32_t(want * frameBytes)) : 0;
 
+        // The peak is taken here, while the block is still in the cache and
+        // beside the caller's work rather than in its way.
+        const float blockPeak =
+            got > 0 ? audiolib::samplefmt::raisePeak(0.0f, block.samples.data(), std::size_t(got) / sizeof(float)) : 0.0f;
+
         const std::lock_guard<std::mutex> lock(m_mutex);
+        m_peak = std::max(m_peak, blockPeak);
         if (got < 0) {
             m_failed = true;
         } else if (got > 0) {

@@ -38,6 +38,8 @@ public:
     bool next(const float *&samples, std::size_t &frames);
     // A read failed; the channel's errorCode() says why (after destruction).
     bool failed() const;
+    // The largest finite sample magnitude of the blocks read so far.
+    float peak() const;
 
 private:
     void readLoop();
@@ -65,6 +67,7 @@ private:
     bool m_ended = false;
     bool m_failed = false;
     bool m_stop = false;
+    float m_peak = 0.0f;
 
     BackgroundTask m_reader; // last: starts once everything above exists
 };

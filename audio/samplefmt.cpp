@@ -1,5 +1,6 @@
 #include "samplefmt.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -43,7 +44,43 @@ bool anyNonFinite(const float *s, std::size_t count)
     return any != 0;
 }
 
+// The magnitude bits of a finite float, 0 for NaN and infinity. For
+// non-negative floats the bit patterns order like the values.
+inline std::uint32_t finiteMagnitudeBits(float x)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return nonFiniteBit(x) ? 0u : (u & MagnitudeMask);
+}
+
 } // namespace
+
+float raisePeak(float peak, const float *samples, std::size_t count)
+{
+    std::size_t i = 0;
+    std::uint32_t best = finiteMagnitudeBits(peak);
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(int(MagnitudeMask));
+    const __m128i carry = _mm_set1_epi32(int(Carry));
+    __m128 acc = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i magnitude =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + i)), mask);
+        // All ones where the sample is NaN or infinite.
+        const __m128i nonFinite = _mm_srai_epi32(_mm_add_epi32(magnitude, carry), 31);
+        acc = _mm_max_ps(acc, _mm_castsi128_ps(_mm_andnot_si128(nonFinite, magnitude)));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    for (const float lane : lanes)
+        best = std::max(best, finiteMagnitudeBits(lane));
+#endif
+    for (; i < count; ++i)
+        best = std::max(best, finiteMagnitudeBits(samples[i]));
+    float result;
+    std::memcpy(&result, &best, sizeof result);
+    return result;
+}
 
 std::size_t zeroNonFinite(float *samples, std::size_t count)
 {

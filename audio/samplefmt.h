@@ -34,6 +34,11 @@ inline void floatToInt16(const float *in, std::int16_t *out, std::size_t count, 
 // The common case, nothing to replace, is one fast read-only pass.
 std::size_t zeroNonFinite(float *samples, std::size_t count);
 
+// The larger of peak and the largest magnitude among the finite samples:
+// NaN and infinite samples do not count. One vectorised pass, as it runs
+// over every sample the meter reads.
+float raisePeak(float peak, const float *samples, std::size_t count);
+
 inline void int16ToFloat(const std::int16_t *in, float *out, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i)
