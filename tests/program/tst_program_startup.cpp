@@ -41,6 +41,7 @@ private Q_SLOTS:
 
     void rememberedPassword_showsWindowWithoutLogin();
     void cancelledLogin_noWindowAndSettingsUntouched();
+    void cancelledLogin_endsALogInThatHangs();
     void acceptedLogin_storesUserAndRememberedPassword();
     void failedTokenProbe_showsErrorAndStops();
     void initialization_oneSessionForSettledAddress();
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void serviceCertificates_trustedOnlyFromAPemFile();
     void program_sigtermDuringLoginExitsMinusOneWritingNothing();
     void program_sigtermWithWindowSavesSettingsAndExitsNormally();
+    void program_sigtermWhileTheServiceHangsExitsAtOnce();
 
 private:
     QString settingsPath() const { return m_config->path() + QStringLiteral("/Brivasto desktop/settings.xml"); }
@@ -145,6 +147,41 @@ void TestStartup::cancelledLogin_noWindowAndSettingsUntouched()
     QCOMPARE(file.readAll(), original);
     QCOMPARE(QFileInfo(settingsPath()).lastModified(), modified);
     QCOMPARE(QDir(QFileInfo(settingsPath()).path()).entryList(QDir::Files), QStringList{"settings.xml"});
+}
+
+void TestStartup::cancelledLogin_endsALogInThatHangs()
+{
+    DevServiceFixture::Options options;
+    options.faults << QStringLiteral("kind=hang,endpoint=login");
+    DevServiceFixture service(options);
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    Settings settings;
+    QueueManager queue;
+    QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
+
+    bool typed = false;
+    bool cancelled = false;
+    watchModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<dlgLogin *>(modal);
+        if (!dialog || cancelled)
+            return;
+        if (!typed) {
+            typed = true;
+            dialog->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->setText(QStringLiteral("test@brivasto.test"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("secret"));
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+        } else if (service.requestCount(QStringLiteral("login")) > 0) {
+            // The log-in hangs: the user gives up.
+            cancelled = true;
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
+        }
+    });
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue);
+    QVERIFY(cancelled);
+    QVERIFY(!window);
+    // Stopped, with the hanging log-in ended rather than waited for.
+    QCOMPARE(queue.state(), int(ManagerState::Finished));
+    QVERIFY(!queue.isLoggedIn());
 }
 
 void TestStartup::acceptedLogin_storesUserAndRememberedPassword()
@@ -360,6 +397,25 @@ void TestStartup::program_sigtermWithWindowSavesSettingsAndExitsNormally()
     const QByteArray xml = saved.readAll();
     QVERIFY2(xml.contains("<apiURL>http://127.0.0.1:9</apiURL>"), xml.constData());
     QVERIFY(xml.contains("<wUsername>test@brivasto.test</wUsername>"));
+}
+
+void TestStartup::program_sigtermWhileTheServiceHangsExitsAtOnce()
+{
+    // The window signs in with the remembered password, and the service
+    // never answers. The exit must not wait for the request (the transfer
+    // watchdog would take a minute; the harness waits half of that).
+    DevServiceFixture::Options options;
+    options.faults << QStringLiteral("kind=hang,endpoint=login");
+    DevServiceFixture service(options);
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    QByteArray masked;
+    for (char c : QByteArray("secret"))
+        masked += QByteArray::number(uchar(c) ^ Settings::passwordMask, 16).rightJustified(2, '0');
+    writeSettingsFile("<?xml version=\"1.0\"?>\n<Settings><rememberPassword>true</rememberPassword>"
+                      "<wUsername>test@brivasto.test</wUsername><wPassword>"
+                      + masked + "</wPassword></Settings>\n");
+    QCOMPARE(runProgramAndTerminate(service.httpUrl()), 0);
+    QVERIFY(service.requestCount(QStringLiteral("login")) >= 1);
 }
 
 QTEST_MAIN(TestStartup)
