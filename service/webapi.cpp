@@ -414,7 +414,8 @@ bool WebAPI::await(QNetworkReply *reply, bool cancellable, DownloadSink *sink)
     m_httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toString();
     if (!refusedType.isNull()) {
-        fail(Failure::NotAudio, notAudio + QStringLiteral("the reply is %1").arg(QString::fromUtf8(refusedType)));
+        // Only the start of it: the header is the service's text.
+        fail(Failure::NotAudio, notAudio + QStringLiteral("the reply is %1").arg(QString::fromUtf8(refusedType.left(100))));
         qCWarning(lcService).noquote() << lastError;
         return false;
     }

@@ -67,6 +67,33 @@ QJsonObject rule(const QString &text)
 // the reply has begun: a reset may reach the service three times per attempt.
 constexpr int resent = 3;
 
+// Counts the warnings of the queue's log category while alive (they still
+// reach the test output).
+class QueueWarnings final
+{
+public:
+    QueueWarnings()
+    {
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&QueueWarnings::handler);
+    }
+    ~QueueWarnings() { qInstallMessageHandler(s_previous); }
+    QueueWarnings(const QueueWarnings &) = delete;
+    QueueWarnings &operator=(const QueueWarnings &) = delete;
+    int count() const { return s_count; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg && context.category && QByteArray(context.category) == "brivasto.queue")
+            ++s_count;
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline std::atomic_int s_count{0};
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 } // namespace
 
 // The whole client side of the service under its faults, stage by stage:
@@ -99,14 +126,16 @@ private Q_SLOTS:
     void stopEndsHangingRequestsAtOnce();
 
 private:
-    void start(const std::string &password = "secret");
+    void start(const std::string &password = "secret", const QString &address = QString());
     QueuedFile *addWav(const QString &name);
     QStringList filesBeside() const;
     int jobCount() { return m_service.state().value(QStringLiteral("jobs")).toArray().size(); }
     void fileStageTable();
     void fileStage();
 
-    DevServiceFixture m_service;
+    static DevServiceFixture::Options serviceOptions();
+
+    DevServiceFixture m_service{serviceOptions()};
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QueueManager> m_manager;
     std::unique_ptr<PassDriver> m_driver;
@@ -116,6 +145,13 @@ private:
 void TestQueueFaults::initTestCase()
 {
     QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+}
+
+DevServiceFixture::Options TestQueueFaults::serviceOptions()
+{
+    DevServiceFixture::Options options;
+    options.https = true; // never trusted here: the TLS row
+    return options;
 }
 
 void TestQueueFaults::init()
@@ -137,12 +173,13 @@ void TestQueueFaults::cleanup()
     m_manager.reset();
 }
 
-void TestQueueFaults::start(const std::string &password)
+void TestQueueFaults::start(const std::string &password, const QString &address)
 {
     m_manager = std::make_unique<QueueManager>();
     m_manager->setRetryPolicy(testPolicy());
     m_manager->setCredentials("test@brivasto.test", password);
-    QVERIFY(m_manager->createSessions(m_service.httpUrl().toStdString(), 1));
+    const QString url = address.isEmpty() ? m_service.httpUrl() : address;
+    QVERIFY(m_manager->createSessions(url.toStdString(), 1));
     m_scheduler = std::make_unique<StageScheduler>(*m_manager);
     m_driver = std::make_unique<PassDriver>(*m_manager);
 }
@@ -164,53 +201,76 @@ void TestQueueFaults::logIn_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("error");  // the log-in error starts with it
-    QTest::addColumn<bool>("refused");   // not tried again until the details change
-    QTest::addColumn<int>("perAttempt"); // requests one attempt may make
+    QTest::addColumn<QString>("address"); // empty: the service over plain HTTP
+    QTest::addColumn<QString>("error");   // the log-in error starts with it
+    QTest::addColumn<bool>("refused");    // not tried again until the details change
+    QTest::addColumn<bool>("passes");     // goes through once the fault is gone
+    QTest::addColumn<int>("perAttempt");  // requests one attempt may make
     const QString invalid = "Can't log in: Invalid username/password (401)";
-    QTest::newRow("wrong password") << QString() << "wrong" << invalid << true << 1;
-    QTest::newRow("401 from the service") << "kind=status,endpoint=login,status=401" << "secret" << invalid << true << 1;
-    QTest::newRow("500") << "kind=status,endpoint=login,status=500" << "secret" << "500 - " << false << 1;
-    QTest::newRow("503 on any request") << "kind=status,endpoint=any,status=503" << "secret" << "503 - " << false << 1;
-    QTest::newRow("connection reset") << "kind=reset,endpoint=login" << "secret" << " - " << false << resent;
-    QTest::newRow("not JSON") << "kind=malformed,endpoint=login" << "secret" << "Error parsing response" << false << 1;
-    QTest::newRow("empty reply") << "kind=body,endpoint=login,contentType=" << "secret" << "Error parsing response"
-                                 << false << 1;
-    QTest::newRow("no token") << "kind=body,endpoint=login,body={}" << "secret" << "Token not found in response" << false
-                              << 1;
+    QTest::newRow("wrong password") << QString() << "wrong" << QString() << invalid << true << true << 1;
+    QTest::newRow("401 from the service") << "kind=status,endpoint=login,status=401" << "secret" << QString() << invalid
+                                          << true << true << 1;
+    QTest::newRow("500") << "kind=status,endpoint=login,status=500" << "secret" << QString() << "500 - " << false
+                         << true << 1;
+    QTest::newRow("503 on any request") << "kind=status,endpoint=any,status=503" << "secret" << QString() << "503 - "
+                                        << false << true << 1;
+    QTest::newRow("connection reset") << "kind=reset,endpoint=login" << "secret" << QString() << " - " << false << true
+                                      << resent;
+    QTest::newRow("not JSON") << "kind=malformed,endpoint=login" << "secret" << QString() << "Error parsing response"
+                              << false << true << 1;
+    QTest::newRow("empty reply") << "kind=body,endpoint=login,contentType=" << "secret" << QString()
+                                 << "Error parsing response" << false << true << 1;
+    QTest::newRow("no token") << "kind=body,endpoint=login,body={}" << "secret" << QString()
+                              << "Token not found in response" << false << true << 1;
+    // The service's certificate is not trusted by this process.
+    QTest::newRow("TLS handshake refused") << QString() << "secret" << "https" << " - " << false << false << 1;
+    // Nothing is sent at all: no password in the clear to another machine.
+    QTest::newRow("plain HTTP to another machine") << QString() << "secret" << "http://192.0.2.1:9"
+                                                   << " - Refused to send credentials without encryption" << false
+                                                   << false << 0;
 }
 
 void TestQueueFaults::logIn()
 {
     QFETCH(QString, fault);
     QFETCH(QString, password);
+    QFETCH(QString, address);
     QFETCH(QString, error);
     QFETCH(bool, refused);
+    QFETCH(bool, passes);
     QFETCH(int, perAttempt);
     if (!fault.isEmpty())
         QVERIFY(m_service.addFault(rule(fault)));
     const int logins = m_service.requestCount("login");
     const int jobs = jobCount();
+    QueueWarnings warnings;
     QElapsedTimer clock;
     clock.start();
-    start(password.toStdString());
+    start(password.toStdString(), address == "https" ? m_service.httpsUrl() : address);
     QueuedFile *file = addWav("take");
     QVERIFY(file);
     QTRY_VERIFY_WITH_TIMEOUT(!m_manager->loginError().empty(), longWait);
     QTest::qWait(watchMs);
-    const int attempts = m_service.requestCount("login") - logins;
+    const int requests = m_service.requestCount("login") - logins;
+    const int logged = warnings.count();
     const qint64 elapsed = clock.elapsed();
 
     QVERIFY2(QString::fromStdString(m_manager->loginError()).startsWith(error), m_manager->loginError().c_str());
     QCOMPARE(m_manager->statusText(), m_manager->loginError());
     QCOMPARE(m_manager->state(), int(ManagerState::WaitingForLoginInfo));
     QCOMPARE(file->state(), int(FileState::Waiting));
-    if (refused)
-        QCOMPARE(attempts, 1);
-    else
-        QVERIFY2(attempts >= 2 && attempts <= perAttempt * attemptsWithin(elapsed), qPrintable(QString::number(attempts)));
+    // One attempt, and one warning, per pause; a refused password once.
+    if (refused) {
+        QCOMPARE(requests, 1);
+        QCOMPARE(logged, 1);
+    } else {
+        QVERIFY2(logged >= 2 && logged <= attemptsWithin(elapsed), qPrintable(QString::number(logged)));
+        QVERIFY2(requests <= perAttempt * logged, qPrintable(QString::number(requests)));
+    }
     QCOMPARE(filesBeside(), QStringList{"take.wav"});
     QCOMPARE(jobCount(), jobs);
+    if (!passes)
+        return;
 
     // A refused password waits for the user; anything else passes by itself.
     QVERIFY(m_service.reset());
