@@ -122,8 +122,8 @@ bool askForLogin(Settings &settings, QueueManager &queueManager)
     if (dialog.exec() != QDialog::Accepted) {
         // The program ends here. A log-in still waiting for the service
         // would hold the dialog's pass thread, and with it the exit, until
-        // the transfer watchdog fires: stop the queue manager first.
-        queueManager.stop();
+        // the transfer watchdog fires.
+        queueManager.interruptRequests();
         return false;
     }
     settings.wUsername = dialog.email;

@@ -104,8 +104,14 @@ public:
     // session) for callers that loop on it; verbose prints the sessions and
     // files on standard output. True while a session thread runs.
     bool processQueue(bool throttle, bool verbose);
-    // Stops and deletes the sessions, waiting for a pass in progress.
+    // Stops and deletes the sessions, waiting for a pass in progress; every
+    // request in flight is ended first, so a service that does not answer
+    // holds nothing up.
     bool stop();
+    // Any thread, without waiting for anything: the requests in flight end
+    // now, and every later one at once (for a program that is ending while
+    // something else still runs passes, such as the log-in dialog).
+    void interruptRequests();
 
     int state() const { return m_state; }
     static const char *managerStateName(int state);
@@ -138,9 +144,6 @@ private:
     void applyLogout();
     void stopSessionThreads(bool throttle);
     void logIn(bool verbose);
-    // Any thread: no request of the manager or its sessions waits for the
-    // service any more (the program is stopping).
-    void interruptRequests();
     void fetchPresets(bool verbose);
     void stepSession(SessionManager &session, int index, bool verbose);
     void onWaitingForInput(SessionManager &session);

@@ -176,11 +176,14 @@ void TestStartup::cancelledLogin_endsALogInThatHangs()
             QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
         }
     });
+    QElapsedTimer clock;
+    clock.start();
     std::unique_ptr<MainWindow> window = createMainWindow(settings, queue);
     QVERIFY(cancelled);
     QVERIFY(!window);
-    // Stopped, with the hanging log-in ended rather than waited for.
-    QCOMPARE(queue.state(), int(ManagerState::Finished));
+    // The hanging log-in was ended, not waited for: the transfer watchdog
+    // would have taken a minute.
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!queue.isLoggedIn());
 }
 
