@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
@@ -114,6 +115,38 @@ QString uniqueFileName(const QString &path, bool create)
         qCDebug(lcApp).noquote() << "File created successfully:" << candidate;
     }
     return QDir::toNativeSeparators(candidate);
+}
+
+bool canCreateFilesIn(const QString &folder, QString &why)
+{
+    const QFileInfo info(folder);
+    if (!info.exists()) {
+        why = QStringLiteral("the folder does not exist");
+        return false;
+    }
+    if (!info.isDir()) {
+        why = QStringLiteral("it is not a folder");
+        return false;
+    }
+    // Permission bits do not tell the whole story (read-only mounts, ACLs,
+    // quotas): only creating a file does. Hidden and without an audio
+    // extension, so that no folder scan takes it for an input.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QFile probe(QStringLiteral("%1/.brivasto-write-check-%2")
+                        .arg(info.absoluteFilePath())
+                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            probe.close();
+            probe.remove();
+            return true;
+        }
+        if (!probe.exists()) {
+            why = probe.errorString();
+            return false;
+        }
+    }
+    why = QStringLiteral("no probe file could be created");
+    return false;
 }
 
 QString changeExtension(const QString &path, const QString &extension)

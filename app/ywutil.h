@@ -33,6 +33,12 @@ bool isSamePath(const QString &a, const QString &b);
 // callers report that as an error. Native separators.
 QString uniqueFileName(const QString &path, bool create = false);
 
+// Whether a new file can be created in the folder: it exists, is a folder,
+// and a probe file can be made there (and is removed again). On false, why
+// says what stands in the way ("the folder does not exist", or the system's
+// text, such as "Permission denied").
+bool canCreateFilesIn(const QString &folder, QString &why);
+
 // Folder + "/" + complete base name + "." + extension, native separators.
 QString changeExtension(const QString &path, const QString &extension);
 

@@ -1,26 +1,27 @@
 #pragma once
 
-#include <QFuture>
+#include "backgroundtask.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class QueueManager;
 class QueuedFile;
 
-// The queue manager's processing pass on a pool thread, at most one at a
-// time. The queue tick starts it and never waits for it: a pass may block
-// for a whole service request. The records taken off the queue's list are
-// kept here until no pass runs, as a pass may still hold one it found
-// before the removal.
+// The queue manager's processing pass on a thread of its own, at most one
+// at a time. The queue tick starts it and never waits for it: a pass may
+// block for a whole service request. The records taken off the queue's list
+// are kept here until no pass runs, as a pass may still hold one it found
+// before the removal. Each pass runs on a new BackgroundTask thread rather
+// than a pool thread: starting and joining a thread orders what the tick
+// and the pass write, where a pool's hand-over happens inside Qt, out of
+// sight of the thread sanitizer.
 class BackgroundPass final
 {
 public:
     BackgroundPass() = default;
-    // Waits for a pass that was started (even one that had not begun yet),
-    // then releases the records kept.
+    // Waits for a pass that was started, then releases the records kept.
     ~BackgroundPass();
     BackgroundPass(const BackgroundPass &) = delete;
     BackgroundPass &operator=(const BackgroundPass &) = delete;
@@ -38,12 +39,11 @@ public:
     void releaseRetired(const std::function<bool(QueuedFile &)> &canGo);
 
 private:
-    // Runs on the pool thread: one pass of the queue manager.
+    // Runs on the pass thread: one pass of the queue manager.
     void runQueuePass();
-    void syncWithPass();
 
     QueueManager *m_queue = nullptr;
-    QFuture<void> m_pass;
-    std::mutex m_handOff;
     std::vector<std::unique_ptr<QueuedFile>> m_retired;
+    // Last, so that it is joined before the records above go.
+    BackgroundTask m_pass;
 };

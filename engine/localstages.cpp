@@ -119,6 +119,7 @@ void LocalStages::startPreProcessing(QueuedFile &file)
     if (file.needsWavConversion)
         arguments += QLatin1Char('\n') + PreProcessing::opToWav;
     const QString source = QString::fromStdString(file.source());
+    m_workFileSweeper.sweepOnce(QFileInfo(source).absolutePath());
     // Reserved on disk, so that no other writer can take the name.
     const QString workFile = ywutil::uniqueFileName(source + QStringLiteral(".temp"), true);
     if (workFile.isEmpty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stalefilesweeper.h"
+
 #include <QString>
 
 class OwnOutputs;
@@ -51,4 +53,7 @@ private:
 
     const OwnOutputs &m_ownOutputs;
     QString m_denoiserExe;
+    // Work files a crash left beside the sources go once per folder, before
+    // the first new one is made there.
+    StaleFileSweeper m_workFileSweeper{StaleFileSweeper::Kind::WorkFiles};
 };

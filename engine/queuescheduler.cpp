@@ -4,6 +4,7 @@
 #include "queuelog.h"
 #include "queuemanager.h"
 #include "queuestates.h"
+#include "resultaudiocheck.h"
 
 #include <QFile>
 
@@ -21,6 +22,9 @@ void QueueScheduler::setQueueManager(QueueManager *queue)
 {
     m_queue = queue;
     m_pass.setQueueManager(queue);
+    // What the service returns is only taken once our audio layer can read it.
+    if (queue)
+        queue->setResultCheck(&resultIsAudio);
 }
 
 QueueTickResult QueueScheduler::queueTick()

@@ -119,8 +119,13 @@ bool askForLogin(Settings &settings, QueueManager &queueManager)
     dlgLogin dialog;
     // No queue timer runs yet: the dialog drives the passes that sign in.
     dialog.init(&settings, &queueManager, true);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted) {
+        // The program ends here. A log-in still waiting for the service
+        // would hold the dialog's pass thread, and with it the exit, until
+        // the transfer watchdog fires.
+        queueManager.interruptRequests();
         return false;
+    }
     settings.wUsername = dialog.email;
     settings.sessionPassword = dialog.password;
     if (dialog.isRememberChecked()) {

@@ -20,6 +20,7 @@ QueueManager::QueueManager()
 QueueManager::~QueueManager()
 {
     // Normally stop() has run; a worker must never outlive the manager.
+    interruptRequests();
     std::lock_guard<std::mutex> pass(passMutex);
     for (auto &session : m_sessions) {
         if (session)
@@ -45,6 +46,8 @@ bool QueueManager::createSessions(const std::string &address, int requestedCount
     for (int i = 0; i < count; ++i) {
         qCDebug(lcQueue) << "Creating session" << i;
         m_sessions[i] = std::make_unique<SessionManager>();
+        m_sessions[i]->setRetryPolicy(m_retryPolicy);
+        m_sessions[i]->setResultCheck(m_resultCheck);
         m_slots[i] = SessionSlot{i, m_sessions[i].get()};
         if (!m_sessions[i]->startThread(true))
             return false;
@@ -52,6 +55,22 @@ bool QueueManager::createSessions(const std::string &address, int requestedCount
     m_sessionCount = count;
     m_state = ManagerState::WaitingForLoginInfo;
     return true;
+}
+
+void QueueManager::setRetryPolicy(const RetryPolicy &policy)
+{
+    std::lock_guard<std::mutex> pass(passMutex);
+    m_retryPolicy = policy;
+    m_loginBackOff.setLimits(policy.baseDelayMs, policy.maxDelayMs);
+}
+
+void QueueManager::setResultCheck(const WebAPI::ResultCheck &check)
+{
+    m_resultCheck = check;
+    for (const auto &session : m_sessions) {
+        if (session)
+            session->setResultCheck(check);
+    }
 }
 
 QueuedFile *QueueManager::addFileToQueue(const std::string &source, int priority, const std::string &destination,
@@ -186,9 +205,12 @@ std::string QueueManager::loginError() const
 
 void QueueManager::setCredentials(const std::string &userName, const std::string &password)
 {
-    std::lock_guard<std::mutex> account(accountMutex);
-    m_userName = userName;
-    m_password = password;
+    {
+        std::lock_guard<std::mutex> account(accountMutex);
+        m_userName = userName;
+        m_password = password;
+    }
+    m_credentialsChanged = true;
 }
 
 void QueueManager::setServiceAddress(const std::string &address)
@@ -251,8 +273,20 @@ void QueueManager::setFileAddedCallback(FileAddedCallback callback)
     m_fileAddedCallback = std::move(callback);
 }
 
+void QueueManager::interruptRequests()
+{
+    m_tokens->api.interruptRequests();
+    for (const auto &session : m_sessions) {
+        if (session)
+            session->interruptRequests();
+    }
+}
+
 bool QueueManager::stop()
 {
+    // A log-in or a poll that hangs must not hold the stop up: every request
+    // in flight ends now, and nothing new goes out.
+    interruptRequests();
     {
         std::lock_guard<std::mutex> pass(passMutex);
         m_state = ManagerState::StopRequested;
@@ -281,6 +315,19 @@ const char *QueueManager::managerStateName(int state)
     case ManagerState::GettingPresets: return "Getting presets";
     default: return "(Unknown state)";
     }
+}
+
+std::string QueueManager::statusText() const
+{
+    const int state = m_state;
+    if (state == ManagerState::WaitingForLoginInfo)
+        return loginError();
+    if (state == ManagerState::GettingPresets) {
+        std::lock_guard<std::mutex> lock(loginErrorMutex);
+        if (!m_presetsError.empty())
+            return std::string(managerStateName(state)) + ": " + m_presetsError;
+    }
+    return managerStateName(state);
 }
 
 std::vector<std::string> QueueManager::presets() const

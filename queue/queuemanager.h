@@ -1,7 +1,10 @@
 #pragma once
 
+#include "backoff.h"
 #include "fileoptions.h"
 #include "queuedfile.h"
+#include "retrypolicy.h"
+#include "webapi.h"
 
 #include <QString>
 
@@ -29,6 +32,13 @@ class tokenManager;
 // address, presets) is taken alone or last, inside filesMutex when a file
 // is added, and nothing is locked while it is held. Calls from the GUI thread never wait for a pass: work
 // that needs the sessions is left for the next pass when one is running.
+//
+// Signing in: a failed log-in is tried again after a growing pause
+// (RetryPolicy), never on every pass; a refused password (401, or nothing
+// to send) is not sent again until setCredentials or a new service address
+// says the account details have changed. A token the service refuses later
+// is dropped by the request that saw it, and the next pass signs in again
+// with the credentials held here, while the sessions keep their jobs.
 class QueueManager final
 {
 public:
@@ -43,6 +53,11 @@ public:
     // Once, at start-up: up to four workers for the address. A second call
     // sets the state to Error and throws std::runtime_error.
     bool createSessions(const std::string &address, int requestedCount);
+    // Pauses and limits of every retry; before createSessions.
+    void setRetryPolicy(const RetryPolicy &policy);
+    // The check every downloaded result must pass before it gets its name
+    // (the layer above knows what audio is). Any time, from the GUI thread.
+    void setResultCheck(const WebAPI::ResultCheck &check);
 
     // Queues the file, or returns null with lastError set ("Source file does
     // not exist.", "Destination directory does not exist."). The destination
@@ -69,6 +84,9 @@ public:
     std::string lastError() const { return m_lastError; }
     std::string loginError() const;
 
+    // New account details (the log-in dialog, Account → Log in, the setup
+    // dialog): the next pass signs in with them at once, even after a
+    // refused password or during a pause between failed attempts.
     void setCredentials(const std::string &userName, const std::string &password);
     // Also passed to the token manager and to every session (which signs out).
     void setServiceAddress(const std::string &address);
@@ -86,12 +104,22 @@ public:
     // session) for callers that loop on it; verbose prints the sessions and
     // files on standard output. True while a session thread runs.
     bool processQueue(bool throttle, bool verbose);
-    // Stops and deletes the sessions, waiting for a pass in progress.
+    // Stops and deletes the sessions, waiting for a pass in progress; every
+    // request in flight is ended first, so a service that does not answer
+    // holds nothing up.
     bool stop();
+    // Any thread, without waiting for anything: the requests in flight end
+    // now, and every later one at once (for a program that is ending while
+    // something else still runs passes, such as the log-in dialog).
+    void interruptRequests();
 
     int state() const { return m_state; }
     static const char *managerStateName(int state);
     const char *stateName() const { return managerStateName(state()); }
+    // The state for the status line and for "not ready" notices: the log-in
+    // error while waiting for log-in details (empty before the first
+    // attempt), the reason while presets cannot be fetched, else the name.
+    std::string statusText() const;
 
     std::vector<std::string> presets() const;
     std::string lastPreset() const;
@@ -138,10 +166,18 @@ private:
     std::vector<std::string> m_presets;       // accountMutex
     std::string m_lastError;                  // GUI thread
     std::string m_loginError;                 // loginErrorMutex
+    std::string m_presetsError;               // loginErrorMutex
     std::string m_serviceAddress;             // accountMutex
     std::string m_userName;                   // accountMutex
     std::string m_password;                   // accountMutex; never logged
     mutable std::mutex accountMutex;
     bool m_hostPending = false;               // accountMutex
     std::atomic_bool m_logoutPending{false};
+    RetryPolicy m_retryPolicy;                // GUI thread, before createSessions
+    WebAPI::ResultCheck m_resultCheck;        // GUI thread
+    // Sign-in pacing, pass only: the pause after a failed log-in, and a
+    // refused password that is not sent again until the details change.
+    BackOff m_loginBackOff{1000, 60000};
+    bool m_loginRefused = false;
+    std::atomic_bool m_credentialsChanged{false};
 };

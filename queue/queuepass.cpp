@@ -75,6 +75,9 @@ void QueueManager::applyPendingRequests()
     if (hostChanged) {
         // The address must be in place before a worker is asked to re-read it.
         m_tokens->setHost(host);
+        // Another service: what it says of the account is still to be seen.
+        m_loginRefused = false;
+        m_loginBackOff.succeeded();
         for (const auto &session : m_sessions) {
             if (session)
                 session->requestHostReset();
@@ -127,6 +130,17 @@ void QueueManager::stopSessionThreads(bool throttle)
 
 void QueueManager::logIn(bool verbose)
 {
+    if (m_credentialsChanged.exchange(false)) {
+        m_loginRefused = false;
+        m_loginBackOff.succeeded();
+    }
+    // Nothing goes out while the details are known to be refused, or
+    // before the pause after the last failure has passed; the last error
+    // stays for the status line.
+    if (m_tokens->loginEnabled && (m_loginRefused || !m_loginBackOff.due())) {
+        m_state = ManagerState::WaitingForLoginInfo;
+        return;
+    }
     if (verbose)
         std::cout << "Logging in..." << std::endl;
     std::string userName;
@@ -138,6 +152,7 @@ void QueueManager::logIn(bool verbose)
     }
     std::string error;
     if (m_tokens->login(userName, password, error)) {
+        m_loginBackOff.succeeded();
         m_state = ManagerState::Running;
         return;
     }
@@ -146,6 +161,21 @@ void QueueManager::logIn(bool verbose)
         m_loginError = error;
     }
     m_state = ManagerState::WaitingForLoginInfo;
+    if (!m_tokens->loginEnabled)
+        return; // signed out on purpose: nothing was sent
+    // A refused password, or none to send, stays refused until the user
+    // gives the details again; anything else may pass, and is tried again
+    // after a growing pause.
+    const QString raw = m_tokens->api.lastError;
+    if (raw.startsWith(QLatin1String("401")) || raw.startsWith(QLatin1String("400"))) {
+        m_loginRefused = true;
+        qCWarning(lcQueue).noquote() << QString::fromStdString(error)
+                                     << "- not signing in again until the log-in details change";
+        return;
+    }
+    m_loginBackOff.failed();
+    qCWarning(lcQueue).noquote() << QString::fromStdString(error)
+                                 << QStringLiteral("- next sign-in attempt in %1 s").arg(m_loginBackOff.delayMs() / 1000.0);
 }
 
 void QueueManager::fetchPresets(bool verbose)
@@ -162,8 +192,16 @@ void QueueManager::fetchPresets(bool verbose)
         return;
     m_state = ManagerState::GettingPresets;
     std::vector<std::string> list;
-    if (!first->copyPresets(list))
-        return; // not fetched yet; asked again next pass
+    if (!first->copyPresets(list)) {
+        // Not fetched yet; asked again next pass. Why, for the status line.
+        std::lock_guard<std::mutex> lock(loginErrorMutex);
+        m_presetsError = first->lastMessage();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(loginErrorMutex);
+        m_presetsError.clear();
+    }
     if (list.empty()) {
         m_state = ManagerState::Error;
         return;

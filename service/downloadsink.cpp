@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <filesystem>
 #include <system_error>
@@ -32,19 +31,17 @@ bool DownloadSink::open()
         return false;
     }
     // Hidden and without an audio extension, so that a folder scan never
-    // takes the unfinished file for a new input.
+    // takes the unfinished file for a new input. A part file of the same
+    // name is what an interrupted run left; it goes first (a link there is
+    // removed, never followed), and the new one is made fresh.
     const QFileInfo info(m_target);
-    for (int attempt = 0; attempt < nameAttempts; ++attempt) {
-        const QString name = QStringLiteral("%1/.%2.%3.part")
-                                 .arg(info.absolutePath(), info.fileName())
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        m_file.setFileName(name);
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return true;
-        if (!QFileInfo::exists(name))
-            break;
-    }
+    m_file.setFileName(QStringLiteral("%1/.%2.brivasto.part").arg(info.absolutePath(), info.fileName()));
+    if (QFileInfo(m_file.fileName()).isSymLink() || QFileInfo::exists(m_file.fileName()))
+        QFile::remove(m_file.fileName());
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return true;
     qCWarning(lcService) << "Cannot create a temporary file beside" << m_target << m_file.errorString();
+    m_file.setFileName(QString());
     m_error = QStringLiteral("Cannot open file for writing");
     return false;
 }
@@ -68,22 +65,31 @@ bool DownloadSink::drain(QIODevice *source)
     return true;
 }
 
-QString DownloadSink::commit(bool overwrite, bool renameIfExists)
+bool DownloadSink::finishWriting()
 {
-    if (failed() || !m_file.isOpen())
-        return QString();
+    if (failed() || m_file.fileName().isEmpty())
+        return false;
+    if (!m_file.isOpen())
+        return true;
     // A full disk often shows only when the buffered tail is flushed.
     if (!m_file.flush() || m_file.error() != QFileDevice::NoError) {
         m_error = QStringLiteral("Cannot write file: ") + m_file.errorString();
         discard();
-        return QString();
+        return false;
     }
     m_file.close();
     if (m_file.error() != QFileDevice::NoError) {
         m_error = QStringLiteral("Cannot write file: ") + m_file.errorString();
         discard();
-        return QString();
+        return false;
     }
+    return true;
+}
+
+QString DownloadSink::commit(bool overwrite, bool renameIfExists)
+{
+    if (!finishWriting())
+        return QString();
 
     if (overwrite)
         return moveInPlace(m_target, true) ? QDir::toNativeSeparators(m_target) : QString();

@@ -6,9 +6,11 @@
 class QIODevice;
 
 // Writes a downloaded result to disk without holding it in memory: the bytes
-// go into a hidden temporary file beside the target, every write is checked,
+// go into a hidden part file beside the target, every write is checked,
 // and only a complete file is renamed to its final name. A failed or
-// abandoned download leaves nothing behind.
+// abandoned download leaves nothing behind. The part file's name comes from
+// the target alone (".<name>.brivasto.part"), so that one left by a crash
+// is replaced by the next download of the same result.
 class DownloadSink final
 {
 public:
@@ -17,15 +19,21 @@ public:
     DownloadSink(const DownloadSink &) = delete;
     DownloadSink &operator=(const DownloadSink &) = delete;
 
-    // Creates the temporary file. False (errorText set) when it cannot.
+    // Creates the part file, in place of one left by an earlier run. False
+    // (errorText set) when it cannot.
     bool open();
     // Moves everything the device has buffered into the file. False once a
     // write has failed; later calls then do nothing.
     bool drain(QIODevice *source);
     bool failed() const { return !m_error.isEmpty(); }
     qint64 bytesWritten() const { return m_written; }
+    QString partPath() const { return m_file.fileName(); }
 
-    // Gives the complete file its name. With overwrite an existing target is
+    // Flushes and closes the part file, so that it can be checked before it
+    // is given its name. False (errorText set, nothing left) on a failure.
+    bool finishWriting();
+
+    // Gives the complete file its name (finishing the writing first). With overwrite an existing target is
     // replaced in one step; otherwise an existing target is never touched:
     // with renameIfExists the next free "name (n).ext" is used, without it
     // the result is refused. Returns the path written, or empty (errorText).

@@ -55,6 +55,9 @@ bool SessionManager::startThread(bool start)
     // A worker stopped without waiting is joined first: it ends after the
     // step in progress.
     m_thread.wait();
+    m_interruptRequested = false;
+    if (WebAPI *api = m_api.load())
+        api->resumeRequests();
     // Cleared here rather than when the thread begins: a stop that arrives
     // before the thread has started must not be lost (a waiting stop would
     // never return).
@@ -63,6 +66,13 @@ bool SessionManager::startThread(bool start)
     m_running = true;
     m_thread.start([this] { run(); });
     return true;
+}
+
+void SessionManager::interruptRequests()
+{
+    m_interruptRequested = true;
+    if (WebAPI *api = m_api.load())
+        api->interruptRequests();
 }
 
 void SessionManager::stopThread(bool wait, bool quit)
@@ -76,8 +86,11 @@ void SessionManager::stopLocked(bool wait, bool quit)
 {
     m_stopRequested = true;
     m_quitRequested = quit;
+    // Whatever request runs ends now, a poll included: a stopping program
+    // must not wait for a service that does not answer.
     if (WebAPI *api = m_api.load())
         api->abortCurrentRequest();
+    interruptRequests();
     // Quitting also ends the local loop of a request that is still waiting.
     if (quit)
         m_thread.quitEventLoops();
@@ -113,10 +126,11 @@ std::string SessionManager::displayText(qint32 state)
     case LoggingIn: return "Logging In";
     case GettingPresets: return "Getting Presets";
     case WaitingForInput: return "Waiting For Input File";
-    case Uploading: return "Uploading File: " + kb(api ? api->uploadedBytes.load() : 0) + " KB";
+    case Uploading: return "Uploading File: " + kb(api ? api->uploadedBytes.load() : 0) + " KB" + m_retryNote;
     case ResultReady: return "Previous Job Ready - Waiting For Request";
-    case Processing: return "Processing File " + m_jobStatusText;
-    case Downloading: return "Downloading Processed File:  " + kb(api ? api->downloadedBytes.load() : 0) + " KB";
+    case Processing: return "Processing File " + m_jobStatusText + m_retryNote;
+    case Downloading:
+        return "Downloading Processed File:  " + kb(api ? api->downloadedBytes.load() : 0) + " KB" + m_retryNote;
     case LastRequestFailed: return "Error at last request - Waiting For Input File";
     default: return "Unknown";
     }
@@ -196,6 +210,19 @@ bool SessionManager::resetToWaiting(bool clearAll)
     return true;
 }
 
+void SessionManager::setRetryPolicy(const RetryPolicy &policy)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_policy = policy;
+}
+
+void SessionManager::setResultCheck(WebAPI::ResultCheck check)
+{
+    auto shared = check ? std::make_shared<const WebAPI::ResultCheck>(std::move(check)) : nullptr;
+    QMutexLocker lock(&m_stateMutex);
+    m_resultCheck = std::move(shared);
+}
+
 void SessionManager::getCredit(qint64 &timeMs, float &credit)
 {
     QMutexLocker lock(&m_stateMutex);
@@ -214,8 +241,17 @@ void SessionManager::run()
     if (!m_api.load())
         m_api = new WebAPI;
     WebAPI *api = m_api.load();
+    // A stop that came before the WebAPI existed could not interrupt it.
+    if (m_stopRequested || m_interruptRequested)
+        api->interruptRequests();
     api->setTransferTimeout(m_transferTimeoutMs);
     api->setBaseUrl(servicestate::currentApiHost());
+    {
+        QMutexLocker lock(&m_stateMutex);
+        m_activePolicy = m_policy;
+    }
+    m_backOff.setLimits(m_activePolicy.baseDelayMs, m_activePolicy.maxDelayMs);
+    m_backOff.succeeded();
     qCDebug(lcService) << "lib...threadProc started";
 
     for (;;) {
@@ -250,6 +286,17 @@ bool SessionManager::threadProc()
             setState(GettingPresets);
             return true;
         }
+        const bool request = m_state == GettingPresets || m_state == Uploading || m_state == Processing
+                             || m_state == Downloading;
+        if (request && !m_refusedToken.isNull()) {
+            // The same request goes again once the pass has signed in anew.
+            const QString token = servicestate::sharedToken();
+            if (token.isEmpty() || token == m_refusedToken)
+                return false;
+            m_refusedToken = QString();
+        }
+        if (request && !m_backOff.due() && m_generation == m_roundGeneration)
+            return false;
     }
     return runCycle();
 }

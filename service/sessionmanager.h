@@ -1,14 +1,17 @@
 #pragma once
 
 #include "backgroundtask.h"
+#include "backoff.h"
+#include "retrypolicy.h"
+#include "webapi.h"
 
 #include <QMutex>
+#include <QString>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
-
-class WebAPI;
 
 // A worker thread that carries one file at a time through the service: it
 // waits for a bearer token, fetches the presets, uploads the file handed to
@@ -22,6 +25,16 @@ class WebAPI;
 //        resetToWaiting(true).
 // The worker steps every 100 ms and makes at most one request per step, on
 // a thread of its own that it joins before it is destroyed.
+//
+// When the service fails, the worker keeps the job it has. A refused token
+// (401) has already been dropped by the WebAPI; the worker then waits,
+// in the same state, for the next sign-in and repeats the same request
+// with the new token: a poll or download goes on with its job, an upload
+// goes again (a few times per file at most; a refused upload made no job).
+// A poll or download that fails for a passing reason is tried again after
+// a growing pause (RetryPolicy) before the file fails; a failed preset
+// request is tried again the same way for as long as it takes. Before an
+// upload the destination folder must accept new files.
 class SessionManager final
 {
 public:
@@ -43,6 +56,9 @@ public:
     SessionManager &operator=(const SessionManager &) = delete;
 
     bool startThread(bool start);
+    // Any thread: the request in progress, whatever it is, ends now, and so
+    // does every later one until the thread is started again.
+    void interruptRequests();
     // Ends the loop after the step in progress; an upload or download in
     // progress is aborted. With wait the call returns once the thread ended.
     void stopThread(bool wait, bool quit);
@@ -83,6 +99,11 @@ public:
     // No-progress limit of this worker's requests (default 60 s); takes
     // effect when the thread starts.
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
+    // Pauses and limits of the retries; takes effect when the thread starts.
+    void setRetryPolicy(const RetryPolicy &policy);
+    // The check every downloaded result must pass before it gets its name
+    // (see WebAPI::setResultCheck). Any time; used from the next download.
+    void setResultCheck(WebAPI::ResultCheck check);
 
 private:
     // The worker loop, on m_thread.
@@ -95,7 +116,18 @@ private:
     bool download(quint64 generation, const std::string &output);
     // After every request: forget the last message, turn a stop into a quit.
     void afterRequest();
-    bool tokenRefused() const;
+    // Before a request of the given round: the pause and the refusal count
+    // of an earlier round do not carry over.
+    void beginRound(quint64 generation);
+    // Records a failed request for the pause before the next one; a refused
+    // token also makes the worker wait for a new one. Logged once per pause.
+    void noteFailure(const char *what, const WebAPI &api);
+    void noteSuccess();
+    // The failure of a poll or download is worth another attempt, and the
+    // policy's limits have not been reached yet.
+    bool retryLater(const WebAPI &api) const;
+    // Caller holds m_stateMutex.
+    void setRetryNote(const WebAPI &api);
     // Caller holds m_stateMutex.
     void setState(qint32 state, bool resubmittable = true);
     // A request that failed: back to waiting when the user cancelled it,
@@ -125,6 +157,7 @@ private:
     std::atomic_bool m_running{false};
     std::atomic_bool m_quitRequested{false};
     std::atomic_bool m_cancelRequested{false};
+    std::atomic_bool m_interruptRequested{false};
     qint64 m_creditTimeMs = 0;
     float m_credit = -1.0f;
     // Bumped (under m_stateMutex) whenever the other thread moves the state
@@ -132,5 +165,18 @@ private:
     // apply its outcome to the new situation.
     quint64 m_generation = 0;
     std::atomic<int> m_transferTimeoutMs{60000};
+    RetryPolicy m_policy;                                  // m_stateMutex
+    std::shared_ptr<const WebAPI::ResultCheck> m_resultCheck; // m_stateMutex
+    // Shown after the state's text while a request waits to be tried
+    // again. m_stateMutex.
+    std::string m_retryNote;
+    // Worker thread only: the pause between failed requests, the round it
+    // counts for, the token the service refused last (null: none), and how
+    // often the current file's upload was refused.
+    BackOff m_backOff{1000, 60000};
+    RetryPolicy m_activePolicy;
+    quint64 m_roundGeneration = 0;
+    QString m_refusedToken;
+    int m_uploadRefusals = 0;
     BackgroundTask m_thread;
 };

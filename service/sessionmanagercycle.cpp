@@ -5,13 +5,40 @@
 
 #include "jobinfo.h"
 #include "servicelog.h"
+#include "servicestate.h"
 #include "webapi.h"
+#include "ywutil.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QMutexLocker>
 
 #include <iostream>
+
+namespace {
+
+// A failure that may well be gone at the next attempt: the connection, a
+// reply that came in broken, the service overloaded or briefly down, or a
+// token the next sign-in replaces. A refusal of the request itself (404,
+// 403, ...), a result that is not audio or a local problem stays.
+bool isPassing(const WebAPI &api)
+{
+    switch (api.lastFailure()) {
+    case WebAPI::Failure::Connection:
+    case WebAPI::Failure::BadReply:
+        return true;
+    case WebAPI::Failure::Status: {
+        const int status = api.lastHttpStatus();
+        return status >= 500 || status == 401 || status == 408 || status == 429;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 bool SessionManager::runCycle()
 {
@@ -38,6 +65,8 @@ bool SessionManager::runCycle()
         if (m_generation == generation && !m_inputPath.empty()) {
             // A cancel from before this file was handed over is not for it.
             m_cancelRequested = false;
+            // A new round: nothing of the last file's retries carries over.
+            ++m_generation;
             setState(Uploading);
         }
     }
@@ -54,37 +83,79 @@ void SessionManager::afterRequest()
         m_quitRequested = true;
 }
 
-bool SessionManager::tokenRefused() const
+void SessionManager::beginRound(quint64 generation)
 {
-    WebAPI *api = m_api.load();
-    if (!api->lastError.startsWith(QLatin1String("401")))
+    if (generation == m_roundGeneration)
+        return;
+    m_roundGeneration = generation;
+    m_backOff.succeeded();
+    m_uploadRefusals = 0;
+    QMutexLocker lock(&m_stateMutex);
+    m_retryNote.clear();
+}
+
+void SessionManager::noteSuccess()
+{
+    m_backOff.succeeded();
+    QMutexLocker lock(&m_stateMutex);
+    m_retryNote.clear();
+}
+
+void SessionManager::noteFailure(const char *what, const WebAPI &api)
+{
+    m_backOff.failed();
+    if (api.tokenRefused()) {
+        m_refusedToken = api.refusedToken();
+        qCInfo(lcService).noquote() << "Worker" << m_workerId << what
+                                    << "refused the token; waiting for the next sign-in";
+        return;
+    }
+    // Once per attempt, and the attempts are spaced by the growing pause:
+    // a service that stays down fills no log.
+    qCWarning(lcService).noquote() << "Worker" << m_workerId << what << "failed:" << api.lastError
+                                   << QStringLiteral("(attempt %1, next in %2 s)")
+                                          .arg(m_backOff.failures())
+                                          .arg(m_backOff.delayMs() / 1000.0);
+}
+
+bool SessionManager::retryLater(const WebAPI &api) const
+{
+    if (m_stopRequested || !isPassing(api))
         return false;
-    // The service no longer takes this token (it expired or was revoked):
-    // empty it, unless a new one has come meanwhile, so that the queue's
-    // next pass signs in again.
-    api->clearToken(api->sentToken, false);
-    return true;
+    return m_backOff.failures() < m_activePolicy.minAttempts || m_backOff.failingForMs() < m_activePolicy.minRetryMs;
+}
+
+void SessionManager::setRetryNote(const WebAPI &api)
+{
+    m_retryNote = api.tokenRefused() ? std::string(" - signing in again")
+                                     : " - trying again after: " + api.lastError.toStdString();
 }
 
 bool SessionManager::fetchPresets(quint64 generation)
 {
+    beginRound(generation);
     WebAPI *api = m_api.load();
     const bool ok = api->getPresets();
     if (ok)
         m_presetsReady = true;
     afterRequest();
-    if (!ok && tokenRefused())
-        return false;
-    QMutexLocker lock(&m_stateMutex);
     if (!ok) {
+        // The list is needed before anything else; it is asked for again
+        // after the pause, for as long as it takes.
+        noteFailure("preset request", *api);
+        QMutexLocker lock(&m_stateMutex);
         m_lastMessage = api->lastError.toStdString();
         return true;
     }
+    noteSuccess();
+    QMutexLocker lock(&m_stateMutex);
     if (!api->presets.empty())
         m_presetId = presetIdOf(api->presets.front());
     if (m_generation == generation && m_state == GettingPresets) {
-        if (!m_inputPath.empty())
+        if (!m_inputPath.empty()) {
             m_cancelRequested = false;
+            ++m_generation;
+        }
         setState(m_inputPath.empty() ? WaitingForInput : Uploading);
     }
     return true;
@@ -92,17 +163,47 @@ bool SessionManager::fetchPresets(quint64 generation)
 
 bool SessionManager::upload(quint64 generation, const std::string &input)
 {
+    beginRound(generation);
     WebAPI *api = m_api.load();
+    std::string output;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        output = m_outputPath;
+    }
+    // A result that cannot be written must not be paid for first.
+    const QString folder = QDir::toNativeSeparators(QFileInfo(QString::fromStdString(output)).absolutePath());
+    QString why;
+    if (!output.empty() && !ywutil::canCreateFilesIn(folder, why)) {
+        QMutexLocker lock(&m_stateMutex);
+        if (m_generation == generation && m_state == Uploading) {
+            m_inputPath.clear();
+            m_lastMessage = "Cannot write to " + folder.toStdString() + ": " + why.toStdString();
+            setState(LastRequestFailed);
+        }
+        return true;
+    }
+
     const qint32 id = api->submitFile(input, m_presetId, true);
     afterRequest();
-    if (id == -1 && tokenRefused())
-        return false;
+    const bool refused = id == -1 && api->tokenRefused();
+    if (refused) {
+        // A refused upload made no job: it goes again with the next token,
+        // but not without end.
+        noteFailure("upload", *api);
+        if (++m_uploadRefusals < m_activePolicy.maxUploadRefusals && !m_cancelRequested) {
+            QMutexLocker lock(&m_stateMutex);
+            setRetryNote(*api);
+            return false;
+        }
+    }
     QMutexLocker lock(&m_stateMutex);
+    m_retryNote.clear();
     if (m_generation != generation) {
         qCDebug(lcService) << "Worker" << m_workerId << "dropped the outcome of an abandoned upload";
         return true;
     }
     if (id != -1) {
+        m_backOff.succeeded();
         m_jobId = id;
         m_inputPath.clear();
         m_jobStatusText.clear();
@@ -124,21 +225,29 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
 
 bool SessionManager::poll(quint64 generation)
 {
+    beginRound(generation);
     WebAPI *api = m_api.load();
     const QJsonObject reply = api->getJob(m_jobId);
     afterRequest();
-    if (reply.isEmpty() && tokenRefused())
-        return false;
-    QMutexLocker lock(&m_stateMutex);
     if (reply.isEmpty()) {
+        noteFailure("job poll", *api);
+        QMutexLocker lock(&m_stateMutex);
         if (m_generation != generation)
             return true;
+        // The job is paid for: a passing failure is no reason to give it up.
+        if (!m_cancelRequested && retryLater(*api)) {
+            setRetryNote(*api);
+            return !api->tokenRefused();
+        }
+        m_retryNote.clear();
         endFailedRequest(api->lastError.toStdString());
         return true;
     }
+    noteSuccess();
 
     JobInfo job;
     job.readFromJson(reply);
+    QMutexLocker lock(&m_stateMutex);
     if (job.status >= JobInfo::Accepted && job.status <= JobInfo::Uploading) {
         if (m_generation == generation)
             m_jobStatusText = job.statusText();
@@ -165,11 +274,20 @@ bool SessionManager::poll(quint64 generation)
 
 bool SessionManager::download(quint64 generation, const std::string &output)
 {
+    beginRound(generation);
     WebAPI *api = m_api.load();
+    std::shared_ptr<const WebAPI::ResultCheck> check;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        check = m_resultCheck;
+    }
+    api->setResultCheck(check ? *check : WebAPI::ResultCheck());
     const std::string written = api->downloadResult(m_jobId, output);
     afterRequest();
-    if (written.empty() && tokenRefused())
-        return false;
+    if (written.empty())
+        noteFailure("result download", *api);
+    else
+        noteSuccess();
     QMutexLocker lock(&m_stateMutex);
     if (m_generation != generation) {
         qCDebug(lcService) << "Worker" << m_workerId << "dropped the outcome of an abandoned download";
@@ -180,9 +298,16 @@ bool SessionManager::download(quint64 generation, const std::string &output)
         m_resultPath = written;
         m_completedJobId = m_jobId;
         setState(ResultReady);
-    } else {
-        endFailedRequest(api->lastError.toStdString());
+        return true;
     }
+    // The result stays on the service: a cut or failed transfer is tried
+    // again. One that is not audio is not, and leaves nothing behind.
+    if (!m_cancelRequested && retryLater(*api)) {
+        setRetryNote(*api);
+        return !api->tokenRefused();
+    }
+    m_retryNote.clear();
+    endFailedRequest(api->lastError.toStdString());
     return true;
 }
 

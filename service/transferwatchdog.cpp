@@ -9,10 +9,12 @@ namespace {
 constexpr int checkIntervalMs = 100;
 }
 
-TransferWatchdog::TransferWatchdog(QNetworkReply *reply, int timeoutMs, const std::atomic_bool *abortFlag)
+TransferWatchdog::TransferWatchdog(QNetworkReply *reply, int timeoutMs, const std::atomic_bool *abortFlag,
+                                   const std::atomic_bool *interruptFlag)
     : m_reply(reply)
     , m_timeoutMs(timeoutMs)
     , m_abortFlag(abortFlag)
+    , m_interruptFlag(interruptFlag)
 {
     m_sinceProgress.start();
     connect(reply, &QNetworkReply::uploadProgress, this, &TransferWatchdog::progress);
@@ -39,7 +41,7 @@ void TransferWatchdog::check()
         m_tick.stop();
         return;
     }
-    if (m_abortFlag && m_abortFlag->load()) {
+    if ((m_abortFlag && m_abortFlag->load()) || (m_interruptFlag && m_interruptFlag->load())) {
         m_tick.stop();
         m_reply->abort();
         return;

@@ -12,15 +12,17 @@ class QNetworkReply;
 // would block its worker (and the worker's file) for good. Any sent or
 // received byte restarts the count. For uploads and downloads it also
 // watches an abort flag that another thread may set, so a cancel reaches a
-// transfer that has stalled and sends no progress notifications.
+// transfer that has stalled and sends no progress notifications; and for
+// every request an interrupt flag, set when the program stops.
 // Lives on the thread that runs the request, for the request's duration.
 class TransferWatchdog final : public QObject
 {
     Q_OBJECT
 
 public:
-    // abortFlag may be null (requests that cannot be cancelled).
-    TransferWatchdog(QNetworkReply *reply, int timeoutMs, const std::atomic_bool *abortFlag);
+    // Either flag may be null (abortFlag: requests that cannot be cancelled).
+    TransferWatchdog(QNetworkReply *reply, int timeoutMs, const std::atomic_bool *abortFlag,
+                     const std::atomic_bool *interruptFlag = nullptr);
     TransferWatchdog(const TransferWatchdog &) = delete;
     TransferWatchdog &operator=(const TransferWatchdog &) = delete;
 
@@ -37,6 +39,7 @@ private:
     QNetworkReply *m_reply;
     const int m_timeoutMs;
     const std::atomic_bool *m_abortFlag;
+    const std::atomic_bool *m_interruptFlag;
     QTimer m_tick;
     QElapsedTimer m_sinceProgress;
     bool m_timedOut = false;

@@ -3,6 +3,7 @@
 #include "downloadsink.h"
 #include "servicelog.h"
 #include "servicestate.h"
+#include "stalefilesweeper.h"
 #include "transferwatchdog.h"
 #include "transportpolicy.h"
 #include "webapirequests.h"
@@ -18,9 +19,16 @@
 #include <QThread>
 #include <QUrl>
 
+namespace {
+
+const QString notAudio = QStringLiteral("The service returned no audio: ");
+
+} // namespace
+
 WebAPI::WebAPI(QObject *parent)
     : QObject(parent)
     , manager(new QNetworkAccessManager(this))
+    , m_leftovers(std::make_unique<StaleFileSweeper>(StaleFileSweeper::Kind::DownloadParts))
 {
     initTls();
 }
@@ -40,8 +48,9 @@ bool WebAPI::initTls(const QString &extraCaFile)
 bool WebAPI::login(const QString &email, const QString &password)
 {
     qCDebug(lcService) << "WebAPI::login" << email << "***";
+    beginCall();
     if (email.isEmpty() || password.isEmpty()) {
-        lastError = QStringLiteral("400 - No username/password");
+        fail(Failure::Local, QStringLiteral("400 - No username/password"));
         return false;
     }
     this->email = email;
@@ -60,7 +69,7 @@ bool WebAPI::login(const QString &email, const QString &password)
     if (!parseObject(reply->readAll(), json))
         return false;
     if (!json.contains(QLatin1String("token"))) {
-        lastError = QStringLiteral("Token not found in response");
+        fail(Failure::BadReply, QStringLiteral("Token not found in response"));
         qCDebug(lcService) << lastError;
         return false;
     }
@@ -71,11 +80,12 @@ bool WebAPI::login(const QString &email, const QString &password)
 
 bool WebAPI::getPresets()
 {
+    beginCall();
     const QUrl url = urlFor(QStringLiteral("/AudioPresets"));
     if (refuseInsecure(url))
         return false;
     QNetworkRequest request = webapirequests::jsonRequest(url);
-    sentToken = webapirequests::authorise(request);
+    authorise(request);
     std::unique_ptr<QNetworkAccessManager> scoped;
     const std::unique_ptr<QNetworkReply> reply(networkFor(scoped)->get(request));
     if (!await(reply.get(), false, nullptr))
@@ -86,7 +96,7 @@ bool WebAPI::getPresets()
         return false;
     const QJsonValue list = json.value(QLatin1String("presets"));
     if (!list.isArray()) {
-        lastError = QStringLiteral("Presets not found in response");
+        fail(Failure::BadReply, QStringLiteral("Presets not found in response"));
         return false;
     }
     presets.clear();
@@ -104,18 +114,20 @@ bool WebAPI::getPresets()
 
 qint32 WebAPI::submitFile(const std::string &path, qint32 presetId, bool acceptAnyway)
 {
-    lastError.clear();
+    beginCall();
     const QString filePath = QString::fromStdString(path);
     const QString extension = webapirequests::extensionOf(filePath);
     const QByteArray contentType = webapirequests::contentTypeFor(extension);
     if (contentType.isEmpty()) {
         qCWarning(lcService) << "Unsupported file type:" << extension;
+        m_failure = Failure::Local;
         return -1;
     }
     // Declared before the reply so that both outlive it.
     auto file = std::make_unique<QFile>(filePath);
     if (!file->open(QIODevice::ReadOnly)) {
         qCWarning(lcService) << "Cannot open file:" << file->errorString();
+        m_failure = Failure::Local;
         return -1;
     }
     const QUrl url = urlFor(QStringLiteral("/Jobs"));
@@ -125,7 +137,7 @@ qint32 WebAPI::submitFile(const std::string &path, qint32 presetId, bool acceptA
         file.get(), QFileInfo(filePath).fileName(), contentType, presetId, acceptAnyway);
 
     QNetworkRequest request = webapirequests::baseRequest(url);
-    sentToken = webapirequests::authorise(request);
+    authorise(request);
     abortRequested = false;
     uploadedBytes = 0;
     downloadedBytes = 0;
@@ -141,7 +153,7 @@ qint32 WebAPI::submitFile(const std::string &path, qint32 presetId, bool acceptA
     if (!parseObject(reply->readAll(), json))
         return -1;
     if (!json.contains(QLatin1String("id"))) {
-        lastError = QStringLiteral("ID not found in response");
+        fail(Failure::BadReply, QStringLiteral("ID not found in response"));
         return -1;
     }
     m_lastJobId = json.value(QLatin1String("id")).toInt();
@@ -150,11 +162,12 @@ qint32 WebAPI::submitFile(const std::string &path, qint32 presetId, bool acceptA
 
 QJsonObject WebAPI::getJob(qint32 jobId)
 {
+    beginCall();
     const QUrl url = urlFor(QStringLiteral("/Jobs/") + QString::number(jobId));
     if (refuseInsecure(url))
         return QJsonObject();
     QNetworkRequest request = webapirequests::jsonRequest(url);
-    sentToken = webapirequests::authorise(request);
+    authorise(request);
     std::unique_ptr<QNetworkAccessManager> scoped;
     const std::unique_ptr<QNetworkReply> reply(networkFor(scoped)->get(request));
     if (!await(reply.get(), false, nullptr))
@@ -165,24 +178,36 @@ QJsonObject WebAPI::getJob(qint32 jobId)
         qCDebug(lcService) << lastError;
         return QJsonObject();
     }
+    // Without a status the reply says nothing about the job; read as status
+    // 0 it would fail the file with no reason given.
+    if (!json.value(QLatin1String("status")).isDouble()) {
+        fail(Failure::BadReply, QStringLiteral("Job status not found in response"));
+        qCDebug(lcService) << lastError;
+        return QJsonObject();
+    }
     return json;
 }
 
 std::string WebAPI::downloadResult(qint32 jobId, const std::string &targetPath)
 {
+    beginCall();
     const QUrl url = urlFor(QStringLiteral("/Jobs/") + QString::number(jobId) + QStringLiteral("/Result"));
     if (refuseInsecure(url))
         return std::string();
-    DownloadSink sink(QString::fromStdString(targetPath));
+    const QString target = QString::fromStdString(targetPath);
+    // What a crash left in this folder goes before anything new is written.
+    if (!target.isEmpty())
+        m_leftovers->sweepOnce(QFileInfo(target).absolutePath());
+    DownloadSink sink(target);
     if (!sink.open()) {
-        lastError = sink.errorText();
+        fail(Failure::Local, sink.errorText());
         return std::string();
     }
     // The shared TLS settings here too, not Qt's defaults: the result comes
     // from the same service, so it must be checked against the same trusted
     // certificates and protocol floor as the requests before it.
     QNetworkRequest request = webapirequests::baseRequest(url);
-    sentToken = webapirequests::authorise(request);
+    authorise(request);
     abortRequested = false;
     downloadedBytes = 0;
     std::unique_ptr<QNetworkAccessManager> scoped;
@@ -198,25 +223,77 @@ std::string WebAPI::downloadResult(qint32 jobId, const std::string &targetPath)
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     if (announced.isValid() && announced.toLongLong() != sink.bytesWritten()) {
         // The status stays at the front, as on every other service failure.
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        lastError = QStringLiteral("%1 - Incomplete download: %2 of %3 bytes")
-                        .arg(status)
-                        .arg(sink.bytesWritten())
-                        .arg(announced.toLongLong());
+        fail(Failure::Connection, QStringLiteral("%1 - Incomplete download: %2 of %3 bytes")
+                                      .arg(m_httpStatus)
+                                      .arg(sink.bytesWritten())
+                                      .arg(announced.toLongLong()));
         return std::string();
     }
+    if (!checkResult(sink))
+        return std::string();
     const QString written = sink.commit(overwriteExisting, renameIfExists);
     if (written.isEmpty()) {
-        lastError = sink.errorText();
+        fail(Failure::Local, sink.errorText());
         return std::string();
     }
     return written.toStdString();
+}
+
+bool WebAPI::checkResult(DownloadSink &sink)
+{
+    if (sink.bytesWritten() == 0) {
+        fail(Failure::NotAudio, notAudio + QStringLiteral("the reply is empty"));
+        return false;
+    }
+    if (!sink.finishWriting()) {
+        fail(Failure::Local, sink.errorText());
+        return false;
+    }
+    if (!m_resultCheck)
+        return true;
+    QString reason;
+    if (m_resultCheck(sink.partPath(), reason))
+        return true;
+    fail(Failure::NotAudio, notAudio + reason);
+    qCWarning(lcService).noquote() << lastError;
+    return false;
 }
 
 void WebAPI::abortCurrentRequest()
 {
     qCDebug(lcService) << "abortCurrentRequest only implemented for file submission/result download";
     abortRequested = true;
+}
+
+void WebAPI::interruptRequests()
+{
+    m_interrupted = true;
+}
+
+void WebAPI::resumeRequests()
+{
+    m_interrupted = false;
+}
+
+void WebAPI::beginCall()
+{
+    lastError.clear();
+    m_failure = Failure::None;
+    m_httpStatus = 0;
+    m_authorised = false;
+}
+
+void WebAPI::fail(Failure kind, const QString &text)
+{
+    m_failure = kind;
+    lastError = text;
+}
+
+void WebAPI::authorise(QNetworkRequest &request)
+{
+    m_sentToken = servicestate::sharedToken();
+    m_authorised = true;
+    webapirequests::authorise(request, m_sentToken);
 }
 
 void WebAPI::clearToken(const QString &expected, bool force)
@@ -251,7 +328,7 @@ bool WebAPI::refuseInsecure(const QUrl &url)
 {
     if (transportpolicy::maySendSecrets(url))
         return false;
-    lastError = transportpolicy::refusalText(url);
+    fail(Failure::Local, transportpolicy::refusalText(url));
     qCWarning(lcService) << lastError;
     return true;
 }
@@ -297,41 +374,73 @@ bool WebAPI::await(QNetworkReply *reply, bool cancellable, DownloadSink *sink)
     // The loop first: on a thread not started by QThread it is what gives
     // the thread an event dispatcher, which the watchdog's timer needs.
     QEventLoop loop;
-    TransferWatchdog watchdog(reply, m_transferTimeoutMs, cancellable ? &abortRequested : nullptr);
+    TransferWatchdog watchdog(reply, m_transferTimeoutMs, cancellable ? &abortRequested : nullptr, &m_interrupted);
     const auto successful = [reply] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         return status >= 200 && status < 300;
     };
+    // A result that says it is not audio is refused before a byte of it is
+    // written.
+    QByteArray refusedType;
+    bool typeChecked = false;
+    const auto acceptType = [reply, successful, &typeChecked, &refusedType] {
+        if (typeChecked || !successful())
+            return refusedType.isNull();
+        typeChecked = true;
+        const QByteArray type = reply->rawHeader("Content-Type");
+        if (webapirequests::isAudioContentType(type))
+            return true;
+        refusedType = type;
+        reply->abort();
+        return false;
+    };
     if (sink) {
+        connect(reply, &QNetworkReply::metaDataChanged, reply, acceptType);
         // Small pieces straight to disk; an error body is never written.
         reply->setReadBufferSize(1024 * 1024);
-        connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, successful] {
-            if (successful() && !sink->drain(reply))
+        connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, successful, acceptType] {
+            if (successful() && acceptType() && !sink->drain(reply))
                 reply->abort();
         });
     }
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (m_interrupted)
+        reply->abort();
     if (!reply->isFinished())
         loop.exec();
-    if (sink && reply->error() == QNetworkReply::NoError && successful())
+    if (sink && reply->error() == QNetworkReply::NoError && successful() && acceptType())
         sink->drain(reply);
 
+    m_httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toString();
+    if (!refusedType.isNull()) {
+        // Only the start of it: the header is the service's text.
+        fail(Failure::NotAudio, notAudio + QStringLiteral("the reply is %1").arg(QString::fromUtf8(refusedType.left(100))));
+        qCWarning(lcService).noquote() << lastError;
+        return false;
+    }
     if (watchdog.timedOut()) {
-        lastError = status + QStringLiteral(" - ") + watchdog.timeoutText();
+        fail(Failure::Connection, status + QStringLiteral(" - ") + watchdog.timeoutText());
         return false;
     }
     if (sink && sink->failed()) {
-        lastError = sink->errorText();
+        fail(Failure::Local, sink->errorText());
         return false;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        lastError = status + QStringLiteral(" - ") + reply->errorString();
+        fail(m_httpStatus >= 400 ? Failure::Status : Failure::Connection,
+             status + QStringLiteral(" - ") + reply->errorString());
+        if (m_httpStatus == 401 && m_authorised) {
+            // The next pass signs in again; a token another request has
+            // put in place meanwhile stays.
+            servicestate::clearSharedToken(m_sentToken, false);
+            qCDebug(lcService) << "Token refused; signing in again";
+        }
         return false;
     }
     if (status.startsWith(QLatin1Char('3'))) {
         // Not followed on purpose (see webapirequests::baseRequest).
-        lastError = status + QStringLiteral(" - Redirect not followed");
+        fail(Failure::Status, status + QStringLiteral(" - Redirect not followed"));
         return false;
     }
     return true;
@@ -342,7 +451,7 @@ bool WebAPI::parseObject(const QByteArray &body, QJsonObject &out)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        lastError = QStringLiteral("Error parsing response");
+        fail(Failure::BadReply, QStringLiteral("Error parsing response"));
         return false;
     }
     out = document.object();

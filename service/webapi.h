@@ -5,11 +5,13 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class DownloadSink;
+class StaleFileSweeper;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -24,11 +26,33 @@ class QUrl;
 // Use an instance from one thread at a time. Its network objects belong to
 // the thread that created it; a call from any other thread runs on network
 // objects made for that call.
+//
+// A 401 to an authorised request drops the shared token it carried (unless
+// it has been replaced meanwhile), so that the next queue pass signs in
+// again. A result is written under its final name only once it is known to
+// be audio: a success status, an audio Content-Type (or none), a non-empty
+// body and, when a result check is set, the check's word on the complete
+// file.
 class WebAPI final : public QObject
 {
     Q_OBJECT
 
 public:
+    // What kind of failure the last call ended with, for callers that
+    // decide whether to try again.
+    enum class Failure {
+        None,
+        Connection, // no complete reply: no connection, reset, cut short, timed out, interrupted
+        Status,     // an HTTP error status (lastHttpStatus)
+        BadReply,   // a success status with a body that is not what was asked for
+        NotAudio,   // a result that is not audio; nothing was written
+        Local,      // nothing sent, or nothing kept, for a reason on this side
+    };
+
+    // Decides whether a finished result file (its temporary name) is audio.
+    // Runs on the requesting thread; false with the reason otherwise.
+    using ResultCheck = std::function<bool(const QString &path, QString &reason)>;
+
     explicit WebAPI(QObject *parent = nullptr);
     ~WebAPI() override;
     WebAPI(const WebAPI &) = delete;
@@ -51,6 +75,10 @@ public:
 
     // Any thread. Ends the running upload or download; other requests run on.
     void abortCurrentRequest();
+    // Any thread. Ends whatever request runs now, and every later one at
+    // once, until resumeRequests (used when the program stops).
+    void interruptRequests();
+    void resumeRequests();
     void clearToken(const QString &expected, bool force);
     QString getToken() const;
     void setBaseUrl(const std::string &newUrl);
@@ -62,6 +90,18 @@ public:
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
     int transferTimeout() const { return m_transferTimeoutMs; }
 
+    // The check a downloaded result must pass before it gets its name; none:
+    // only the status, the Content-Type and the size are checked.
+    void setResultCheck(ResultCheck check) { m_resultCheck = std::move(check); }
+
+    Failure lastFailure() const { return m_failure; }
+    // HTTP status of the last reply; 0 when there was none.
+    int lastHttpStatus() const { return m_httpStatus; }
+    // The last call was an authorised request refused with 401; the token
+    // it carried is refusedToken().
+    bool tokenRefused() const { return m_failure == Failure::Status && m_httpStatus == 401 && m_authorised; }
+    QString refusedToken() const { return m_sentToken; }
+
     // Deletes the network objects now, on their own thread (a worker calls
     // this before its thread ends). A later request creates new ones.
     void releaseNetwork();
@@ -72,8 +112,6 @@ public:
     std::atomic<qint64> downloadedBytes{0};
     std::vector<std::string> presets;
     QString lastError;
-    // The token the last authorised request carried; never logged.
-    QString sentToken;
     bool overwriteExisting = false;
     bool renameIfExists = true;
 
@@ -83,6 +121,12 @@ private:
     QNetworkAccessManager *networkFor(std::unique_ptr<QNetworkAccessManager> &scoped);
     // Runs the reply to its end; true when it succeeded, else lastError set.
     bool await(QNetworkReply *reply, bool cancellable, DownloadSink *sink);
+    // Adds the Authorization header with the shared token as it is now.
+    void authorise(QNetworkRequest &request);
+    // Forgets the outcome of the previous call.
+    void beginCall();
+    void fail(Failure kind, const QString &text);
+    bool checkResult(DownloadSink &sink);
     void watchTransfer(QNetworkReply *reply);
     // Parses a JSON object reply; false with "Error parsing response".
     bool parseObject(const QByteArray &body, QJsonObject &out);
@@ -93,5 +137,12 @@ private:
     std::string baseUrl;
     qint32 m_lastJobId = 0;
     std::atomic_bool abortRequested{false};
+    std::atomic_bool m_interrupted{false};
     int m_transferTimeoutMs = 60000;
+    Failure m_failure = Failure::None;
+    int m_httpStatus = 0;
+    bool m_authorised = false;
+    QString m_sentToken;
+    ResultCheck m_resultCheck;
+    std::unique_ptr<StaleFileSweeper> m_leftovers;
 };

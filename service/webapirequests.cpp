@@ -27,11 +27,16 @@ QNetworkRequest jsonRequest(const QUrl &url)
     return request;
 }
 
-QString authorise(QNetworkRequest &request)
+void authorise(QNetworkRequest &request, const QString &token)
 {
-    const QString token = servicestate::sharedToken();
     request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
-    return token;
+}
+
+bool isAudioContentType(const QByteArray &contentType)
+{
+    const QByteArray type = contentType.split(';').constFirst().trimmed().toLower();
+    return type.isEmpty() || type.startsWith("audio/") || type == "application/octet-stream"
+           || type == "application/ogg";
 }
 
 QByteArray loginBody(const QString &email, const QString &password)

@@ -19,9 +19,13 @@ namespace webapirequests {
 QNetworkRequest baseRequest(const QUrl &url);
 // Same, with Content-Type "application/json".
 QNetworkRequest jsonRequest(const QUrl &url);
-// Adds "Authorization: Bearer <token>" with a copy of the shared token taken
-// now; an empty token still sends "Bearer ". Returns the token sent.
-QString authorise(QNetworkRequest &request);
+// Adds "Authorization: Bearer <token>"; an empty token still sends "Bearer ".
+void authorise(QNetworkRequest &request, const QString &token);
+
+// A result's Content-Type the client takes for audio: audio/*,
+// application/octet-stream, application/ogg, or none at all. Anything else
+// (application/json, text/html, ...) is the service saying something else.
+bool isAudioContentType(const QByteArray &contentType);
 
 // {"email": ..., "password": ...} in QJsonDocument's indented form.
 QByteArray loginBody(const QString &email, const QString &password);

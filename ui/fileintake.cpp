@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMessageBox>
 #include <QPointer>
 
 FileIntake::FileIntake(QWidget *window, QueueScheduler &scheduler, VideoTaskTree &videoRows)
@@ -30,8 +31,16 @@ bool FileIntake::addSingleFile(const QString &source, const QString &destination
     if (!m_queue)
         return false;
     const std::vector<std::string> presets = m_queue->presets();
-    if (presets.empty())
+    if (presets.empty()) {
+        // Without the preset list nothing can be submitted; say why rather
+        // than do nothing.
+        QString reason = QString::fromStdString(m_queue->statusText());
+        if (reason.isEmpty())
+            reason = QString::fromUtf8(m_queue->stateName());
+        QMessageBox::warning(m_window, QStringLiteral("Error"),
+                             QStringLiteral("The service is not ready: ") + reason);
         return false;
+    }
 
     QueueManager *queue = m_queue;
     QPointer<dlgAddFile> dialog = new dlgAddFile(m_window);

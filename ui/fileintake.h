@@ -26,8 +26,8 @@ public:
     void setQueueManager(QueueManager *queue) { m_queue = queue; }
 
     // The add-file dialog for one file; an empty source opens the source
-    // browser first. True when a file was queued. Nothing happens while no
-    // preset list is known.
+    // browser first. True when a file was queued. While no preset list is
+    // known, a message says the service is not ready, and why.
     bool addSingleFile(const QString &source, const QString &destination);
     // namingPaths, when given, are the videos the audio files were extracted
     // from: they name the results' folders and names, and no video task is

@@ -251,7 +251,7 @@ void MainWindow::tmr_windowStatus_Tick()
     const QString address = QString::fromStdString(queueManager->serviceAddress());
     secureApi = address.contains(QLatin1String("https:"));
     const int state = queueManager->state();
-    const QString text = statusLineText(state, QString::fromUtf8(QueueManager::managerStateName(state)),
+    const QString text = statusLineText(state, QString::fromStdString(queueManager->statusText()),
                                         QString::fromStdString(queueManager->loginError()),
                                         queueManager->currentCredit(), address);
     statusBar()->showMessage(text);

@@ -43,6 +43,7 @@ private Q_SLOTS:
 
     void rememberedPassword_showsWindowWithoutLogin();
     void cancelledLogin_noWindowAndSettingsUntouched();
+    void cancelledLogin_endsALogInThatHangs();
     void acceptedLogin_storesUserAndRememberedPassword();
     void passwordNotRemembered_expiredTokenRenewedWithoutAsking();
     void failedTokenProbe_showsErrorAndStops();
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void serviceCertificates_trustedOnlyFromAPemFile();
     void program_sigtermDuringLoginExitsMinusOneWritingNothing();
     void program_sigtermWithWindowSavesSettingsAndExitsNormally();
+    void program_sigtermWhileTheServiceHangsExitsAtOnce();
 
 private:
     QString settingsPath() const { return m_config->path() + QStringLiteral("/Brivasto desktop/settings.xml"); }
@@ -148,6 +150,44 @@ void TestStartup::cancelledLogin_noWindowAndSettingsUntouched()
     QCOMPARE(file.readAll(), original);
     QCOMPARE(QFileInfo(settingsPath()).lastModified(), modified);
     QCOMPARE(QDir(QFileInfo(settingsPath()).path()).entryList(QDir::Files), QStringList{"settings.xml"});
+}
+
+void TestStartup::cancelledLogin_endsALogInThatHangs()
+{
+    DevServiceFixture::Options options;
+    options.faults << QStringLiteral("kind=hang,endpoint=login");
+    DevServiceFixture service(options);
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    Settings settings;
+    QueueManager queue;
+    QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
+
+    bool typed = false;
+    bool cancelled = false;
+    watchModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<dlgLogin *>(modal);
+        if (!dialog || cancelled)
+            return;
+        if (!typed) {
+            typed = true;
+            dialog->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->setText(QStringLiteral("test@brivasto.test"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("secret"));
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+        } else if (service.requestCount(QStringLiteral("login")) > 0) {
+            // The log-in hangs: the user gives up.
+            cancelled = true;
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue);
+    QVERIFY(cancelled);
+    QVERIFY(!window);
+    // The hanging log-in was ended, not waited for: the transfer watchdog
+    // would have taken a minute.
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!queue.isLoggedIn());
 }
 
 void TestStartup::acceptedLogin_storesUserAndRememberedPassword()
@@ -417,6 +457,25 @@ void TestStartup::program_sigtermWithWindowSavesSettingsAndExitsNormally()
     const QByteArray xml = saved.readAll();
     QVERIFY2(xml.contains("<apiURL>http://127.0.0.1:9</apiURL>"), xml.constData());
     QVERIFY(xml.contains("<wUsername>test@brivasto.test</wUsername>"));
+}
+
+void TestStartup::program_sigtermWhileTheServiceHangsExitsAtOnce()
+{
+    // The window signs in with the remembered password, and the service
+    // never answers. The exit must not wait for the request (the transfer
+    // watchdog would take a minute; the harness waits half of that).
+    DevServiceFixture::Options options;
+    options.faults << QStringLiteral("kind=hang,endpoint=login");
+    DevServiceFixture service(options);
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    QByteArray masked;
+    for (char c : QByteArray("secret"))
+        masked += QByteArray::number(uchar(c) ^ Settings::passwordMask, 16).rightJustified(2, '0');
+    writeSettingsFile("<?xml version=\"1.0\"?>\n<Settings><rememberPassword>true</rememberPassword>"
+                      "<wUsername>test@brivasto.test</wUsername><wPassword>"
+                      + masked + "</wPassword></Settings>\n");
+    QCOMPARE(runProgramAndTerminate(service.httpUrl()), 0);
+    QVERIFY(service.requestCount(QStringLiteral("login")) >= 1);
 }
 
 QTEST_MAIN(TestStartup)

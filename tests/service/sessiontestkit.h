@@ -7,6 +7,7 @@
 #include "tokenmanager.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,13 +51,29 @@ public:
 
     void cleanup() { tokens->clearToken(); }
 
-    std::unique_ptr<SessionManager> startWorker(int transferTimeoutMs = 1500)
+    // Retries as the client makes them, only shorter: three attempts with
+    // pauses of 50, 100 and 200 ms.
+    static RetryPolicy fastRetries()
+    {
+        RetryPolicy policy;
+        policy.baseDelayMs = 50;
+        policy.maxDelayMs = 200;
+        policy.minAttempts = 3;
+        policy.minRetryMs = 0;
+        return policy;
+    }
+
+    std::unique_ptr<SessionManager> startWorker(int transferTimeoutMs = 1500,
+                                                const RetryPolicy &policy = fastRetries())
     {
         auto worker = std::make_unique<SessionManager>();
         worker->setTransferTimeout(transferTimeoutMs);
+        worker->setRetryPolicy(policy);
         worker->startThread(true);
         return worker;
     }
+
+    int jobCount() { return service.state().value(QStringLiteral("jobs")).toArray().size(); }
 
     bool signIn()
     {

@@ -1,11 +1,16 @@
 #include "sessiontestkit.h"
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <thread>
+
 // Session workers under injected faults: refused tokens, failing, dropped,
-// hanging and malformed requests, and stops in the middle of them. Each case
-// ends in the documented state within a bounded time.
+// hanging and malformed requests, results that are not audio, and stops in
+// the middle of them. Each case ends in the documented state within a
+// bounded number of requests, and a job once made is kept.
 class TestServiceSessionFaults : public QObject
 {
     Q_OBJECT
@@ -14,91 +19,245 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(m_kit.start()); }
     void init() { QVERIFY(m_kit.init()); }
     void cleanup() { m_kit.cleanup(); }
-    void refusedTokenRepeatsTheRequest();
-    void presetFailureKeepsTrying();
+    void refusedUploadWaitsForTheNextSignIn();
+    void refusedTokenKeepsTheJob_data();
+    void refusedTokenKeepsTheJob();
+    void refusedUploadGivesUpAfterAFewSignIns();
+    void presetFailureKeepsTryingWithPauses();
     void faults_data();
     void faults();
+    void unwritableDestinationFailsBeforeUpload();
+    void stopDuringHangingRequest_data();
     void stopDuringHangingRequest();
     void stopWithoutWaitThenDestroy();
 
 private:
+    // Signs in whenever the worker has dropped the token, as the queue
+    // manager's pass does, until the worker reaches the state.
+    bool signInUntil(SessionManager &worker, qint32 state);
+
     SessionTestKit m_kit;
 };
 
-void TestServiceSessionFaults::refusedTokenRepeatsTheRequest()
+bool TestServiceSessionFaults::signInUntil(SessionManager &worker, qint32 state)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (stateOf(worker) != state && clock.elapsed() < SessionTestKit::waitMs) {
+        if (servicestate::sharedToken().isEmpty() && !m_kit.signIn())
+            return false;
+        QTest::qWait(20);
+    }
+    return stateOf(worker) == state;
+}
+
+void TestServiceSessionFaults::refusedUploadWaitsForTheNextSignIn()
 {
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QVERIFY(m_kit.service.revokeTokens());
     const int before = m_kit.service.requestCount("submit");
+    const int jobs = m_kit.jobCount();
     worker->setFiles(m_kit.input("again.wav").toStdString(), m_kit.output("again.wav").toStdString());
-    QTRY_VERIFY_WITH_TIMEOUT(m_kit.service.requestCount("submit") >= before + 3, SessionTestKit::waitMs);
+    // The refused token is dropped, so that the next pass signs in again.
+    QTRY_VERIFY_WITH_TIMEOUT(servicestate::sharedToken().isEmpty(), SessionTestKit::waitMs);
+    // Many steps later, nothing more has been sent without a new token.
+    QTest::qWait(800);
+    QCOMPARE(m_kit.service.requestCount("submit"), before + 1);
     QCOMPARE(stateOf(*worker), qint32(SessionManager::Uploading));
-    QVERIFY(worker->lastMessage().empty());
+    QVERIFY2(textOf(*worker).endsWith(" - signing in again"), qPrintable(textOf(*worker)));
 
     QVERIFY(m_kit.signIn());
     WAIT_STATE(*worker, SessionManager::ResultReady);
-    QVERIFY(QFile::exists(m_kit.output("again.wav")));
+    QCOMPARE(m_kit.service.requestCount("submit"), before + 2);
+    QCOMPARE(m_kit.jobCount(), jobs + 1);
+    QCOMPARE(m_kit.outputs(), QStringList{"again.wav"});
 }
 
-void TestServiceSessionFaults::presetFailureKeepsTrying()
+void TestServiceSessionFaults::refusedTokenKeepsTheJob_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("waitingIn");
+    QTest::newRow("poll, token revoked") << "kind=revoke-tokens,endpoint=job,count=1" << int(SessionManager::Processing);
+    QTest::newRow("poll, 401") << "kind=status,endpoint=job,status=401,count=2" << int(SessionManager::Processing);
+    QTest::newRow("result, token revoked") << "kind=revoke-tokens,endpoint=result,count=1"
+                                           << int(SessionManager::Downloading);
+    QTest::newRow("result, 401") << "kind=status,endpoint=result,status=401,count=2"
+                                 << int(SessionManager::Downloading);
+}
+
+void TestServiceSessionFaults::refusedTokenKeepsTheJob()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, waitingIn);
+    QVERIFY(m_kit.signIn());
+    auto worker = m_kit.startWorker();
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    const int submits = m_kit.service.requestCount("submit");
+    const int jobs = m_kit.jobCount();
+    QVERIFY(m_kit.service.addFault(fault));
+    worker->setFiles(m_kit.input("kept.wav").toStdString(), m_kit.output("kept.wav").toStdString());
+    QTRY_VERIFY_WITH_TIMEOUT(servicestate::sharedToken().isEmpty(), SessionTestKit::waitMs);
+    QCOMPARE(stateOf(*worker), qint32(waitingIn));
+
+    QVERIFY(signInUntil(*worker, SessionManager::ResultReady));
+    // The same job all along: one upload, one job, one result.
+    QCOMPARE(m_kit.service.requestCount("submit"), submits + 1);
+    QCOMPARE(m_kit.jobCount(), jobs + 1);
+    QCOMPARE(m_kit.outputs(), QStringList{"kept.wav"});
+}
+
+void TestServiceSessionFaults::refusedUploadGivesUpAfterAFewSignIns()
+{
+    QVERIFY(m_kit.signIn());
+    auto worker = m_kit.startWorker();
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    const int submits = m_kit.service.requestCount("submit");
+    const int jobs = m_kit.jobCount();
+    QVERIFY(m_kit.service.addFault(QStringLiteral("kind=status,endpoint=submit,status=401")));
+    worker->setFiles(m_kit.input("refused.wav").toStdString(), m_kit.output("refused.wav").toStdString());
+    QVERIFY(signInUntil(*worker, SessionManager::LastRequestFailed));
+    QCOMPARE(m_kit.service.requestCount("submit"), submits + SessionTestKit::fastRetries().maxUploadRefusals);
+    QVERIFY2(worker->lastMessage().rfind("401 - ", 0) == 0, worker->lastMessage().c_str());
+    QVERIFY(worker->resubmittable());
+    QCOMPARE(m_kit.jobCount(), jobs);
+    QVERIFY(m_kit.outputs().isEmpty());
+}
+
+void TestServiceSessionFaults::presetFailureKeepsTryingWithPauses()
 {
     QVERIFY(m_kit.service.addFault(QStringLiteral("kind=status,endpoint=presets,status=503")));
     QVERIFY(m_kit.signIn());
-    auto worker = m_kit.startWorker();
+    RetryPolicy policy = SessionTestKit::fastRetries();
+    policy.baseDelayMs = 300;
+    policy.maxDelayMs = 600;
+    QElapsedTimer clock;
+    clock.start();
+    const int before = m_kit.service.requestCount("presets");
+    auto worker = m_kit.startWorker(1500, policy);
     QTRY_VERIFY_WITH_TIMEOUT(worker->lastMessage().rfind("503 - ", 0) == 0, SessionTestKit::waitMs);
     QCOMPARE(stateOf(*worker), qint32(SessionManager::GettingPresets));
     QCOMPARE(textOf(*worker), QString("Getting Presets"));
     QVERIFY(!worker->resetToWaiting(true));
+    QTest::qWait(1500);
+    // Pauses of 300, 600, 600, ... ms after the first attempt; a step is
+    // 100 ms, so without them there would be one request per step.
+    const int requests = m_kit.service.requestCount("presets") - before;
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(requests >= 2 && requests <= 2 + int(elapsed / 600), qPrintable(QString::number(requests)));
     QVERIFY(m_kit.service.reset());
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
 }
 
 void TestServiceSessionFaults::faults_data()
 {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QJsonObject>("fault");
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("message"); // prefix, or contained text when it starts with "*"
     QTest::addColumn<bool>("plainHttp");
+    QTest::addColumn<QString>("endpoint"); // where the fault is, and
+    QTest::addColumn<int>("maxRequests");  // how many requests it may see at most
+    QTest::addColumn<int>("jobs");         // jobs made on the service
+    const auto rule = [](const QString &text) {
+        QJsonObject json;
+        for (const QString &item : text.split(',')) {
+            const QString value = item.section('=', 1);
+            bool number = false;
+            const int n = value.toInt(&number);
+            json.insert(item.section('=', 0, 0), number ? QJsonValue(n) : QJsonValue(value));
+        }
+        return json;
+    };
     const int failed = SessionManager::LastRequestFailed;
-    QTest::newRow("submit 503") << "kind=status,endpoint=submit,status=503,count=1" << failed << "503 - " << false;
-    // Qt sends an upload again once when the connection drops before the
-    // reply; a second drop is the failure.
-    QTest::newRow("submit dropped once") << "kind=drop-upload,endpoint=submit,after=20000,count=1"
-                                         << int(SessionManager::ResultReady) << "" << false;
-    QTest::newRow("submit dropped always") << "kind=drop-upload,endpoint=submit,after=20000" << failed << " - "
-                                           << false;
-    QTest::newRow("submit hangs") << "kind=hang,endpoint=submit,count=1" << failed << "*timed out" << false;
-    QTest::newRow("submit malformed") << "kind=malformed,endpoint=submit,count=1" << failed
-                                      << "Error parsing response" << false;
-    QTest::newRow("job 500") << "kind=status,endpoint=job,status=500,count=1" << failed << "500 - " << false;
-    QTest::newRow("job hangs") << "kind=hang,endpoint=job,count=1" << failed << "*timed out" << false;
-    QTest::newRow("job malformed") << "kind=malformed,endpoint=job,count=1" << failed << "Error parsing response"
-                                   << false;
-    QTest::newRow("result 500") << "kind=status,endpoint=result,status=500,count=1" << failed << "500 - " << false;
-    QTest::newRow("result dropped") << "kind=drop-download,endpoint=result,after=30000,count=1" << failed << "200 - "
-                                    << false;
-    QTest::newRow("result dropped, plain http") << "kind=drop-download,endpoint=result,after=30000,count=1" << failed
-                                                << "200 - " << true;
-    QTest::newRow("result hangs") << "kind=hang,endpoint=result,count=1" << failed << "*timed out" << false;
+    const int ready = SessionManager::ResultReady;
+    // Qt sends a request again (up to twice) when the connection closes
+    // before the reply has begun, so a request cut short may reach the
+    // service three times.
+    const int attempts = SessionTestKit::fastRetries().minAttempts;
+    const int resent = 3;
+
+    // An upload is never sent twice by the worker: one that failed may have
+    // made a job all the same.
+    QTest::newRow("submit 503") << rule("kind=status,endpoint=submit,status=503,count=1") << failed << "503 - "
+                                << false << "submit" << 1 << 0;
+    QTest::newRow("submit dropped once") << rule("kind=drop-upload,endpoint=submit,after=20000,count=1") << ready
+                                         << "" << false << "submit" << resent << 1;
+    QTest::newRow("submit dropped always") << rule("kind=drop-upload,endpoint=submit,after=20000") << failed
+                                           << " - " << false << "submit" << resent << 0;
+    QTest::newRow("submit reset") << rule("kind=reset,endpoint=submit") << failed << " - " << false << "submit"
+                                  << resent << 0;
+    QTest::newRow("submit hangs") << rule("kind=hang,endpoint=submit,count=1") << failed << "*timed out" << false
+                                  << "submit" << 1 << 0;
+    QTest::newRow("submit malformed") << rule("kind=malformed,endpoint=submit,count=1") << failed
+                                      << "Error parsing response" << false << "submit" << 1 << 0;
+
+    // The job is paid for: a poll that fails for a passing reason is tried
+    // again, a few times, before the file fails.
+    QTest::newRow("job 500 once") << rule("kind=status,endpoint=job,status=500,count=1") << ready << "" << false
+                                  << "job" << 100 << 1;
+    QTest::newRow("job 500 always") << rule("kind=status,endpoint=job,status=500") << failed << "500 - " << false
+                                    << "job" << attempts << 1;
+    QTest::newRow("job reset always") << rule("kind=reset,endpoint=job") << failed << " - " << false << "job"
+                                      << resent * attempts << 1;
+    QTest::newRow("job hangs once") << rule("kind=hang,endpoint=job,count=1") << ready << "" << false << "job" << 100
+                                    << 1;
+    QTest::newRow("job malformed twice") << rule("kind=malformed,endpoint=job,count=2") << ready << "" << false
+                                         << "job" << 100 << 1;
+    QTest::newRow("job malformed always") << rule("kind=malformed,endpoint=job") << failed << "Error parsing response"
+                                          << false << "job" << attempts << 1;
+    QTest::newRow("job {} always") << rule("kind=body,endpoint=job,body={}") << failed
+                                   << "Job status not found in response" << false << "job" << attempts << 1;
+    QTest::newRow("job unknown") << rule("kind=status,endpoint=job,status=404") << failed << "404 - " << false << "job"
+                                 << 1 << 1;
+
+    QTest::newRow("result 500 once") << rule("kind=status,endpoint=result,status=500,count=1") << ready << ""
+                                     << false << "result" << 2 << 1;
+    QTest::newRow("result 500 always") << rule("kind=status,endpoint=result,status=500") << failed << "500 - "
+                                       << false << "result" << attempts << 1;
+    QTest::newRow("result dropped once") << rule("kind=drop-download,endpoint=result,after=30000,count=1") << ready
+                                         << "" << false << "result" << 2 << 1;
+    QTest::newRow("result dropped always") << rule("kind=drop-download,endpoint=result,after=30000") << failed
+                                           << "200 - " << false << "result" << attempts << 1;
+    QTest::newRow("result dropped always, plain http") << rule("kind=drop-download,endpoint=result,after=30000")
+                                                       << failed << "200 - " << true << "result" << attempts << 1;
+    QTest::newRow("result hangs once") << rule("kind=hang,endpoint=result,count=1") << ready << "" << false
+                                       << "result" << 2 << 1;
+    // Not audio: refused at once, never written, not asked for again.
+    QTest::newRow("result is JSON") << rule("kind=body,endpoint=result,body={}") << failed
+                                    << "The service returned no audio: the reply is application/json" << false
+                                    << "result" << 1 << 1;
+    QTest::newRow("result has a JSON type")
+        << rule("kind=content-type,endpoint=result,contentType=application/json") << failed
+        << "The service returned no audio: the reply is application/json" << false << "result" << 1 << 1;
+    QTest::newRow("result is empty") << rule("kind=body,endpoint=result,contentType=audio/wav") << failed
+                                     << "The service returned no audio: the reply is empty" << false << "result" << 1
+                                     << 1;
 }
 
 void TestServiceSessionFaults::faults()
 {
-    QFETCH(QString, fault);
+    QFETCH(QJsonObject, fault);
     QFETCH(int, state);
     QFETCH(QString, message);
     QFETCH(bool, plainHttp);
+    QFETCH(QString, endpoint);
+    QFETCH(int, maxRequests);
+    QFETCH(int, jobs);
     if (plainHttp)
         m_kit.tokens->setHost(m_kit.service.httpUrl().toStdString());
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QVERIFY(worker->selectPreset("103: Unchanged"));
+    const int jobsBefore = m_kit.jobCount();
+    const int requestsBefore = m_kit.service.requestCount(endpoint);
     QVERIFY(m_kit.service.addFault(fault));
     worker->setFiles(m_kit.input("fault.wav", 4.0).toStdString(), m_kit.output("fault.wav").toStdString());
     WAIT_STATE(*worker, state);
+    const int requests = m_kit.service.requestCount(endpoint) - requestsBefore;
+    QVERIFY2(requests >= 1 && requests <= maxRequests, qPrintable(QString::number(requests)));
+    QCOMPARE(m_kit.jobCount(), jobsBefore + jobs);
     if (state == SessionManager::ResultReady) {
         QCOMPARE(m_kit.outputs(), QStringList{"fault.wav"});
         return;
@@ -119,22 +278,60 @@ void TestServiceSessionFaults::faults()
     QCOMPARE(m_kit.outputs(), QStringList{"next.wav"});
 }
 
-void TestServiceSessionFaults::stopDuringHangingRequest()
+void TestServiceSessionFaults::unwritableDestinationFailsBeforeUpload()
 {
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
-    QVERIFY(m_kit.service.addFault(QStringLiteral("kind=hang,endpoint=job")));
+    const int submits = m_kit.service.requestCount("submit");
+    // A plain file where the folder should be: refused even for root.
+    const QString blocked = m_kit.dir->filePath("blocked");
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    worker->setFiles(m_kit.input("take.wav").toStdString(), (blocked + "/take.wav").toStdString());
+    WAIT_STATE(*worker, SessionManager::LastRequestFailed);
+    QCOMPARE(QString::fromStdString(worker->lastMessage()),
+             "Cannot write to " + QDir::toNativeSeparators(blocked) + ": it is not a folder");
+    QVERIFY(worker->resubmittable());
+    QCOMPARE(m_kit.service.requestCount("submit"), submits);
+}
+
+void TestServiceSessionFaults::stopDuringHangingRequest_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("state");
+    QTest::newRow("poll") << "kind=hang,endpoint=job" << int(SessionManager::Processing);
+    QTest::newRow("result") << "kind=hang,endpoint=result" << int(SessionManager::Downloading);
+    QTest::newRow("upload") << "kind=hang,endpoint=submit" << int(SessionManager::Uploading);
+}
+
+void TestServiceSessionFaults::stopDuringHangingRequest()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, state);
+    QVERIFY(m_kit.signIn());
+    // Far beyond any wait of this test: only the stop can end the request.
+    auto worker = m_kit.startWorker(10 * 60 * 1000);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    QVERIFY(m_kit.service.addFault(fault));
+    const int requests = m_kit.service.requestCount(fault.section('=', 2));
     worker->setFiles(m_kit.input("stuck.wav").toStdString(), m_kit.output("stuck.wav").toStdString());
-    WAIT_STATE(*worker, SessionManager::Processing);
-    QElapsedTimer clock;
-    clock.start();
-    worker->stopThread(true, false);
-    QVERIFY(clock.elapsed() < 10000);
+    WAIT_STATE(*worker, state);
+    QTRY_VERIFY_WITH_TIMEOUT(m_kit.service.requestCount(fault.section('=', 2)) > requests, SessionTestKit::waitMs);
+    std::atomic_bool stopped{false};
+    std::thread stopper([&] {
+        worker->stopThread(true, false);
+        stopped = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, SessionTestKit::waitMs);
+    stopper.join();
     QVERIFY(!worker->isRunning());
     QVERIFY(worker->isFinished());
-    qint32 state = -1;
-    QVERIFY(!worker->getState(state));
+    qint32 last = -1;
+    QVERIFY(!worker->getState(last));
+    // Nothing partial is left.
+    QVERIFY(m_kit.outputs().isEmpty());
 }
 
 void TestServiceSessionFaults::stopWithoutWaitThenDestroy()

@@ -30,6 +30,7 @@ struct HttpResult
     QString errorString;
     QByteArray body;
     qint64 contentLength = -1; // as the Content-Length header announced it
+    QByteArray contentType;
 
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
@@ -77,6 +78,7 @@ public:
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid())
             result.contentLength = length.toLongLong();
+        result.contentType = reply->rawHeader("Content-Type");
         return result;
     }
 

@@ -30,6 +30,9 @@ private Q_SLOTS:
     void dropDownload_overTlsCutsShortAndTheServiceLivesOn();
     void hang_neverAnswersButOthersAreServed();
     void malformed_givesABodyThatIsNotJson();
+    void replacedReplies_data();
+    void replacedReplies();
+    void reset_closesWithoutAReplyAndCreatesNoJob();
     void revokedTokens_areRefusedUntilTheNextLogin();
     void revokeFault_refusesTheRequestItFiresOn();
     void slow_stretchesTheTransfer();
@@ -208,6 +211,68 @@ void TestDevServiceFaults::malformed_givesABodyThatIsNotJson()
     QVERIFY(m_client->get(QStringLiteral("/AudioPresets"), m_token).json().contains(QLatin1String("presets")));
 }
 
+void TestDevServiceFaults::replacedReplies_data()
+{
+    QTest::addColumn<QJsonObject>("rule");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body"); // "*": the real result
+    const QByteArray json = R"({"status": 8, "percentComplete": 100})";
+    QTest::newRow("json as result") << QJsonObject{{"kind", "body"}, {"endpoint", "result"}, {"body", QString(json)}}
+                                    << 200 << QByteArray("application/json") << json;
+    QTest::newRow("empty audio") << QJsonObject{{"kind", "body"}, {"endpoint", "result"}, {"contentType", "audio/wav"}}
+                                 << 200 << QByteArray("audio/wav") << QByteArray();
+    QTest::newRow("no content type") << QJsonObject{{"kind", "body"}, {"endpoint", "result"}, {"contentType", ""},
+                                                    {"status", 503}, {"body", "x"}}
+                                     << 503 << QByteArray() << QByteArray("x");
+    QTest::newRow("real result, wrong type")
+        << QJsonObject{{"kind", "content-type"}, {"endpoint", "result"}, {"contentType", "application/json"}} << 200
+        << QByteArray("application/json") << QByteArray("*");
+    QTest::newRow("401 looks like a refused token")
+        << QJsonObject{{"kind", "status"}, {"endpoint", "result"}, {"status", 401}} << 401 << QByteArray("application/json; charset=utf-8")
+        << QByteArray("*401*");
+}
+
+void TestDevServiceFaults::replacedReplies()
+{
+    QFETCH(QJsonObject, rule);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    const QString path = QStringLiteral("/Jobs/%1/Result").arg(m_readyJob);
+    const HttpResult real = m_client->get(path, m_token);
+    QVERIFY(rule.insert("count", 1) != rule.end());
+    QVERIFY(m_service.addFault(rule));
+    const HttpResult r = m_client->get(path, m_token);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.contentType, contentType);
+    if (body == "*")
+        QCOMPARE(r.body, real.body);
+    else if (body.startsWith('*'))
+        QVERIFY(r.body.contains(body.mid(1, body.size() - 2)));
+    else
+        QCOMPARE(r.body, body);
+    // Once only: the next request gets the real result.
+    const HttpResult after = m_client->get(path, m_token);
+    QCOMPARE(after.body, real.body);
+    QCOMPARE(after.contentType, real.contentType);
+}
+
+void TestDevServiceFaults::reset_closesWithoutAReplyAndCreatesNoJob()
+{
+    const int jobsBefore = m_service.state().value(QLatin1String("jobs")).toArray().size();
+    const int submitsBefore = m_service.requestCount(QStringLiteral("submit"));
+    QVERIFY(m_service.addFault(QStringLiteral("kind=reset,endpoint=submit")));
+    const HttpResult r = m_client->submit(m_wav, unchanged, m_token);
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, 0);
+    QVERIFY(r.error != QNetworkReply::NoError);
+    QVERIFY(m_service.reset());
+    QVERIFY(m_service.requestCount(QStringLiteral("submit")) > submitsBefore);
+    QCOMPARE(m_service.state().value(QLatin1String("jobs")).toArray().size(), jobsBefore);
+    QCOMPARE(m_client->get(QStringLiteral("/AudioPresets"), m_token).status, 200);
+}
+
 void TestDevServiceFaults::revokedTokens_areRefusedUntilTheNextLogin()
 {
     QCOMPARE(m_client->get(QStringLiteral("/AudioPresets"), m_token).status, 200);
@@ -260,6 +325,9 @@ void TestDevServiceFaults::badControlRequests_areRefused()
 {
     QVERIFY(!m_service.addFault(QStringLiteral("kind=explode")));
     QVERIFY(m_service.errorString().contains(QLatin1String("400")) || m_service.errorString().contains(QLatin1String("unknown fault kind")));
+    QVERIFY(!m_service.addFault(QStringLiteral("kind=content-type,endpoint=result")));
+    QVERIFY(!m_service.addFault(QStringLiteral("kind=body,status=100")));
+    QVERIFY(!m_service.addFault(QJsonObject{{"kind", "body"}, {"body", 5}}));
     QVERIFY(!m_service.setCredit(QStringLiteral("nobody@brivasto.test"), 5));
     QVERIFY(!m_service.setJobSeconds(-1));
     QVERIFY(m_service.state().value(QLatin1String("faults")).toArray().isEmpty());

@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QStatusBar>
 #include <QThreadPool>
 #include <QTreeWidget>
 
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void drop_twoVideosOfferTheirAudioInOneDialog();
     void drop_videosWhoseDialogIsCancelledAreGivenUpTogether();
     void addFile_cancelledQueuesNothing();
+    void addFile_serviceNotReadySaysWhy();
     void doneFile_submitWithAnotherPresetQueuesTheSourceAgain();
 };
 
@@ -226,6 +229,28 @@ void TestIntake::addFile_cancelledQueuesNothing()
     QVERIFY(!fixture.window->addSingleFile(take, fixture.file(QStringLiteral("out.wav"))));
     QCOMPARE(answer.seen(), QStringList{QStringLiteral("dlgAddFile")});
     QVERIFY(fixture.queue->filesSnapshot().empty());
+}
+
+void TestIntake::addFile_serviceNotReadySaysWhy()
+{
+    DevServiceFixture::Options options;
+    options.faults << QStringLiteral("kind=status,endpoint=presets,status=503");
+    SignedInWindow fixture(options);
+    QVERIFY2(fixture.start(true, false), qPrintable(fixture.error));
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.queue->statusText().rfind("Getting presets: 503 - ", 0) == 0, 30000);
+
+    QString shown;
+    DialogAnswer answer([&shown](QDialog *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog))
+            shown = box->text();
+        dialog->reject();
+    });
+    QVERIFY(!fixture.window->addSingleFile(QString(), QString()));
+    QCOMPARE(answer.seen(), QStringList{QStringLiteral("QMessageBox")});
+    QVERIFY2(shown.startsWith(QStringLiteral("The service is not ready: Getting presets: 503 - ")), qPrintable(shown));
+    QVERIFY(fixture.queue->filesSnapshot().empty());
+    // The status line gives the same reason.
+    QTRY_VERIFY(fixture.window->statusBar()->currentMessage().startsWith(QStringLiteral("Getting presets: 503 - ")));
 }
 
 void TestIntake::doneFile_submitWithAnotherPresetQueuesTheSourceAgain()

@@ -147,8 +147,9 @@ public:
     SignedInWindow(const SignedInWindow &) = delete;
     SignedInWindow &operator=(const SignedInWindow &) = delete;
 
-    // False (with the reason in error) when the service or the sign-in fails.
-    bool start(bool signIn = true)
+    // False (with the reason in error) when the service or the sign-in
+    // fails; without waitForPresets it returns once the window is up.
+    bool start(bool signIn = true, bool waitForPresets = true)
     {
         if (!config.isValid() || !files.isValid()) {
             error = QStringLiteral("no temporary folder");
@@ -182,7 +183,7 @@ public:
         window->setSettings(settings.get());
         window->setQueueManager(queue.get());
         window->init();
-        if (!signIn)
+        if (!signIn || !waitForPresets)
             return true;
         if (!QTest::qWaitFor([this] { return !queue->presets().empty(); }, 20000)) {
             error = QStringLiteral("no preset list after signing in");

@@ -20,6 +20,9 @@ constexpr KindName kindNames[] = {
     {FaultKind::Malformed, "malformed"},
     {FaultKind::RevokeTokens, "revoke-tokens"},
     {FaultKind::Slow, "slow"},
+    {FaultKind::Body, "body"},
+    {FaultKind::ContentType, "content-type"},
+    {FaultKind::Reset, "reset"},
 };
 
 const QStringList &endpointNames()
@@ -72,7 +75,8 @@ bool FaultRule::fromText(const QString &ruleText, FaultRule &out, QString &error
 bool FaultRule::fromJson(const QJsonObject &json, FaultRule &out, QString &error)
 {
     static const QStringList keys{QStringLiteral("kind"), QStringLiteral("endpoint"), QStringLiteral("status"),
-                                  QStringLiteral("after"), QStringLiteral("rate"), QStringLiteral("count")};
+                                  QStringLiteral("after"), QStringLiteral("rate"), QStringLiteral("count"),
+                                  QStringLiteral("body"), QStringLiteral("contentType")};
     for (auto it = json.begin(); it != json.end(); ++it) {
         if (!keys.contains(it.key())) {
             error = QStringLiteral("unknown fault key: %1").arg(it.key());
@@ -102,8 +106,10 @@ bool FaultRule::fromJson(const QJsonObject &json, FaultRule &out, QString &error
         error = QStringLiteral("unknown fault endpoint: '%1' (one of %2)").arg(rule.endpoint, endpointNames().join(QLatin1String(", ")));
         return false;
     }
-    qint64 status = rule.status, count = rule.count;
-    if (!readInteger(json, "status", 400, 599, status, error)
+    // A replaced body is a success reply unless told otherwise.
+    qint64 status = rule.kind == FaultKind::Body ? 200 : rule.status;
+    qint64 count = rule.count;
+    if (!readInteger(json, "status", rule.kind == FaultKind::Body ? 200 : 400, 599, status, error)
         || !readInteger(json, "after", 0, std::numeric_limits<qint64>::max(), rule.after, error)
         || !readInteger(json, "rate", 1, std::numeric_limits<qint64>::max(), rule.rate, error)
         || !readInteger(json, "count", -1, 1000000, count, error))
@@ -114,6 +120,25 @@ bool FaultRule::fromJson(const QJsonObject &json, FaultRule &out, QString &error
     }
     if (rule.kind == FaultKind::Slow && rule.rate <= 0) {
         error = QStringLiteral("a slow fault needs rate=BYTES_PER_SECOND");
+        return false;
+    }
+    for (const char *key : {"body", "contentType"}) {
+        const QJsonValue value = json.value(QLatin1String(key));
+        if (!value.isUndefined() && !value.isString()) {
+            error = QStringLiteral("fault %1 must be a text").arg(QLatin1String(key));
+            return false;
+        }
+    }
+    rule.body = json.value(QLatin1String("body")).toString().toUtf8();
+    rule.contentType = json.contains(QLatin1String("contentType"))
+        ? json.value(QLatin1String("contentType")).toString().toUtf8()
+        : QByteArrayLiteral("application/json");
+    if (rule.contentType.contains('\r') || rule.contentType.contains('\n')) {
+        error = QStringLiteral("fault contentType must be one line");
+        return false;
+    }
+    if (rule.kind == FaultKind::ContentType && !json.contains(QLatin1String("contentType"))) {
+        error = QStringLiteral("a content-type fault needs contentType=TYPE");
         return false;
     }
     rule.status = int(status);
@@ -131,8 +156,12 @@ QJsonObject FaultRule::toJson() const
         if (k.kind == kind)
             json.insert(QStringLiteral("kind"), QLatin1String(k.name));
     }
-    if (kind == FaultKind::Status)
+    if (kind == FaultKind::Status || kind == FaultKind::Body)
         json.insert(QStringLiteral("status"), status);
+    if (kind == FaultKind::Body)
+        json.insert(QStringLiteral("body"), QString::fromUtf8(body));
+    if (kind == FaultKind::Body || kind == FaultKind::ContentType)
+        json.insert(QStringLiteral("contentType"), QString::fromUtf8(contentType));
     if (kind == FaultKind::DropUpload || kind == FaultKind::DropDownload)
         json.insert(QStringLiteral("after"), double(after));
     if (kind == FaultKind::Slow)

@@ -15,6 +15,9 @@ enum class FaultKind {
     Malformed,    // answer 200 with a body that is not valid JSON
     RevokeTokens, // forget every token issued so far, then handle the request (it gets 401)
     Slow,         // move request and reply bodies at `rate` bytes per second
+    Body,         // answer with `status` (default 200), `contentType` and the text `body`
+    ContentType,  // handle the request, but send the reply with `contentType`
+    Reset,        // read the request, then close the connection without a reply
 };
 
 // One injected fault. It matches requests of one endpoint ("any" for all of
@@ -25,6 +28,8 @@ struct FaultRule
     FaultKind kind = FaultKind::Status;
     QString endpoint = QStringLiteral("any");
     int status = 500;
+    QByteArray body;        // Body: the reply body, sent as it stands
+    QByteArray contentType; // Body, ContentType: the reply's Content-Type (Body: empty sends none)
     qint64 after = 0;
     qint64 rate = 0;
     int count = -1;

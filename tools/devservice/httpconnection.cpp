@@ -192,6 +192,8 @@ bool HttpConnection::readBody()
         response.dropAfter = m_exchange->replyDropAfter;
     if (response.rate <= 0)
         response.rate = m_exchange->replyRate;
+    if (!m_exchange->replyContentType.isEmpty())
+        response.replaceHeader("Content-Type", m_exchange->replyContentType);
     m_exchange.reset();
     startReply(response);
     return true;
@@ -220,6 +222,11 @@ void HttpConnection::startReply(HttpResponse response)
         m_phase = Phase::Hanging;
         m_idleTimer.stop();
         readInput();
+        return;
+    }
+    if (m_response.reset) {
+        qCInfo(lcDevService).noquote() << m_request.method << m_request.target << "-> connection closed (fault)";
+        closeSoon();
         return;
     }
     if (!m_response.filePath.isEmpty()) {

@@ -22,6 +22,8 @@ public:
     qint64 bodyRate = 0;
     qint64 replyDropAfter = -1;
     qint64 replyRate = 0;
+    // Fault setting: send the reply with this Content-Type instead.
+    QByteArray replyContentType;
 };
 
 // Ignores the body and gives a reply fixed in advance.

@@ -47,6 +47,12 @@ QByteArray HttpResponse::reasonPhrase(int status)
     }
 }
 
+void HttpResponse::replaceHeader(const QByteArray &name, const QByteArray &value)
+{
+    headers.removeIf([&name](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+    headers.emplaceBack(name, value);
+}
+
 QByteArray HttpResponse::head(qint64 contentLength, bool keepAlive) const
 {
     QByteArray text = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";

@@ -15,6 +15,7 @@ struct HttpResponse
     QString filePath;
     bool close = false;      // close the connection after this reply
     bool hang = false;       // fault: send nothing, keep the connection open
+    bool reset = false;      // fault: send nothing, close the connection
     qint64 dropAfter = -1;   // fault: cut the connection after this many body bytes
     qint64 rate = 0;         // fault: body bytes per second, 0 = as fast as possible
 
@@ -27,6 +28,8 @@ struct HttpResponse
         headers.emplaceBack(name, value);
         return *this;
     }
+    // Replaces every header of that name (compared without case) by one.
+    void replaceHeader(const QByteArray &name, const QByteArray &value);
     // Status line and headers, with Content-Length and Connection filled in.
     QByteArray head(qint64 contentLength, bool keepAlive) const;
 };

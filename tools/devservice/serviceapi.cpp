@@ -78,7 +78,8 @@ std::unique_ptr<HttpExchange> ServiceApi::begin(const HttpRequest &request)
 
     FaultKind kind = FaultKind::Status;
     qint64 value = -1;
-    if (std::unique_ptr<HttpExchange> faulted = applyFault(r.endpoint, request, kind, value))
+    QByteArray contentType;
+    if (std::unique_ptr<HttpExchange> faulted = applyFault(r.endpoint, request, kind, value, contentType))
         return faulted;
     std::unique_ptr<HttpExchange> exchange = handle(r, request, record);
     if (value >= 0) {
@@ -89,13 +90,15 @@ std::unique_ptr<HttpExchange> ServiceApi::begin(const HttpRequest &request)
         else if (kind == FaultKind::Slow)
             exchange->bodyRate = exchange->replyRate = value;
     }
+    if (kind == FaultKind::ContentType)
+        exchange->replyContentType = contentType;
     return exchange;
 }
 
 // Faults that replace the reply give an exchange here; those that only shape
 // the transfer come back through `kind` and `value`.
 std::unique_ptr<HttpExchange> ServiceApi::applyFault(const QString &endpoint, const HttpRequest &request,
-                                                     FaultKind &kind, qint64 &value)
+                                                     FaultKind &kind, qint64 &value, QByteArray &contentType)
 {
     const std::optional<FaultRule> rule = m_state.faults.take(endpoint, request.contentLength);
     if (!rule)
@@ -104,7 +107,26 @@ std::unique_ptr<HttpExchange> ServiceApi::applyFault(const QString &endpoint, co
     kind = rule->kind;
     switch (rule->kind) {
     case FaultKind::Status:
+        // A refused token looks as the real refusal does.
+        if (rule->status == 401)
+            return fixed(unauthorised());
         return fixed(HttpResponse::error(rule->status, QStringLiteral("Injected fault")));
+    case FaultKind::Body: {
+        HttpResponse response;
+        response.status = rule->status;
+        response.body = rule->body;
+        if (!rule->contentType.isEmpty())
+            response.headers.emplaceBack("Content-Type", rule->contentType);
+        return fixed(response);
+    }
+    case FaultKind::ContentType:
+        contentType = rule->contentType;
+        return nullptr;
+    case FaultKind::Reset: {
+        HttpResponse response;
+        response.reset = true;
+        return fixed(response);
+    }
     case FaultKind::Hang: {
         HttpResponse response;
         response.hang = true;

@@ -28,7 +28,7 @@ private:
 
     static Route route(const QByteArray &path);
     std::unique_ptr<HttpExchange> applyFault(const QString &endpoint, const HttpRequest &request, FaultKind &kind,
-                                             qint64 &value);
+                                             qint64 &value, QByteArray &contentType);
     std::unique_ptr<HttpExchange> handle(const Route &route, const HttpRequest &request, QJsonObject &record);
     HttpResponse login(const QByteArray &body, QJsonObject &record);
     HttpResponse job(int jobId, const Account &account);

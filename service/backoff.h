@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QElapsedTimer>
+
+// The pause between two attempts at something that keeps failing: none
+// before the first failure, then the base, doubling after each further
+// failure up to the maximum; a success starts again from nothing. Also
+// counts the failures in a row and how long ago the first of them was.
+// Not thread-safe: one owner thread.
+class BackOff final
+{
+public:
+    BackOff(int baseMs, int maxMs);
+
+    void setLimits(int baseMs, int maxMs);
+    // Records a failure now; the next attempt is due after delayMs().
+    void failed();
+    void succeeded();
+
+    // The pause since the last failure has passed (or there was none).
+    bool due() const;
+    // Pause that followed the last failure; 0 when none.
+    int delayMs() const { return m_delayMs; }
+    int failures() const { return m_failures; }
+    // Since the first failure in a row; 0 when none.
+    qint64 failingForMs() const;
+
+private:
+    int m_baseMs;
+    int m_maxMs;
+    int m_delayMs = 0;
+    int m_failures = 0;
+    QElapsedTimer m_sinceFailure;
+    QElapsedTimer m_sinceFirstFailure;
+};
