@@ -5,14 +5,13 @@
 #include "servicestate.h"
 #include "transferwatchdog.h"
 #include "transportpolicy.h"
+#include "webapireplies.h"
 #include "webapirequests.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
@@ -56,15 +55,10 @@ bool WebAPI::login(const QString &email, const QString &password)
     if (!await(reply.get(), false, nullptr))
         return false;
 
-    QJsonObject json;
-    if (!parseObject(reply->readAll(), json))
+    QString token;
+    if (!webapireplies::parseLogin(reply->readAll(), token, lastError))
         return false;
-    if (!json.contains(QLatin1String("token"))) {
-        lastError = QStringLiteral("Token not found in response");
-        qCDebug(lcService) << lastError;
-        return false;
-    }
-    servicestate::setSharedToken(json.value(QLatin1String("token")).toString());
+    servicestate::setSharedToken(token);
     qCDebug(lcService) << "Token set: ";
     return true;
 }
@@ -81,25 +75,7 @@ bool WebAPI::getPresets()
     if (!await(reply.get(), false, nullptr))
         return false;
 
-    QJsonObject json;
-    if (!parseObject(reply->readAll(), json))
-        return false;
-    const QJsonValue list = json.value(QLatin1String("presets"));
-    if (!list.isArray()) {
-        lastError = QStringLiteral("Presets not found in response");
-        return false;
-    }
-    presets.clear();
-    for (const QJsonValue &element : list.toArray()) {
-        if (!element.isObject())
-            continue;
-        const QJsonObject preset = element.toObject();
-        const int id = preset.value(QLatin1String("id")).toInt();
-        const QString name = preset.value(QLatin1String("name")).toString();
-        presets.push_back(std::to_string(id) + ": " + name.toStdString());
-        qCDebug(lcService) << "Preset " << id << name;
-    }
-    return true;
+    return webapireplies::parsePresets(reply->readAll(), presets, lastError);
 }
 
 qint32 WebAPI::submitFile(const std::string &path, qint32 presetId, bool acceptAnyway)
@@ -137,14 +113,8 @@ qint32 WebAPI::submitFile(const std::string &path, qint32 presetId, bool acceptA
         return -1;
     }
 
-    QJsonObject json;
-    if (!parseObject(reply->readAll(), json))
+    if (!webapireplies::parseSubmission(reply->readAll(), m_lastJobId, lastError))
         return -1;
-    if (!json.contains(QLatin1String("id"))) {
-        lastError = QStringLiteral("ID not found in response");
-        return -1;
-    }
-    m_lastJobId = json.value(QLatin1String("id")).toInt();
     return m_lastJobId;
 }
 
@@ -161,7 +131,7 @@ QJsonObject WebAPI::getJob(qint32 jobId)
         return QJsonObject();
 
     QJsonObject json;
-    if (!parseObject(reply->readAll(), json)) {
+    if (!webapireplies::parseObject(reply->readAll(), json, lastError)) {
         qCDebug(lcService) << lastError;
         return QJsonObject();
     }
@@ -334,17 +304,5 @@ bool WebAPI::await(QNetworkReply *reply, bool cancellable, DownloadSink *sink)
         lastError = status + QStringLiteral(" - Redirect not followed");
         return false;
     }
-    return true;
-}
-
-bool WebAPI::parseObject(const QByteArray &body, QJsonObject &out)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        lastError = QStringLiteral("Error parsing response");
-        return false;
-    }
-    out = document.object();
     return true;
 }

@@ -84,8 +84,6 @@ private:
     // Runs the reply to its end; true when it succeeded, else lastError set.
     bool await(QNetworkReply *reply, bool cancellable, DownloadSink *sink);
     void watchTransfer(QNetworkReply *reply);
-    // Parses a JSON object reply; false with "Error parsing response".
-    bool parseObject(const QByteArray &body, QJsonObject &out);
 
     QString email;
     QString password;
