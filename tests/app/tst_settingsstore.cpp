@@ -1,3 +1,4 @@
+#include "keptfuzzinputs.h"
 #include "memorycredentialstore.h"
 #include "settings.h"
 
@@ -226,18 +227,13 @@ void TestSettingsStore::roundTrip_reReadEqualAndStable()
 // read comes back unchanged after a save, from a file that reads whole.
 void TestSettingsStore::roundTrip_keptFuzzInputs_data()
 {
-    QTest::addColumn<QString>("input");
-    const QDir kept(QStringLiteral(BRIVASTO_SOURCE_DIR "/fuzz/regressions/settings_xml"));
-    const QFileInfoList files = kept.entryInfoList(QDir::Files, QDir::Name);
-    QVERIFY(!files.isEmpty());
-    for (const QFileInfo &file : files)
-        QTest::newRow(qPrintable(file.fileName())) << file.absoluteFilePath();
+    addKeptFuzzInputRows("settings_xml");
 }
 
 void TestSettingsStore::roundTrip_keptFuzzInputs()
 {
     QFETCH(QString, input);
-    QVERIFY(writeFile(m_file, readFile(input)));
+    QVERIFY(writeFile(m_file, keptFuzzInput(input)));
     Settings first;
     QVERIFY(first.loadSettings(m_file));
     QVERIFY(first.saveSettings(m_file, false));

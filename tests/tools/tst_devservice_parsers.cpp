@@ -1,9 +1,8 @@
 #include "faultplan.h"
 #include "httprequestparser.h"
+#include "keptfuzzinputs.h"
 #include "multipartreader.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTest>
 
 namespace {
@@ -198,20 +197,14 @@ void TestDevServiceParsers::requestHead_waitsForCompleteHeadAndKeepsBody()
 // head is refused or names a path the router can take apart.
 void TestDevServiceParsers::requestHead_keptFuzzInputs_data()
 {
-    QTest::addColumn<QString>("input");
-    const QDir kept(QStringLiteral(BRIVASTO_SOURCE_DIR "/fuzz/regressions/http_request"));
-    const QFileInfoList files = kept.entryInfoList(QDir::Files, QDir::Name);
-    QVERIFY(!files.isEmpty());
-    for (const QFileInfo &file : files)
-        QTest::newRow(qPrintable(file.fileName())) << file.absoluteFilePath();
+    addKeptFuzzInputRows("http_request");
 }
 
 void TestDevServiceParsers::requestHead_keptFuzzInputs()
 {
     QFETCH(QString, input);
-    QFile file(input);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QByteArray buffer = file.readAll();
+    QByteArray buffer = keptFuzzInput(input);
+    QVERIFY(!buffer.isEmpty());
     HttpRequestParser parser;
     HttpRequest request;
     while (parser.parse(buffer, request) == HttpRequestParser::Result::Complete) {
