@@ -28,6 +28,12 @@ if [ ${#targets[@]} -eq 0 ]; then
         targets+=("$(basename "$dir")")
     done
 fi
+for target in "${targets[@]}"; do
+    if [ ! -d "$root/fuzz/corpus/$target" ]; then
+        echo "No such target: $target (see fuzz/corpus)" >&2
+        exit 2
+    fi
+done
 
 cxx=${CXX:-clang++-14}
 if ! command -v "$cxx" >/dev/null; then
@@ -70,10 +76,6 @@ run_one() {
 failed=0
 running=0
 for target in "${targets[@]}"; do
-    if [ ! -d "$root/fuzz/corpus/$target" ]; then
-        echo "No such target: $target (see fuzz/corpus)" >&2
-        exit 2
-    fi
     run_one "$target" &
     running=$((running + 1))
     if [ "$running" -ge "$jobs" ]; then
