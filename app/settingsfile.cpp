@@ -2,6 +2,7 @@
 
 #include "settings.h"
 
+#include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -113,6 +114,26 @@ void readSettingsElement(QXmlStreamReader &xml, Settings &s)
     }
 }
 
+// A reader turns every line break into "\n", as XML demands, so a carriage
+// return (a file name may hold one) goes out as a character reference and
+// comes back as it was.
+void writeText(QXmlStreamWriter &xml, const QString &name, const QString &text)
+{
+    if (!text.contains(QLatin1Char('\r'))) {
+        xml.writeTextElement(name, text);
+        return;
+    }
+    xml.writeStartElement(name);
+    const QStringList pieces = text.split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            xml.writeEntityReference(QStringLiteral("#13"));
+        if (!pieces.at(i).isEmpty())
+            xml.writeCharacters(pieces.at(i));
+    }
+    xml.writeEndElement();
+}
+
 void writeBool(QXmlStreamWriter &xml, const QString &name, bool value)
 {
     xml.writeTextElement(name, value ? trueText : falseText);
@@ -120,24 +141,24 @@ void writeBool(QXmlStreamWriter &xml, const QString &name, bool value)
 
 void writeUtf8(QXmlStreamWriter &xml, const QString &name, const std::string &value)
 {
-    xml.writeTextElement(name, QString::fromStdString(value));
+    writeText(xml, name, QString::fromStdString(value));
 }
 
 void writeScanPath(QXmlStreamWriter &xml, const ScanPath &sp)
 {
     xml.writeStartElement(QStringLiteral("ScanPath"));
-    xml.writeTextElement(QStringLiteral("path"), sp.path);
+    writeText(xml, QStringLiteral("path"), sp.path);
     writeBool(xml, QStringLiteral("showDialog"), sp.showDialog);
     writeUtf8(xml, QStringLiteral("preset"), sp.preset);
-    xml.writeTextElement(QStringLiteral("encodeToMP3_bitRate"), sp.encodeToMP3_bitRate);
-    xml.writeTextElement(QStringLiteral("outputPath"), sp.outputPath);
-    xml.writeTextElement(QStringLiteral("outputSuffix"), sp.outputSuffix);
+    writeText(xml, QStringLiteral("encodeToMP3_bitRate"), sp.encodeToMP3_bitRate);
+    writeText(xml, QStringLiteral("outputPath"), sp.outputPath);
+    writeText(xml, QStringLiteral("outputSuffix"), sp.outputSuffix);
     writeBool(xml, QStringLiteral("enabled"), sp.enabled);
     writeBool(xml, QStringLiteral("encodeToMP3"), sp.encodeToMP3);
-    xml.writeTextElement(QStringLiteral("encodeToMP3_suffix"), sp.encodeToMP3_suffix);
+    writeText(xml, QStringLiteral("encodeToMP3_suffix"), sp.encodeToMP3_suffix);
     writeBool(xml, QStringLiteral("deleteWAVafterMP3Encoding"), sp.deleteWAVafterMP3Encoding);
-    xml.writeTextElement(QStringLiteral("postProcessing_Arguments"), sp.postProcessing_Arguments);
-    xml.writeTextElement(QStringLiteral("preProcessing_Arguments"), sp.preProcessing_Arguments);
+    writeText(xml, QStringLiteral("postProcessing_Arguments"), sp.postProcessing_Arguments);
+    writeText(xml, QStringLiteral("preProcessing_Arguments"), sp.preProcessing_Arguments);
     xml.writeTextElement(QStringLiteral("preProcessing_Result"), QString::number(sp.preProcessing_Result));
     writeBool(xml, QStringLiteral("dedicatedVideoFolder"), sp.dedicatedVideoFolder);
     writeBool(xml, QStringLiteral("videoNormCustomSettings"), sp.videoNormCustomSettings);
@@ -145,7 +166,7 @@ void writeScanPath(QXmlStreamWriter &xml, const ScanPath &sp)
     writeBool(xml, QStringLiteral("monoProcessing_KeepConverted"), sp.monoProcessing_KeepConverted);
     for (const ScannedFile &file : sp.scannedFiles) {
         xml.writeStartElement(QStringLiteral("ScannedFile"));
-        xml.writeTextElement(QStringLiteral("filePath"), file.filePath);
+        writeText(xml, QStringLiteral("filePath"), file.filePath);
         xml.writeTextElement(QStringLiteral("fileSize"), QString::number(file.fileSize));
         writeUtf8(xml, QStringLiteral("MD5"), file.MD5);
         xml.writeEndElement();

@@ -31,7 +31,7 @@ void PostProcessing::start()
     if (m_started)
         throw std::runtime_error("PostProcessing: started already called");
     m_started = true;
-    m_operations = arguments.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    m_parameters = normalizeParametersOf(arguments, isVideo);
     worker.start([this] { run(); });
 }
 
@@ -51,12 +51,9 @@ void PostProcessing::run()
     prepareWorkFiles();
 
     bool anyRun = false;
-    for (m_currentOperation = 0; m_currentOperation < m_operations.size() && !worker.isCancelRequested();
-         ++m_currentOperation) {
-        const QString &line = m_operations.at(m_currentOperation);
-        if (line.startsWith(opNormalize) || (isVideo && line.startsWith(opVideoNormalize)))
-            anyRun = normalize(line.mid(kParameterIndex).trimmed()) || anyRun;
-    }
+    for (m_currentOperation = 0; m_currentOperation < m_parameters.size() && !worker.isCancelRequested();
+         ++m_currentOperation)
+        anyRun = normalize(m_parameters.at(m_currentOperation)) || anyRun;
     // Without any normalisation the mono file (and the kept stereo one) are
     // the results themselves.
     if (m_converted && !anyRun)
@@ -107,24 +104,45 @@ void PostProcessing::prepareWorkFiles()
     m_converted = true;
 }
 
-// Returns false when the parameter names no target; the line then does
-// nothing.
-bool PostProcessing::normalize(const QString &parameter)
+QStringList PostProcessing::normalizeParametersOf(const QString &arguments, bool isVideo)
+{
+    QStringList parameters;
+    const QStringList lines = arguments.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        if (line.startsWith(opNormalize) || (isVideo && line.startsWith(opVideoNormalize)))
+            parameters.append(line.mid(kParameterIndex).trimmed());
+    return parameters;
+}
+
+bool PostProcessing::parseTarget(const QString &parameter, float &target, QString &unit)
 {
     QString value = parameter.toLower().trimmed();
-    QString unit;
+    QString found;
     if (value.endsWith(QLatin1String("dbrms"))) {
-        unit = QStringLiteral("dbrms");
+        found = QStringLiteral("dbrms");
         value.chop(5);
     } else if (value.endsWith(QLatin1String("lufs"))) {
-        unit = QStringLiteral("lufs");
+        found = QStringLiteral("lufs");
         value.chop(4);
     } else {
         return false;
     }
     bool ok = false;
-    const float target = value.trimmed().toFloat(&ok);
-    if (!ok || !std::isfinite(target))
+    const float number = value.trimmed().toFloat(&ok);
+    if (!ok || !std::isfinite(number))
+        return false;
+    target = number;
+    unit = found;
+    return true;
+}
+
+// Returns false when the parameter names no target; the line then does
+// nothing.
+bool PostProcessing::normalize(const QString &parameter)
+{
+    float target = 0.0f;
+    QString unit;
+    if (!parseTarget(parameter, target, unit))
         return false;
 
     setStatus(QStringLiteral("Normalizing to: ") + parameter);

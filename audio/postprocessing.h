@@ -46,6 +46,15 @@ public:
     // One text per work file that could not be measured (it has no outputs).
     QStringList errors() const { return m_errors; }
 
+    // Reading the argument text; pure, so any text may be tried on them.
+    // The parameters of the lines that normalise, in order: "normOp00"
+    // lines, and "vnrmOp00" lines for the audio of a video; each the line
+    // from index 9 on, trimmed.
+    static QStringList normalizeParametersOf(const QString &arguments, bool isVideo);
+    // A parameter's target and unit ("lufs" or "dbrms"); false when it names
+    // none, and the line then does nothing.
+    static bool parseTarget(const QString &parameter, float &target, QString &unit);
+
 private:
     void run();
     void prepareWorkFiles();
@@ -54,7 +63,7 @@ private:
     void setStatus(const QString &text);
 
     QString m_convertedFile;
-    QStringList m_operations;
+    QStringList m_parameters; // of the lines that normalise, in order
     QStringList m_outputFiles;
     QStringList m_workFiles;
     QStringList m_errors;

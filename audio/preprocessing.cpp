@@ -49,13 +49,7 @@ void PreProcessing::start()
     if (m_started)
         throw std::runtime_error("PreProcessing: Start already called");
 
-    m_operations = arguments.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const int wav = m_operations.indexOf(opToWav);
-    if (wav >= 0) {
-        m_operations.removeAt(wav);
-        m_operations.insert(0, opToWav);
-    }
-
+    m_operations = operationsFor(arguments);
     workerThread.start([this] { _processingThreadProc(); });
     m_started = true;
 }
@@ -71,7 +65,28 @@ void PreProcessing::setStatus(const QString &text)
     qCDebug(lcAudio).noquote() << text;
 }
 
-QString PreProcessing::outputSuffix() const
+QStringList PreProcessing::operationsFor(const QString &arguments)
+{
+    QStringList operations = arguments.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const int wav = operations.indexOf(opToWav);
+    if (wav >= 0) {
+        operations.removeAt(wav);
+        operations.insert(0, opToWav);
+    }
+    return operations;
+}
+
+QString PreProcessing::parameterOf(const QString &line)
+{
+    return line.mid(kParameterIndex).trimmed();
+}
+
+QStringList PreProcessing::denoiserOptionsOf(const QString &parameter)
+{
+    return parameter.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QString PreProcessing::outputSuffixFor(const QString &arguments)
 {
     QString suffix;
     const QStringList lines = arguments.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -109,7 +124,7 @@ void PreProcessing::_processingThreadProc()
 
 PreProcessing::OperationResult PreProcessing::runOperation(const QString &line, const QString &target)
 {
-    const QString parameter = line.mid(kParameterIndex).trimmed();
+    const QString parameter = parameterOf(line);
     const QString source = m_intermediateFile.isEmpty() ? inputFile : m_intermediateFile;
     if (line.startsWith(opNoiseReduction))
         return noiseReductionOperation(parameter, source, target);
@@ -164,7 +179,7 @@ PreProcessing::OperationResult PreProcessing::noiseReductionOperation(const QStr
     QStringList args{QStringLiteral("-input"),     QDir::toNativeSeparators(source),
                      QStringLiteral("-modelpath"), QDir::toNativeSeparators(model),
                      QStringLiteral("-output"),    QDir::toNativeSeparators(target)};
-    args += parameter.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    args += denoiserOptionsOf(parameter);
 
     // Direct: the chunks are handled inside the runner's loop on this thread,
     // where a "File Ready" may end the denoiser.

@@ -60,7 +60,18 @@ public:
     QString currentStatus() const;
     // Name suffix for the results of this source: "-nr" for noise reduction,
     // "-dualmono" for the mono conversion, in the order of the lines.
-    QString outputSuffix() const;
+    QString outputSuffix() const { return outputSuffixFor(arguments); }
+
+    // Reading the argument text; pure, so any text may be tried on them.
+    // The lines in the order they run: empty lines dropped, the first line
+    // "toWavOp0" moved to the front.
+    static QStringList operationsFor(const QString &arguments);
+    // A line's parameter: the line from index 9 on, trimmed.
+    static QString parameterOf(const QString &line);
+    // The extra denoiser options of a noise-reduction parameter: its words
+    // between blanks.
+    static QStringList denoiserOptionsOf(const QString &parameter);
+    static QString outputSuffixFor(const QString &arguments);
 
     // Valid once isFinished() is true.
     bool succeeded() const { return m_succeeded; }

@@ -6,14 +6,13 @@
 #include "stalefilesweeper.h"
 #include "transferwatchdog.h"
 #include "transportpolicy.h"
+#include "webapireplies.h"
 #include "webapirequests.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
@@ -65,15 +64,13 @@ bool WebAPI::login(const QString &email, const QString &password)
     if (!await(reply.get(), false, nullptr))
         return false;
 
-    QJsonObject json;
-    if (!parseObject(reply->readAll(), json))
-        return false;
-    if (!json.contains(QLatin1String("token"))) {
-        fail(Failure::BadReply, QStringLiteral("Token not found in response"));
-        qCDebug(lcService) << lastError;
+    QString token;
+    QString error;
+    if (!webapireplies::parseLogin(reply->readAll(), token, error)) {
+        fail(Failure::BadReply, error);
         return false;
     }
-    servicestate::setSharedToken(json.value(QLatin1String("token")).toString());
+    servicestate::setSharedToken(token);
     qCDebug(lcService) << "Token set: ";
     return true;
 }
@@ -91,23 +88,10 @@ bool WebAPI::getPresets()
     if (!await(reply.get(), false, nullptr))
         return false;
 
-    QJsonObject json;
-    if (!parseObject(reply->readAll(), json))
+    QString error;
+    if (!webapireplies::parsePresets(reply->readAll(), presets, error)) {
+        fail(Failure::BadReply, error);
         return false;
-    const QJsonValue list = json.value(QLatin1String("presets"));
-    if (!list.isArray()) {
-        fail(Failure::BadReply, QStringLiteral("Presets not found in response"));
-        return false;
-    }
-    presets.clear();
-    for (const QJsonValue &element : list.toArray()) {
-        if (!element.isObject())
-            continue;
-        const QJsonObject preset = element.toObject();
-        const int id = preset.value(QLatin1String("id")).toInt();
-        const QString name = preset.value(QLatin1String("name")).toString();
-        presets.push_back(std::to_string(id) + ": " + name.toStdString());
-        qCDebug(lcService) << "Preset " << id << name;
     }
     return true;
 }
@@ -149,14 +133,11 @@ qint32 WebAPI::submitFile(const std::string &path, qint32 presetId, bool acceptA
         return -1;
     }
 
-    QJsonObject json;
-    if (!parseObject(reply->readAll(), json))
-        return -1;
-    if (!json.contains(QLatin1String("id"))) {
-        fail(Failure::BadReply, QStringLiteral("ID not found in response"));
+    QString error;
+    if (!webapireplies::parseSubmission(reply->readAll(), m_lastJobId, error)) {
+        fail(Failure::BadReply, error);
         return -1;
     }
-    m_lastJobId = json.value(QLatin1String("id")).toInt();
     return m_lastJobId;
 }
 
@@ -174,7 +155,9 @@ QJsonObject WebAPI::getJob(qint32 jobId)
         return QJsonObject();
 
     QJsonObject json;
-    if (!parseObject(reply->readAll(), json)) {
+    QString error;
+    if (!webapireplies::parseObject(reply->readAll(), json, error)) {
+        fail(Failure::BadReply, error);
         qCDebug(lcService) << lastError;
         return QJsonObject();
     }
@@ -443,17 +426,5 @@ bool WebAPI::await(QNetworkReply *reply, bool cancellable, DownloadSink *sink)
         fail(Failure::Status, status + QStringLiteral(" - Redirect not followed"));
         return false;
     }
-    return true;
-}
-
-bool WebAPI::parseObject(const QByteArray &body, QJsonObject &out)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        fail(Failure::BadReply, QStringLiteral("Error parsing response"));
-        return false;
-    }
-    out = document.object();
     return true;
 }

@@ -128,8 +128,6 @@ private:
     void fail(Failure kind, const QString &text);
     bool checkResult(DownloadSink &sink);
     void watchTransfer(QNetworkReply *reply);
-    // Parses a JSON object reply; false with "Error parsing response".
-    bool parseObject(const QByteArray &body, QJsonObject &out);
 
     QString email;
     QString password;

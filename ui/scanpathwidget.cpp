@@ -1,5 +1,6 @@
 #include "scanpathwidget.h"
 
+#include "customnoisereduction.h"
 #include "scanpath.h"
 #include "ui_scanpathwidget.h"
 #include "uilog.h"
@@ -7,52 +8,19 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLinearGradient>
-#include <QMap>
 #include <QPainter>
-#include <QRegularExpression>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 const char *const argProperty = "arg";
 const QLatin1String noiseReductionTag("nredOp00: ");
 const QLatin1String customNoiseReductionArg("nredOp00: CUSTOM");
-// Stored for "Custom:" when a field does not hold a number: the same as
-// "Speech with music".
-const QLatin1String fallbackCustomOptions("-stmlength 0.5 -mtslength 2.0");
 
 QString argOf(const QAbstractButton *button)
 {
     return button->property(argProperty).toString();
-}
-
-// The denoiser takes switch lengths between a quarter of a second and four
-// seconds; shortest form, e.g. 1.0 as "1".
-QString switchLength(double seconds)
-{
-    return QString::number(std::clamp(seconds, 0.25, 4.0), 'g', 6);
-}
-
-bool readNumber(const QString &text, double &value)
-{
-    bool ok = false;
-    value = text.toDouble(&ok);
-    return ok && std::isfinite(value);
-}
-
-// "-key value" pairs of an argument line: every token that starts with "-"
-// and has a token after it.
-QMap<QString, QString> lineOptions(const QString &line)
-{
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList tokens = line.split(blanks, Qt::SkipEmptyParts);
-    QMap<QString, QString> options;
-    for (qsizetype i = 0; i + 1 < tokens.size(); ++i)
-        if (tokens.at(i).startsWith(QLatin1Char('-')))
-            options.insert(tokens.at(i).mid(1), tokens.at(i + 1));
-    return options;
 }
 
 } // namespace
@@ -148,16 +116,12 @@ void scanPathWidget::loadPreProcessing(const QString &text)
         }
     }
     // A custom line carries its own switch lengths.
-    if (!lines.isEmpty()) {
-        const QMap<QString, QString> options = lineOptions(lines.first());
-        const auto stm = options.constFind(QStringLiteral("stmlength"));
-        const auto mts = options.constFind(QStringLiteral("mtslength"));
-        if (stm != options.cend() && mts != options.cend()) {
-            m_form->txtStm->setText(stm.value());
-            m_form->txtMts->setText(mts.value());
-            m_form->radioNrCustom->setChecked(true);
-            return;
-        }
+    customnoisereduction::SwitchLengths lengths;
+    if (!lines.isEmpty() && customnoisereduction::parse(lines.first(), lengths)) {
+        m_form->txtStm->setText(lengths.speechToMusic);
+        m_form->txtMts->setText(lengths.musicToSpeech);
+        m_form->radioNrCustom->setChecked(true);
+        return;
     }
     m_form->radioNrNone->setChecked(true);
 }
@@ -210,12 +174,7 @@ QString scanPathWidget::noiseReductionLine() const
     const QString arg = argOf(*checked);
     if (arg != customNoiseReductionArg)
         return arg;
-    double speechToMusic = 0;
-    double musicToSpeech = 0;
-    if (!readNumber(m_form->txtStm->text(), speechToMusic) || !readNumber(m_form->txtMts->text(), musicToSpeech))
-        return noiseReductionTag + fallbackCustomOptions;
-    return noiseReductionTag
-        + QStringLiteral("-stmlength %1 -mtslength %2").arg(switchLength(speechToMusic), switchLength(musicToSpeech));
+    return noiseReductionTag + customnoisereduction::options(m_form->txtStm->text(), m_form->txtMts->text());
 }
 
 void scanPathWidget::browseWatchedFolder_clicked()

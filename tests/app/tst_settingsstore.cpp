@@ -1,3 +1,4 @@
+#include "keptfuzzinputs.h"
 #include "memorycredentialstore.h"
 #include "settings.h"
 
@@ -122,6 +123,8 @@ private Q_SLOTS:
     void init();
     void defaults();
     void roundTrip_reReadEqualAndStable();
+    void roundTrip_keptFuzzInputs_data();
+    void roundTrip_keptFuzzInputs();
     void save_elementOrderAndNoPassword();
     void load_emptyFileGivesDefaults();
     void load_missingFileChangesNothing();
@@ -206,6 +209,8 @@ void TestSettingsStore::roundTrip_reReadEqualAndStable()
     a.monoProcessing_KeepConverted = true;
     written.addScanPath(a);
     written.addScanPath(samplePath(QStringLiteral("/second"), 0));
+    // Linux names may hold a carriage return, which XML reads as "\n".
+    written.addScanPath(samplePath(QStringLiteral("/line\rbreak"), 1));
 
     QVERIFY(written.saveSettings(m_file, true));
     Settings read;
@@ -216,6 +221,30 @@ void TestSettingsStore::roundTrip_reReadEqualAndStable()
     const QByteArray first = readFile(m_file);
     QVERIFY(read.saveSettings(m_file, false));
     QCOMPARE(readFile(m_file), first);
+}
+
+// Inputs the settings.xml fuzz target found faults with: whatever they
+// read comes back unchanged after a save, from a file that reads whole.
+void TestSettingsStore::roundTrip_keptFuzzInputs_data()
+{
+    addKeptFuzzInputRows("settings_xml");
+}
+
+void TestSettingsStore::roundTrip_keptFuzzInputs()
+{
+    QFETCH(QString, input);
+    QVERIFY(writeFile(m_file, keptFuzzInput(input)));
+    Settings first;
+    QVERIFY(first.loadSettings(m_file));
+    QVERIFY(first.saveSettings(m_file, false));
+    const QByteArray saved = readFile(m_file);
+
+    Settings second;
+    QVERIFY(second.loadSettings(m_file));
+    QCOMPARE(second.loadProblem().kind, SettingsLoadProblem::None);
+    compareStored(first, second);
+    QVERIFY(second.saveSettings(m_file, false));
+    QCOMPARE(readFile(m_file), saved);
 }
 
 void TestSettingsStore::save_elementOrderAndNoPassword()

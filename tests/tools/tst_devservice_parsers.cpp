@@ -1,5 +1,6 @@
 #include "faultplan.h"
 #include "httprequestparser.h"
+#include "keptfuzzinputs.h"
 #include "multipartreader.h"
 
 #include <QTest>
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void requestHead_data();
     void requestHead();
     void requestHead_waitsForCompleteHeadAndKeepsBody();
+    void requestHead_keptFuzzInputs_data();
+    void requestHead_keptFuzzInputs();
     void faultRules_data();
     void faultRules();
     void faultPlan_countsAndOrder();
@@ -150,6 +153,9 @@ void TestDevServiceParsers::requestHead_data()
     QTest::newRow("version") << QByteArray("GET / HTTP/2.0\r\n\r\n") << 505 << qint64(0) << true;
     QTest::newRow("binary") << QByteArray("\x16\x03\x01\x02\x00\x01\r\n\r\n", 10) << 400 << qint64(0) << true;
     QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n") << 400 << qint64(0) << true;
+    QTest::newRow("absolute http target") << QByteArray("GET http://127.0.0.1:8443/Jobs/1 HTTP/1.1\r\n\r\n") << 0 << qint64(0) << true;
+    QTest::newRow("absolute target, other scheme") << QByteArray("POST x:Login HTTP/1.1\r\n\r\n") << 400 << qint64(0) << true;
+    QTest::newRow("absolute target without host") << QByteArray("POST http:Login HTTP/1.1\r\n\r\n") << 400 << qint64(0) << true;
     QTest::newRow("head too large") << QByteArray("GET / HTTP/1.1\r\nA: " + QByteArray(40000, 'a') + "\r\n\r\n") << 431 << qint64(0) << true;
 }
 
@@ -184,6 +190,27 @@ void TestDevServiceParsers::requestHead_waitsForCompleteHeadAndKeepsBody()
     QCOMPARE(request.path, QByteArray("/Login"));
     QCOMPARE(request.header("content-type"), QByteArray("application/json"));
     QCOMPARE(buffer, QByteArray("{}GET"));
+}
+
+// Inputs the request-head fuzz target found faults with, read as a
+// connection reads them: head after head, each followed by its body. Every
+// head is refused or names a path the router can take apart.
+void TestDevServiceParsers::requestHead_keptFuzzInputs_data()
+{
+    addKeptFuzzInputRows("http_request");
+}
+
+void TestDevServiceParsers::requestHead_keptFuzzInputs()
+{
+    QFETCH(QString, input);
+    QByteArray buffer = keptFuzzInput(input);
+    QVERIFY(!buffer.isEmpty());
+    HttpRequestParser parser;
+    HttpRequest request;
+    while (parser.parse(buffer, request) == HttpRequestParser::Result::Complete) {
+        QVERIFY2(request.path.startsWith('/'), request.path.constData());
+        buffer.remove(0, qsizetype(std::min<qint64>(request.contentLength, buffer.size())));
+    }
 }
 
 void TestDevServiceParsers::faultRules_data()

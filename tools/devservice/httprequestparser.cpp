@@ -82,9 +82,13 @@ bool HttpRequestParser::parseRequestLine(const QByteArray &line, HttpRequest &ou
         return false;
     }
     if (!out.target.startsWith('/')) {
-        // Absolute form: only the path matters to this server.
+        // Absolute form: only the path matters to this server. It is an
+        // http or https address with a host, so its path is empty or starts
+        // with "/"; "x:Login" would otherwise be routed as "Login".
         const QUrl url = QUrl::fromEncoded(out.target, QUrl::StrictMode);
-        if (!url.isValid() || url.scheme().isEmpty()) {
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            || url.host().isEmpty()) {
             fail(400, "Malformed request target");
             return false;
         }
