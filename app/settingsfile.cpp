@@ -1,5 +1,6 @@
 #include "settingsfile.h"
 
+#include "applog.h"
 #include "settings.h"
 
 #include <QStringList>
@@ -144,6 +145,25 @@ void writeUtf8(QXmlStreamWriter &xml, const QString &name, const std::string &va
     writeText(xml, name, QString::fromStdString(value));
 }
 
+// XML 1.0 has no way to carry most control characters, not even as a
+// character reference, and the writer gives up on the whole document at the
+// first one. Names on disk may hold them.
+bool storableInXml(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+                             || (c >= 0xE000 && c <= 0xFFFD);
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
 void writeScanPath(QXmlStreamWriter &xml, const ScanPath &sp)
 {
     xml.writeStartElement(QStringLiteral("ScanPath"));
@@ -165,6 +185,13 @@ void writeScanPath(QXmlStreamWriter &xml, const ScanPath &sp)
     writeBool(xml, QStringLiteral("monoProcessing_ConvertToDualStereo"), sp.monoProcessing_ConvertToDualStereo);
     writeBool(xml, QStringLiteral("monoProcessing_KeepConverted"), sp.monoProcessing_KeepConverted);
     for (const ScannedFile &file : sp.scannedFiles) {
+        // One such name must not cost every other record: it is left out
+        // (the file counts as new at the next start), the rest is saved.
+        if (!storableInXml(file.filePath)) {
+            qCWarning(lcApp).noquote() << "Record not saved, its name cannot be stored in settings.xml:"
+                                       << file.filePath.toUtf8().toPercentEncoding("/ ");
+            continue;
+        }
         xml.writeStartElement(QStringLiteral("ScannedFile"));
         writeText(xml, QStringLiteral("filePath"), file.filePath);
         xml.writeTextElement(QStringLiteral("fileSize"), QString::number(file.fileSize));

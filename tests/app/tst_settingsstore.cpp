@@ -126,6 +126,7 @@ private Q_SLOTS:
     void roundTrip_keptFuzzInputs_data();
     void roundTrip_keptFuzzInputs();
     void save_elementOrderAndNoPassword();
+    void save_unstorableNameLeavesOnlyThatRecordOut();
     void load_emptyFileGivesDefaults();
     void load_missingFileChangesNothing();
     void load_parseErrorKeepsWhatWasRead();
@@ -245,6 +246,29 @@ void TestSettingsStore::roundTrip_keptFuzzInputs()
     compareStored(first, second);
     QVERIFY(second.saveSettings(m_file, false));
     QCOMPARE(readFile(m_file), saved);
+}
+
+void TestSettingsStore::save_unstorableNameLeavesOnlyThatRecordOut()
+{
+    // A file name with a control character XML cannot hold must not make
+    // the whole save fail, which would lose every later record.
+    Settings s;
+    ScanPath sp = samplePath(QStringLiteral("/in"), 2);
+    ScannedFile odd = sp.scannedFiles.front();
+    odd.filePath = QStringLiteral("/in/odd") + QChar(0x01) + QStringLiteral("name.wav");
+    sp.scannedFiles.insert(sp.scannedFiles.begin() + 1, odd);
+    s.addScanPath(sp);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Record not saved")));
+    QVERIFY(s.saveSettings(m_file, false));
+
+    Settings read;
+    QVERIFY(read.loadSettings(m_file));
+    QCOMPARE(read.loadProblem().kind, SettingsLoadProblem::None);
+    const std::vector<ScanPath> paths = read.scanPathsCopy();
+    QCOMPARE(paths.size(), std::size_t(1));
+    QCOMPARE(paths.front().scannedFiles.size(), std::size_t(2));
+    QCOMPARE(paths.front().scannedFiles.at(0).filePath, QStringLiteral("/in/take0.wav"));
+    QCOMPARE(paths.front().scannedFiles.at(1).filePath, QStringLiteral("/in/take1.wav"));
 }
 
 void TestSettingsStore::save_elementOrderAndNoPassword()
