@@ -10,6 +10,7 @@
 QueueScheduler::QueueScheduler(bool videoEnabled, const QString &tempFolder)
     : m_videos(std::make_unique<VideoTasks>(videoEnabled, tempFolder, m_ownOutputs, m_deleteRequests))
 {
+    m_folderScanner.setVideoQueue(&m_videos->queue());
 }
 
 QueueScheduler::~QueueScheduler()
@@ -21,6 +22,13 @@ void QueueScheduler::setQueueManager(QueueManager *queue)
 {
     m_queue = queue;
     m_pass.setQueueManager(queue);
+    m_folderScanner.setQueueManager(queue);
+}
+
+void QueueScheduler::setSettings(Settings *settings)
+{
+    m_ownOutputs.setSettings(settings);
+    m_folderScanner.setSettings(settings);
 }
 
 QueueTickResult QueueScheduler::queueTick()
@@ -239,6 +247,7 @@ std::vector<VideoRow> QueueScheduler::giveUpVideos(const std::vector<qint32> &ta
 
 void QueueScheduler::endVideoTasks()
 {
+    m_folderScanner.setVideoQueue(nullptr);
     m_videos.reset();
 }
 

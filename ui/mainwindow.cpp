@@ -7,7 +7,9 @@
 #include "dlgsetupwindow.h"
 #include "dlglogin.h"
 #include "encoderlistview.h"
+#include "dlgaddmultiplefiles_wrapper.h"
 #include "fileintake.h"
+#include "folderdialogs.h"
 #include "queuecards.h"
 #include "queuefilewidget.h"
 #include "queuemanager.h"
@@ -29,6 +31,7 @@
 #include <QFutureWatcher>
 #include <QIcon>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTimer>
@@ -57,6 +60,7 @@ MainWindow::MainWindow(QWidget *parent)
                                            ui->tabWidget, [this](QueueFileWidget *card) { wireCard(card); });
     m_videoRows = std::make_unique<VideoTaskTree>(ui->videoTree);
     m_intake = std::make_unique<FileIntake>(this, *m_scheduler, *m_videoRows);
+    m_folderDialogs = std::make_unique<FolderDialogs>();
 }
 
 MainWindow::~MainWindow()
@@ -82,6 +86,7 @@ MainWindow::~MainWindow()
     // threads; they end while that list still exists.
     delete ui->encoderList;
     qCDebug(lcUi) << "delete ui ";
+    m_folderDialogs.reset();
     m_intake.reset();
     m_videoRows.reset();
     m_cards.reset();
@@ -130,7 +135,15 @@ void MainWindow::init()
     tmrFolderScanner = makeTimer(1000, &MainWindow::tmr_folderScanner_Tick);
     tmrDeleteRequests = makeTimer(1000, &MainWindow::tmr_deleteRequests_Tick);
     tmrVideoQueue = makeTimer(1000, &MainWindow::tmr_videoQueue_Tick);
-    m_settingsSave = std::make_unique<DebouncedSave>([this] { return saveSettingsNow(); });
+    m_settingsSave = std::make_unique<DebouncedSave>([this] {
+        // The scanner queues a new file only once its record is on disk.
+        FolderScanner &scanner = m_scheduler->folderScanner();
+        const quint64 generation = scanner.recordGeneration();
+        const bool saved = saveSettingsNow();
+        scanner.recordsSaved(generation);
+        return saved;
+    });
+    m_scheduler->folderScanner().setRecordSaver([this] { requestSettingsSave(); });
     m_welcomeTimer.setSingleShot(true);
     connect(&m_welcomeTimer, &QTimer::timeout, this, &MainWindow::tmr_ShowWelcome);
     m_welcomeTimer.start(500);
@@ -188,7 +201,42 @@ void MainWindow::tmr_queueManager_Tick()
 
 void MainWindow::tmr_folderScanner_Tick()
 {
-    // Scanning joins here; until then the timer only keeps its slot.
+    FolderScanner &scanner = m_scheduler->folderScanner();
+    // Closed dialogs wait for a tick with a preset list.
+    if (!scanner.canScan())
+        return;
+    const FolderScanResult result = scanner.tick(m_folderDialogs->takeClosed());
+    m_folderDialogs->addRows(result.folders);
+    if (result.notice)
+        showNotice(*result.notice);
+    if (!result.errors.isEmpty())
+        showAddErrors(result.errors);
+    showQueuedFolderDialogs();
+}
+
+void MainWindow::showAddErrors(const QString &errors)
+{
+    // Not exec(): the timers (this one too) go on while the box is up.
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error adding files"), errors, QMessageBox::Ok,
+                                this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::showQueuedFolderDialogs()
+{
+    const std::vector<std::string> presets = m_scheduler->folderScanner().presets();
+    if (presets.empty() || !settings)
+        return;
+    dlgAddMultipleFiles_Wrapper *opened = m_folderDialogs->showNext(this, presets, *settings);
+    if (!opened)
+        return;
+    opened->restoreMinimized = false;
+    if (isMinimized()) {
+        // Minimised again when the dialog closes.
+        opened->restoreMinimized = true;
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
 }
 
 void MainWindow::tmr_videoQueue_Tick()

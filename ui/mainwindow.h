@@ -14,6 +14,7 @@
 #include <string>
 
 class FileIntake;
+class FolderDialogs;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
@@ -44,7 +45,8 @@ class MainWindow;
 //
 // The parts it is built from: QueueCards (the queue list and the Done and
 // Error tabs), VideoTaskTree (the "Video tasks" tab), FileIntake (adding
-// and dropping files) and the QueueScheduler it owns.
+// and dropping files), FolderDialogs (the watched folders' new-files
+// dialogs) and the QueueScheduler it owns.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -155,6 +157,10 @@ private:
     void openExplorer(const QString &path);
     QTimer *makeTimer(int intervalMs, void (MainWindow::*slot)());
     void stopTimers();
+    // The last step of the folder scanner's tick: at most one watched
+    // folder's new-files dialog opens, bringing a minimised window back.
+    void showQueuedFolderDialogs();
+    void showAddErrors(const QString &errors);
     void applySetup(const dlgSetupWindow &dialog);
     // At destruction: nothing of this may run inside the exit save, which
     // can wait in a local event loop for the keychain.
@@ -172,6 +178,7 @@ private:
     std::unique_ptr<QueueCards> m_cards;
     std::unique_ptr<VideoTaskTree> m_videoRows;
     std::unique_ptr<FileIntake> m_intake;
+    std::unique_ptr<FolderDialogs> m_folderDialogs;
     QTimer *tmrWindowStatus = nullptr;
     QTimer *tmrQueueManager = nullptr;
     QTimer *tmrFolderScanner = nullptr;

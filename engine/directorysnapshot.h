@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <vector>
+
+// What one folder holds, as of its last listing, with every name also in
+// case-folded form (paths are compared without regard to case). Listing a
+// large folder costs milliseconds, so refresh() lists it again only when it
+// may have changed: when the folder's own status (device, inode, change
+// and modification times) differs from the last listing's, while its
+// modification time is recent (a change within the file system's time
+// granularity would not show), when asked to, and at least every
+// fullListEvery-th refresh for file systems that do not keep folder times.
+class DirectorySnapshot final
+{
+public:
+    static constexpr int fullListEvery = 10;
+    static constexpr qint64 recentMs = 3000;
+
+    struct Entry
+    {
+        QString name;       // as the file system gives it
+        QString foldedName; // name.toCaseFolded()
+        bool plainFile = false; // a file, or a link to one; not a folder
+        bool hidden = false;    // starts with a dot
+    };
+
+    enum class Refresh {
+        Unchanged,   // entries as before
+        Listed,      // listed again (the entries may or may not differ)
+        Unavailable, // the folder cannot be listed (missing, unreadable)
+    };
+
+    explicit DirectorySnapshot(QString folder);
+
+    Refresh refresh(bool force = false);
+    bool isAvailable() const { return m_available; }
+    QString folder() const { return m_folder; }
+
+    // In the order the file system lists them; "." and ".." left out.
+    const std::vector<Entry> &entries() const { return m_entries; }
+    // Position of the entry whose folded name is this, or -1.
+    int find(const QString &foldedName) const { return m_byFoldedName.value(foldedName, -1); }
+
+private:
+    struct Status
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const Status &other) const
+        {
+            return device == other.device && inode == other.inode && modifiedNs == other.modifiedNs
+                   && changedNs == other.changedNs;
+        }
+    };
+
+    bool folderStatus(Status &status) const;
+    bool list();
+
+    QString m_folder;
+    bool m_available = false;
+    bool m_listed = false;
+    int m_refreshesSinceListing = 0;
+    Status m_status;
+    std::vector<Entry> m_entries;
+    QHash<QString, int> m_byFoldedName;
+    // Raw names of the last listing with their entry, so that listing again
+    // decodes and folds only names that are new.
+    QHash<QByteArray, int> m_byRawName;
+};
