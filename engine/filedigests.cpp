@@ -117,5 +117,7 @@ void FileDigests::dropOwner(int owner)
 
 std::size_t FileDigests::pendingCount() const
 {
-    return m_waiting.size() + m_running.size();
+    const auto working = std::count_if(m_running.cbegin(), m_running.cend(),
+                                       [](const std::unique_ptr<Job> &job) { return !job->task->isFinished(); });
+    return m_waiting.size() + std::size_t(working);
 }

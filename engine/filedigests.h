@@ -48,7 +48,7 @@ public:
     std::vector<Finished> takeFinished(int owner);
     // Forgets the owner's requests; its running checks are cancelled.
     void dropOwner(int owner);
-    // Checks queued or running, for every owner.
+    // Checks queued or still running, for every owner.
     std::size_t pendingCount() const;
 
 private:

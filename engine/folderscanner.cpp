@@ -78,8 +78,8 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
         for (const QString &path : outcome.newFiles) {
             qCDebug(lcQueue).noquote() << path;
             if (m_requestSave) {
-                reserveDestination(folder, watch, path, presets);
-                found.push_back(HeldFile{scanned.identity, folder.path, path, 0});
+                const QString reserved = reserveDestination(folder, watch, path, presets);
+                found.push_back(HeldFile{scanned.identity, folder.path, path, reserved, 0});
             } else {
                 route(folder, watch, path, presets, scanned, texts);
             }
@@ -150,10 +150,15 @@ FolderWatch &FolderScanner::watchFor(const ScanPath &folder, std::map<QString, s
 
 void FolderScanner::removeMissing(ScanPath &folder, FolderWatch &watch, const QStringList &missing)
 {
-    // A destination not written yet keeps its placeholder.
+    // A destination not written yet keeps its placeholder, as does the
+    // result of a file waiting to be queued.
+    const auto reserved = [this](const QString &path) {
+        return std::any_of(m_held.cbegin(), m_held.cend(),
+                           [&](const HeldFile &file) { return ywutil::isSamePath(file.reservedResult, path); });
+    };
     QStringList gone;
     for (const QString &path : missing) {
-        if (!m_queue->findByDestination(path.toStdString()))
+        if (!m_queue->findByDestination(path.toStdString()) && !reserved(path))
             gone << path;
     }
     if (gone.isEmpty())
@@ -172,15 +177,20 @@ QString FolderScanner::destinationFor(const ScanPath &folder, const QString &pat
     return folder.outputPathFor(name);
 }
 
-void FolderScanner::reserveDestination(ScanPath &folder, FolderWatch &watch, const QString &path,
-                                       const std::vector<std::string> &presets)
+QString FolderScanner::reserveDestination(ScanPath &folder, FolderWatch &watch, const QString &path,
+                                          const std::vector<std::string> &presets)
 {
     // Saved with the file's own record: should the client stop before the
     // next save, its result is still known when it comes back.
     const bool queuedAtOnce = !videoSupport::isVideoFile(path) && !folder.showDialog
                               && std::find(presets.cbegin(), presets.cend(), folder.preset) != presets.cend();
-    if (queuedAtOnce && watch.addPlaceholder(folder, m_settings->settingsMutex, destinationFor(folder, path)))
-        noteRecordsChanged();
+    if (!queuedAtOnce)
+        return QString();
+    const QString destination = destinationFor(folder, path);
+    if (!watch.addPlaceholder(folder, m_settings->settingsMutex, destination))
+        return QString();
+    noteRecordsChanged();
+    return destination;
 }
 
 void FolderScanner::routeHeld(ScanPath &folder, FolderWatch &watch, const std::vector<std::string> &presets,

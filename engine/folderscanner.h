@@ -94,6 +94,8 @@ public:
     // Readiness tests or digests to come, or files waiting for their
     // record to be saved.
     bool isWaitingForFiles() const;
+    // A readiness test or digest is queued or running now.
+    bool isChecking() const { return m_digests.pendingCount() > 0; }
 
 private:
     struct HeldFile
@@ -101,6 +103,7 @@ private:
         QString identity; // of the folder that found it
         QString folderPath;
         QString path;
+        QString reservedResult; // placeholder saved with its record, if any
         quint64 generation = 0;
     };
     struct Texts
@@ -120,8 +123,9 @@ private:
     // The result's path before the queue makes it unique: the name with the
     // folder's suffix and templates, in the folder's output folder.
     static QString destinationFor(const ScanPath &folder, const QString &path);
-    void reserveDestination(ScanPath &folder, FolderWatch &watch, const QString &path,
-                            const std::vector<std::string> &presets);
+    // The placeholder made, or an empty text.
+    QString reserveDestination(ScanPath &folder, FolderWatch &watch, const QString &path,
+                               const std::vector<std::string> &presets);
     void addVideoTask(const QString &path);
     void dropOrphanedHeldFiles();
     void noteRecordsChanged() { m_recordsChanged = true; }

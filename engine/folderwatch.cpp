@@ -99,7 +99,8 @@ FolderWatch::ScanOutcome FolderWatch::scanForNewFiles(ScanPath &folder, std::mut
         const bool appendedMeanwhile = m_index.sync(folder.scannedFiles);
         outcome.recordsChanged = outcome.recordsChanged || appendedMeanwhile;
         std::vector<int> missing;
-        const bool walk = refresh == DirectorySnapshot::Refresh::Listed || appendedMeanwhile || walkAnyway;
+        const bool walk = refresh == DirectorySnapshot::Refresh::Listed || appendedMeanwhile || walkAnyway
+                          || m_missingKept;
         if (walk) {
             walkListing(folder, includeVideo, missing);
             m_walked = true;
@@ -107,12 +108,13 @@ FolderWatch::ScanOutcome FolderWatch::scanForNewFiles(ScanPath &folder, std::mut
         }
         if (walk || otherFoldersChanged)
             checkOtherFolders(folder, missing);
-        std::sort(missing.begin(), missing.end());
-        for (int position : missing)
-            outcome.missing << folder.scannedFiles[std::size_t(position)].filePath;
         if (fillPlaceholders(folder))
             outcome.recordsChanged = true;
         decideReadyFiles(folder, outcome);
+        keepPossiblyRenamed(folder, missing);
+        std::sort(missing.begin(), missing.end());
+        for (int position : missing)
+            outcome.missing << folder.scannedFiles[std::size_t(position)].filePath;
     }
     requestChecks();
     return outcome;
@@ -297,6 +299,27 @@ void FolderWatch::decideReadyFiles(ScanPath &folder, ScanOutcome &outcome)
         m_index.append(folder.scannedFiles, record);
     if (!newRecords.empty())
         outcome.recordsChanged = true;
+}
+
+void FolderWatch::keepPossiblyRenamed(const ScanPath &folder, std::vector<int> &missing)
+{
+    // A file renamed in the folder is known by its old record (same size
+    // and digest, old name gone). While the new name's digest is still to
+    // come, a missing record of the same size may be that old record: it
+    // stays until the new name is decided, and goes in that tick.
+    m_missingKept = false;
+    if (missing.empty() || m_candidates.isEmpty())
+        return;
+    std::vector<qint64> sizes;
+    for (const Pending &candidate : std::as_const(m_candidates))
+        sizes.push_back(QFileInfo(candidate.path).size());
+    const auto mayBeRenamed = [&](int position) {
+        const qint64 stored = folder.scannedFiles[std::size_t(position)].fileSize;
+        return stored >= 0 && std::find(sizes.cbegin(), sizes.cend(), stored) != sizes.cend();
+    };
+    const auto kept = std::remove_if(missing.begin(), missing.end(), mayBeRenamed);
+    m_missingKept = kept != missing.end();
+    missing.erase(kept, missing.end());
 }
 
 void FolderWatch::requestChecks()

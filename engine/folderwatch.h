@@ -75,6 +75,7 @@ private:
     void checkOtherFolders(const ScanPath &folder, std::vector<int> &missing);
     bool fillPlaceholders(ScanPath &folder);
     void decideReadyFiles(ScanPath &folder, ScanOutcome &outcome);
+    void keepPossiblyRenamed(const ScanPath &folder, std::vector<int> &missing);
     void requestChecks();
     bool recordFileExists(int position) const;
     QString pathInFolder(const QString &name) const;
@@ -90,4 +91,5 @@ private:
     bool m_includedVideo = false;
     bool m_walked = false;
     bool m_changedByOthers = false; // records appended by others, not yet reported
+    bool m_missingKept = false;     // missing records kept back; look again next tick
 };
