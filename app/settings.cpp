@@ -4,6 +4,7 @@
 #include "settingsfile.h"
 #include "ywutil.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,17 @@ Settings::~Settings() = default;
 void Settings::setCredentialStore(std::unique_ptr<CredentialStore> store)
 {
     m_credentialStore = std::move(store);
+    m_storedCredential.reset();
+}
+
+Settings::StoredCredential Settings::wantedCredential() const
+{
+    StoredCredential wanted;
+    wanted.account = QString::fromStdString(wUsername);
+    wanted.remembered = rememberPassword;
+    if (rememberPassword)
+        wanted.passwordDigest = QCryptographicHash::hash(QByteArray::fromStdString(wPassword), QCryptographicHash::Sha256);
+    return wanted;
 }
 
 bool Settings::loadSettings(const QString &path)
@@ -110,10 +122,12 @@ void Settings::loadRememberedPassword()
     switch (result.status) {
     case CredentialStore::Status::Ok:
         wPassword = result.secret;
+        m_storedCredential = wantedCredential();
         break;
     case CredentialStore::Status::NotFound:
         // A password from a legacy file (if any) stays; the next save moves it.
         qCDebug(lcApp) << "No remembered password in the keychain";
+        m_storedCredential = StoredCredential{account, false, QByteArray()};
         break;
     case CredentialStore::Status::Error:
         qCWarning(lcApp) << "Cannot read the remembered password from the keychain:" << result.errorText;
@@ -125,12 +139,18 @@ void Settings::storeRememberedPassword()
 {
     if (wUsername.empty())
         return;
+    const StoredCredential wanted = wantedCredential();
+    if (m_storedCredential && *m_storedCredential == wanted)
+        return;
+    // Taken as done even when the keychain fails: the warning comes once,
+    // and the next attempt waits for new credentials instead of the next save.
+    m_storedCredential = wanted;
     if (!m_credentialStore) {
         if (rememberPassword)
             qCWarning(lcApp) << "No credential store: the password is not remembered";
         return;
     }
-    const QString account = QString::fromStdString(wUsername);
+    const QString account = wanted.account;
     if (rememberPassword) {
         const CredentialStore::Result result = m_credentialStore->write(account, wPassword);
         if (!result.ok())

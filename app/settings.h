@@ -4,9 +4,11 @@
 #include "scanpath.h"
 #include "version.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -97,7 +99,11 @@ public:
     // Decodes the legacy wPassword element: hex byte pairs XOR passwordMask.
     static std::string unscramblePassword(const QString &text);
 
-    // Without a store the password is not remembered between runs.
+    // Without a store the password is not remembered between runs. A save
+    // writes to (or removes from) the store only when the user name, the
+    // password or rememberPassword changed since it last did, or since the
+    // load read it: saves come every few seconds while watched folders
+    // change, and each store call waits for the keychain.
     void setCredentialStore(std::unique_ptr<CredentialStore> store);
     CredentialStore *credentialStore() const { return m_credentialStore.get(); }
 
@@ -106,6 +112,21 @@ private:
     void storeRememberedPassword();
     void noteLoadProblem(SettingsLoadProblem::Kind kind, const QString &path, const QString &reason);
 
+    // What the store holds for the account, as far as this object knows.
+    struct StoredCredential
+    {
+        QString account;
+        bool remembered = false;
+        QByteArray passwordDigest; // SHA-256: no second copy of the password
+        bool operator==(const StoredCredential &other) const
+        {
+            return account == other.account && remembered == other.remembered
+                   && passwordDigest == other.passwordDigest;
+        }
+    };
+    StoredCredential wantedCredential() const;
+
     std::unique_ptr<CredentialStore> m_credentialStore;
+    std::optional<StoredCredential> m_storedCredential;
     SettingsLoadProblem m_loadProblem;
 };
