@@ -85,6 +85,15 @@ void Settings::noteLoadProblem(SettingsLoadProblem::Kind kind, const QString &pa
 
 bool Settings::saveSettings(const QString &path, bool honourReset)
 {
+    if (!writeFile(path, honourReset))
+        return false;
+    if (!(honourReset && resetOnExit))
+        storeRememberedPassword();
+    return true;
+}
+
+bool Settings::writeFile(const QString &path, bool honourReset) const
+{
     if (m_loadProblem.kind != SettingsLoadProblem::None && m_loadProblem.copyPath.isEmpty()
         && ywutil::isSamePath(path, m_loadProblem.filePath)) {
         qCWarning(lcApp).noquote() << "Not writing over" << m_loadProblem.filePath
@@ -109,8 +118,22 @@ bool Settings::saveSettings(const QString &path, bool honourReset)
         qCWarning(lcApp) << "Cannot replace" << file.fileName() << file.errorString();
         return false;
     }
-    storeRememberedPassword();
     return true;
+}
+
+std::unique_ptr<Settings> Settings::copyForWriting() const
+{
+    auto copy = std::make_unique<Settings>();
+    copy->showFirstTime_AddWatchFolderDialog = showFirstTime_AddWatchFolderDialog;
+    copy->hideWhenClosed = hideWhenClosed;
+    copy->resetOnExit = resetOnExit;
+    copy->rememberPassword = rememberPassword;
+    copy->wUsername = wUsername;
+    copy->apiURL = apiURL;
+    copy->FFMPEGPath = FFMPEGPath;
+    copy->scanPaths = scanPathsCopy();
+    copy->m_loadProblem = m_loadProblem;
+    return copy;
 }
 
 void Settings::loadRememberedPassword()

@@ -78,6 +78,13 @@ public:
     // a temporary file and renames it, so the old file survives a failure.
     // False without writing for a file loadSettings() could not rescue.
     bool saveSettings(const QString &path, bool honourReset);
+    // The two halves of saveSettings, for a save whose file is written on
+    // another thread: the file alone (no keychain), and the keychain alone.
+    bool writeFile(const QString &path, bool honourReset) const;
+    void storeRememberedPassword();
+    // What writeFile() needs, copied (the watched folders under their
+    // lock); the password and the credential store stay here.
+    std::unique_ptr<Settings> copyForWriting() const;
     // The problem of the last loadSettings(); kind None when there was none.
     const SettingsLoadProblem &loadProblem() const { return m_loadProblem; }
 
@@ -109,7 +116,6 @@ public:
 
 private:
     void loadRememberedPassword();
-    void storeRememberedPassword();
     void noteLoadProblem(SettingsLoadProblem::Kind kind, const QString &path, const QString &reason);
 
     // What the store holds for the account, as far as this object knows.

@@ -2,17 +2,21 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
+#include <string>
 #include <vector>
 
 // What one folder holds, as of its last listing, with every name also in
-// case-folded form (paths are compared without regard to case). Listing a
-// large folder costs milliseconds, so refresh() lists it again only when it
-// may have changed: when the folder's own status (device, inode, change
-// and modification times) differs from the last listing's, while its
-// modification time is recent (a change within the file system's time
-// granularity would not show), when asked to, and at least every
-// fullListEvery-th refresh for file systems that do not keep folder times.
+// case-folded form (paths are compared without regard to case), and what
+// the last listing changed. Listing a large folder costs milliseconds, so
+// refresh() lists it again only when it may have changed: when the
+// folder's own status (device, inode, change and modification times)
+// differs from the last listing's, while its modification time is recent
+// (a change within the file system's time granularity would not show), when
+// asked to, and at least every fullListEvery-th refresh for file systems
+// that do not keep folder times. A listing that finds the same names as
+// the last one changes nothing.
 class DirectorySnapshot final
 {
 public:
@@ -28,8 +32,8 @@ public:
     };
 
     enum class Refresh {
-        Unchanged,   // entries as before
-        Listed,      // listed again (the entries may or may not differ)
+        Unchanged,   // the same entries as before
+        Changed,     // listed again, and names came or went (see added(), removed())
         Unavailable, // the folder cannot be listed (missing, unreadable)
     };
 
@@ -43,6 +47,11 @@ public:
     const std::vector<Entry> &entries() const { return m_entries; }
     // Position of the entry whose folded name is this, or -1.
     int find(const QString &foldedName) const { return m_byFoldedName.value(foldedName, -1); }
+
+    // What the last Changed refresh found: positions of the new entries,
+    // in listing order, and the folded names of those that went.
+    const std::vector<int> &added() const { return m_added; }
+    const QStringList &removed() const { return m_removed; }
 
 private:
     struct Status
@@ -59,16 +68,20 @@ private:
     };
 
     bool folderStatus(Status &status) const;
-    bool list();
+    // Every name with its type; false when the folder cannot be read.
+    bool readNames(std::string &names) const;
+    void takeNames(std::string names);
 
     QString m_folder;
     bool m_available = false;
-    bool m_listed = false;
     int m_refreshesSinceListing = 0;
     Status m_status;
+    // The last listing's raw names, each followed by a zero byte and a
+    // byte telling whether it is a plain file: compared as a whole first.
+    std::string m_names;
     std::vector<Entry> m_entries;
     QHash<QString, int> m_byFoldedName;
-    // Raw names of the last listing with their entry, so that listing again
-    // decodes and folds only names that are new.
     QHash<QByteArray, int> m_byRawName;
+    std::vector<int> m_added;
+    QStringList m_removed;
 };

@@ -5,6 +5,7 @@
 #include "queuedfile.h"
 #include "queuelog.h"
 #include "queuemanager.h"
+#include "scannedfileindex.h"
 #include "scanpath.h"
 #include "settings.h"
 #include "videosupport.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -152,13 +154,18 @@ void FolderScanner::removeMissing(ScanPath &folder, FolderWatch &watch, const QS
 {
     // A destination not written yet keeps its placeholder, as does the
     // result of a file waiting to be queued.
-    const auto reserved = [this](const QString &path) {
-        return std::any_of(m_held.cbegin(), m_held.cend(),
-                           [&](const HeldFile &file) { return ywutil::isSamePath(file.reservedResult, path); });
-    };
+    if (missing.isEmpty())
+        return;
+    // One look at the queue for all of them (a folder may have many results
+    // on their way).
+    QSet<QString> kept;
+    for (QueuedFile *file : m_queue->filesSnapshot())
+        kept.insert(ScannedFileIndex::foldedPath(QString::fromStdString(file->destination())));
+    for (const HeldFile &file : m_held)
+        kept.insert(ScannedFileIndex::foldedPath(file.reservedResult));
     QStringList gone;
     for (const QString &path : missing) {
-        if (!m_queue->findByDestination(path.toStdString()) && !reserved(path))
+        if (!kept.contains(ScannedFileIndex::foldedPath(path)))
             gone << path;
     }
     if (gone.isEmpty())

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -59,26 +60,29 @@ QString FolderWatch::pathInFolder(const QString &name) const
     return QDir::toNativeSeparators(m_folder + QLatin1Char('/') + name);
 }
 
-bool FolderWatch::syncIndex(ScanPath &folder, std::mutex &lock)
+void FolderWatch::syncLocked(const ScanPath &folder)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    const bool changed = m_index.sync(folder.scannedFiles);
-    m_changedByOthers = m_changedByOthers || changed;
-    return changed;
+    switch (m_index.sync(folder.scannedFiles)) {
+    case ScannedFileIndex::Sync::Unchanged:
+        break;
+    case ScannedFileIndex::Sync::Appended:
+        m_changedByOthers = true;
+        break;
+    case ScannedFileIndex::Sync::Rebuilt:
+        m_changedByOthers = true;
+        m_rebuiltByOthers = true;
+        break;
+    }
 }
 
 FolderWatch::ScanOutcome FolderWatch::scanForNewFiles(ScanPath &folder, std::mutex &lock, bool includeVideo)
 {
     ScanOutcome outcome;
-    syncIndex(folder, lock);
-    const bool changedByOthers = m_changedByOthers;
-    m_changedByOthers = false;
-    outcome.recordsChanged = changedByOthers;
-
-    // Listed again when the records changed: a placeholder may name a file
-    // that is there already.
-    const bool walkAnyway = changedByOthers || includeVideo != m_includedVideo || !m_walked;
-    const DirectorySnapshot::Refresh refresh = m_listing.refresh(walkAnyway);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        syncLocked(folder);
+    }
+    const DirectorySnapshot::Refresh refresh = m_listing.refresh();
     if (refresh == DirectorySnapshot::Refresh::Unavailable) {
         // An unmounted drive or a folder renamed away: every record would
         // look missing, and every file new when the folder comes back.
@@ -87,35 +91,38 @@ FolderWatch::ScanOutcome FolderWatch::scanForNewFiles(ScanPath &folder, std::mut
         m_walked = false;
         m_candidates.clear();
         m_fills.clear();
+        m_missingInside.clear();
+        m_missingOutside.clear();
         m_digests.dropOwner(m_owner);
+        outcome.recordsChanged = std::exchange(m_changedByOthers, false);
         return outcome;
     }
     outcome.available = true;
     const bool otherFoldersChanged = refreshOtherFolders();
     collectOutcomes();
 
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        const bool appendedMeanwhile = m_index.sync(folder.scannedFiles);
-        outcome.recordsChanged = outcome.recordsChanged || appendedMeanwhile;
-        std::vector<int> missing;
-        const bool walk = refresh == DirectorySnapshot::Refresh::Listed || appendedMeanwhile || walkAnyway
-                          || m_missingKept;
-        if (walk) {
-            walkListing(folder, includeVideo, missing);
-            m_walked = true;
-            m_includedVideo = includeVideo;
-        }
-        if (walk || otherFoldersChanged)
-            checkOtherFolders(folder, missing);
-        if (fillPlaceholders(folder))
-            outcome.recordsChanged = true;
-        decideReadyFiles(folder, outcome);
-        keepPossiblyRenamed(folder, missing);
-        std::sort(missing.begin(), missing.end());
-        for (int position : missing)
-            outcome.missing << folder.scannedFiles[std::size_t(position)].filePath;
-    }
+    std::lock_guard<std::mutex> guard(lock);
+    syncLocked(folder);
+    outcome.recordsChanged = std::exchange(m_changedByOthers, false);
+    const bool walkEverything = !m_walked || m_rebuiltByOthers || includeVideo != m_includedVideo;
+    if (walkEverything)
+        walkAll(folder, includeVideo);
+    else if (refresh == DirectorySnapshot::Refresh::Changed)
+        walkListingChanges(folder, includeVideo);
+    walkNewRecords(folder);
+    if (walkEverything || otherFoldersChanged || m_outsideAdded)
+        checkOtherFolders(folder);
+    m_walked = true;
+    m_rebuiltByOthers = false;
+    m_includedVideo = includeVideo;
+
+    if (fillPlaceholders(folder))
+        outcome.recordsChanged = true;
+    decideReadyFiles(folder, outcome);
+    std::vector<int> missing = missingPositions();
+    keepPossiblyRenamed(folder, missing);
+    for (int position : missing)
+        outcome.missing << folder.scannedFiles[std::size_t(position)].filePath;
     requestChecks();
     return outcome;
 }
@@ -141,7 +148,7 @@ void FolderWatch::collectOutcomes()
 {
     for (FileDigests::Finished &finished : m_digests.takeFinished(m_owner)) {
         const bool candidate = finished.key.startsWith(candidatePrefix);
-        QHash<QString, Pending> &pending = candidate ? m_candidates : m_fills;
+        PendingMap &pending = candidate ? m_candidates : m_fills;
         const auto found = pending.find(finished.key.mid(candidate ? candidatePrefix.size() : fillPrefix.size()));
         if (found == pending.end())
             continue; // no longer listed
@@ -160,76 +167,127 @@ void FolderWatch::collectOutcomes()
     }
 }
 
-void FolderWatch::walkListing(const ScanPath &folder, bool includeVideo, std::vector<int> &missing)
+void FolderWatch::addFill(const QString &path, PendingMap &from, PendingMap &into)
 {
-    const std::vector<ScannedFile> &records = folder.scannedFiles;
+    const QString key = ScannedFileIndex::foldedPath(path);
+    Pending fill = from.take(key);
+    fill.path = path;
+    into.insert(key, std::move(fill));
+}
+
+int FolderWatch::visitEntry(const ScanPath &folder, const DirectorySnapshot::Entry &entry, int order,
+                            const QStringList &suffixes, PendingMap &oldCandidates, PendingMap &oldFills)
+{
+    const int position = m_index.findInFolder(entry.foldedName);
+    if (position >= 0) {
+        m_missingInside.remove(entry.foldedName);
+        const ScannedFile &record = folder.scannedFiles[std::size_t(position)];
+        // A placeholder whose file is there now: measured once finished.
+        if (entry.plainFile && record.fileSize == -1)
+            addFill(record.filePath, oldFills, m_fills);
+        return position;
+    }
+    if (!entry.plainFile || entry.hidden || !hasSuffix(entry.foldedName, suffixes))
+        return -1;
+    Pending candidate = oldCandidates.take(entry.foldedName);
+    candidate.path = pathInFolder(entry.name);
+    candidate.order = order;
+    m_candidates.insert(entry.foldedName, std::move(candidate));
+    return -1;
+}
+
+void FolderWatch::walkAll(const ScanPath &folder, bool includeVideo)
+{
     const QStringList suffixes = scanSuffixes(includeVideo);
+    PendingMap oldCandidates = std::exchange(m_candidates, PendingMap());
+    PendingMap oldFills = std::exchange(m_fills, PendingMap());
+    m_missingInside.clear();
     std::vector<char> seen(m_index.size(), 0);
-    QHash<QString, Pending> candidates;
-    QHash<QString, Pending> fills;
     const std::vector<DirectorySnapshot::Entry> &entries = m_listing.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const DirectorySnapshot::Entry &entry = entries[i];
-        const int position = m_index.findInFolder(entry.foldedName);
-        if (position >= 0) {
+        const int position = visitEntry(folder, entries[i], int(i), suffixes, oldCandidates, oldFills);
+        if (position >= 0)
             seen[std::size_t(position)] = 1;
-            // A placeholder whose file is there now: measured once finished.
-            if (entry.plainFile && records[std::size_t(position)].fileSize == -1) {
-                const QString key = ScannedFileIndex::foldedPath(records[std::size_t(position)].filePath);
-                Pending fill = m_fills.take(key);
-                fill.path = records[std::size_t(position)].filePath;
-                fills.insert(key, std::move(fill));
-            }
-            continue;
-        }
-        if (!entry.plainFile || entry.hidden || !hasSuffix(entry.foldedName, suffixes))
-            continue;
-        Pending candidate = m_candidates.take(entry.foldedName);
-        candidate.path = pathInFolder(entry.name);
-        candidate.order = int(i);
-        candidates.insert(entry.foldedName, std::move(candidate));
     }
-    m_candidates = std::move(candidates);
     // Placeholders outside the folder are looked after by checkOtherFolders.
-    for (auto it = m_fills.cbegin(); it != m_fills.cend(); ++it) {
+    for (auto it = oldFills.cbegin(); it != oldFills.cend(); ++it) {
         const int position = m_index.find(it->path);
         if (position >= 0 && !m_index.isInFolder(position))
-            fills.insert(it.key(), it.value());
+            m_fills.insert(it.key(), it.value());
     }
-    m_fills = std::move(fills);
-
     for (std::size_t position = 0; position < seen.size(); ++position) {
         // Only the first record of a name is marked; a later one of the
         // same name is there too.
-        if (!seen[position] && m_index.isInFolder(int(position))
-            && m_listing.find(m_index.foldedName(int(position))) < 0)
-            missing.push_back(int(position));
+        const QString &name = m_index.foldedName(int(position));
+        if (!seen[position] && m_index.isInFolder(int(position)) && m_listing.find(name) < 0)
+            m_missingInside.insert(name);
+    }
+    m_walkedRecords = m_index.size();
+}
+
+void FolderWatch::walkListingChanges(const ScanPath &folder, bool includeVideo)
+{
+    const QStringList suffixes = scanSuffixes(includeVideo);
+    const std::vector<DirectorySnapshot::Entry> &entries = m_listing.entries();
+    for (int position : m_listing.added())
+        visitEntry(folder, entries[std::size_t(position)], position, suffixes, m_candidates, m_fills);
+    for (const QString &name : m_listing.removed()) {
+        if (m_listing.find(name) >= 0)
+            continue; // still there under another spelling
+        m_candidates.remove(name);
+        const int position = m_index.findInFolder(name);
+        if (position >= 0) {
+            m_missingInside.insert(name);
+            m_fills.remove(ScannedFileIndex::foldedPath(folder.scannedFiles[std::size_t(position)].filePath));
+        }
     }
 }
 
-void FolderWatch::checkOtherFolders(const ScanPath &folder, std::vector<int> &missing)
+void FolderWatch::walkNewRecords(const ScanPath &folder)
+{
+    for (std::size_t i = m_walkedRecords; i < m_index.size(); ++i) {
+        const int position = int(i);
+        if (!m_index.isInFolder(position)) {
+            m_outsideAdded = true;
+            continue;
+        }
+        const QString &name = m_index.foldedName(position);
+        const int entry = m_listing.find(name);
+        if (entry < 0) {
+            m_missingInside.insert(name);
+            continue;
+        }
+        m_missingInside.remove(name);
+        m_candidates.remove(name); // has a record now (the client's own output)
+        const ScannedFile &record = folder.scannedFiles[i];
+        if (record.fileSize == -1 && m_listing.entries()[std::size_t(entry)].plainFile)
+            addFill(record.filePath, m_fills, m_fills);
+    }
+    m_walkedRecords = m_index.size();
+}
+
+void FolderWatch::checkOtherFolders(const ScanPath &folder)
 {
     const std::vector<ScannedFile> &records = folder.scannedFiles;
+    m_missingOutside.clear();
+    m_outsideAdded = false;
     for (std::size_t i = 0; i < m_index.size(); ++i) {
         const int position = int(i);
         const int other = m_index.otherFolderIndex(position);
         if (other < 0)
             continue;
         const auto listing = m_otherListings.find(m_index.otherFolders()[std::size_t(other)]);
-        // A folder that cannot be listed says nothing about its files.
+        // A folder that cannot be listed (yet) says nothing about its files.
         if (listing == m_otherListings.end() || !listing->second->isAvailable())
             continue;
         const int entry = listing->second->find(m_index.foldedName(position));
         if (entry < 0) {
-            if (std::find(missing.cbegin(), missing.cend(), position) == missing.cend())
-                missing.push_back(position);
+            m_missingOutside.insert(m_index.otherFolderKey(position));
             continue;
         }
-        if (records[i].fileSize != -1 || !listing->second->entries()[std::size_t(entry)].plainFile)
-            continue;
-        const QString key = ScannedFileIndex::foldedPath(records[i].filePath);
-        if (!m_fills.contains(key))
-            m_fills.insert(key, Pending{records[i].filePath, 0, std::nullopt, std::nullopt});
+        if (records[i].fileSize == -1 && listing->second->entries()[std::size_t(entry)].plainFile
+            && !m_fills.contains(ScannedFileIndex::foldedPath(records[i].filePath)))
+            addFill(records[i].filePath, m_fills, m_fills);
     }
 }
 
@@ -294,20 +352,37 @@ void FolderWatch::decideReadyFiles(ScanPath &folder, ScanOutcome &outcome)
             outcome.newFiles << file.path;
         newRecords.push_back(std::move(record));
     }
-    // After the scan, so that a file is reported once.
+    // After the scan, so that a file is reported once. They are all there.
     for (const ScannedFile &record : newRecords)
         m_index.append(folder.scannedFiles, record);
     if (!newRecords.empty())
         outcome.recordsChanged = true;
+    m_walkedRecords = m_index.size();
 }
 
-void FolderWatch::keepPossiblyRenamed(const ScanPath &folder, std::vector<int> &missing)
+std::vector<int> FolderWatch::missingPositions() const
+{
+    std::vector<int> positions;
+    for (const QString &name : m_missingInside) {
+        const int position = m_index.findInFolder(name);
+        if (position >= 0)
+            positions.push_back(position);
+    }
+    for (const QString &key : m_missingOutside) {
+        const int position = m_index.findOutside(key);
+        if (position >= 0)
+            positions.push_back(position);
+    }
+    std::sort(positions.begin(), positions.end());
+    return positions;
+}
+
+void FolderWatch::keepPossiblyRenamed(const ScanPath &folder, std::vector<int> &missing) const
 {
     // A file renamed in the folder is known by its old record (same size
     // and digest, old name gone). While the new name's digest is still to
     // come, a missing record of the same size may be that old record: it
     // stays until the new name is decided, and goes in that tick.
-    m_missingKept = false;
     if (missing.empty() || m_candidates.isEmpty())
         return;
     std::vector<qint64> sizes;
@@ -317,9 +392,7 @@ void FolderWatch::keepPossiblyRenamed(const ScanPath &folder, std::vector<int> &
         const qint64 stored = folder.scannedFiles[std::size_t(position)].fileSize;
         return stored >= 0 && std::find(sizes.cbegin(), sizes.cend(), stored) != sizes.cend();
     };
-    const auto kept = std::remove_if(missing.begin(), missing.end(), mayBeRenamed);
-    m_missingKept = kept != missing.end();
-    missing.erase(kept, missing.end());
+    missing.erase(std::remove_if(missing.begin(), missing.end(), mayBeRenamed), missing.end());
 }
 
 void FolderWatch::requestChecks()
@@ -335,14 +408,25 @@ void FolderWatch::removeRecords(ScanPath &folder, std::mutex &lock, const QStrin
     if (paths.isEmpty())
         return;
     std::lock_guard<std::mutex> guard(lock);
-    m_changedByOthers = m_index.sync(folder.scannedFiles) || m_changedByOthers;
-    m_index.remove(folder.scannedFiles, m_index.positionsOf(paths));
+    syncLocked(folder);
+    const std::vector<int> positions = m_index.positionsOf(paths);
+    std::size_t walked = 0;
+    for (int position : positions) {
+        if (m_index.isInFolder(position))
+            m_missingInside.remove(m_index.foldedName(position));
+        else
+            m_missingOutside.remove(m_index.otherFolderKey(position));
+        m_fills.remove(ScannedFileIndex::foldedPath(folder.scannedFiles[std::size_t(position)].filePath));
+        walked += std::size_t(position) < m_walkedRecords ? 1 : 0;
+    }
+    m_index.remove(folder.scannedFiles, positions);
+    m_walkedRecords -= walked;
 }
 
 bool FolderWatch::addPlaceholder(ScanPath &folder, std::mutex &lock, const QString &path)
 {
     std::lock_guard<std::mutex> guard(lock);
-    m_changedByOthers = m_index.sync(folder.scannedFiles) || m_changedByOthers;
+    syncLocked(folder);
     if (m_index.find(path) >= 0)
         return false;
     ScannedFile placeholder;
@@ -354,6 +438,6 @@ bool FolderWatch::addPlaceholder(ScanPath &folder, std::mutex &lock, const QStri
 bool FolderWatch::hasRecord(ScanPath &folder, std::mutex &lock, const QString &path)
 {
     std::lock_guard<std::mutex> guard(lock);
-    m_changedByOthers = m_index.sync(folder.scannedFiles) || m_changedByOthers;
+    syncLocked(folder);
     return m_index.find(path) >= 0;
 }

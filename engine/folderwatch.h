@@ -5,6 +5,7 @@
 #include "scannedfileindex.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -64,21 +65,31 @@ private:
         std::optional<FileReadiness::Observation> previous;
         std::optional<FileReadiness::Outcome> ready;
     };
+    using PendingMap = QHash<QString, Pending>;
 
-    bool syncIndex(ScanPath &folder, std::mutex &lock);
+    void syncLocked(const ScanPath &folder);
     bool refreshOtherFolders();
     void collectOutcomes();
-    // Files without a record, placeholders whose file is there, and the
-    // positions of records whose file is missing.
-    void walkListing(const ScanPath &folder, bool includeVideo, std::vector<int> &missing);
-    // The same for records outside the folder (results in an output folder).
-    void checkOtherFolders(const ScanPath &folder, std::vector<int> &missing);
+    // Every entry of the listing: files without a record, placeholders
+    // whose file is there, records whose file is missing.
+    void walkAll(const ScanPath &folder, bool includeVideo);
+    // The same for the entries that came and went since the last listing.
+    void walkListingChanges(const ScanPath &folder, bool includeVideo);
+    // The same for records added since the last walk.
+    void walkNewRecords(const ScanPath &folder);
+    // Returns the record's position, or -1 for a file without a record.
+    int visitEntry(const ScanPath &folder, const DirectorySnapshot::Entry &entry, int order,
+                   const QStringList &suffixes, PendingMap &oldCandidates, PendingMap &oldFills);
+    // Records outside the folder (results in an output folder).
+    void checkOtherFolders(const ScanPath &folder);
     bool fillPlaceholders(ScanPath &folder);
     void decideReadyFiles(ScanPath &folder, ScanOutcome &outcome);
-    void keepPossiblyRenamed(const ScanPath &folder, std::vector<int> &missing);
+    std::vector<int> missingPositions() const;
+    void keepPossiblyRenamed(const ScanPath &folder, std::vector<int> &missing) const;
     void requestChecks();
     bool recordFileExists(int position) const;
     QString pathInFolder(const QString &name) const;
+    static void addFill(const QString &path, PendingMap &from, PendingMap &into);
 
     const int m_owner;
     const QString m_folder;
@@ -86,10 +97,14 @@ private:
     ScannedFileIndex m_index;
     DirectorySnapshot m_listing;
     std::map<QString, std::unique_ptr<DirectorySnapshot>> m_otherListings; // by folded folder
-    QHash<QString, Pending> m_candidates; // files without a record, by folded name
-    QHash<QString, Pending> m_fills;      // placeholders whose file exists, by folded path
+    PendingMap m_candidates; // files without a record, by folded name
+    PendingMap m_fills;      // placeholders whose file exists, by folded path
+    QSet<QString> m_missingInside;  // folded names of records whose file is missing
+    QSet<QString> m_missingOutside; // the same outside the folder (otherFolderKey)
+    std::size_t m_walkedRecords = 0; // records the walks have seen
     bool m_includedVideo = false;
     bool m_walked = false;
-    bool m_changedByOthers = false; // records appended by others, not yet reported
-    bool m_missingKept = false;     // missing records kept back; look again next tick
+    bool m_rebuiltByOthers = false; // the record list was replaced: walk it all
+    bool m_outsideAdded = false;    // records outside the folder to look at
+    bool m_changedByOthers = false; // records added by others, not yet reported
 };

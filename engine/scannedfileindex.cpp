@@ -30,19 +30,25 @@ QByteArray ScannedFileIndex::contentKey(qint64 size, const std::string &md5)
     return QByteArray::number(size) + ':' + QByteArray::fromStdString(md5);
 }
 
-bool ScannedFileIndex::sync(const std::vector<ScannedFile> &records)
+ScannedFileIndex::Sync ScannedFileIndex::sync(const std::vector<ScannedFile> &records)
 {
     const std::size_t known = m_keys.size();
     if (records.size() < known || (known > 0 && records[known - 1].filePath != m_lastPath)) {
         rebuild(records);
-        return true;
+        return Sync::Rebuilt;
     }
     if (records.size() == known)
-        return false;
+        return Sync::Unchanged;
     for (std::size_t i = known; i < records.size(); ++i)
         add(records[i]);
     m_lastPath = records.back().filePath;
-    return true;
+    return Sync::Appended;
+}
+
+QString ScannedFileIndex::otherFolderKey(int position) const
+{
+    const Key &key = m_keys[std::size_t(position)];
+    return key.folder + QDir::separator() + key.name;
 }
 
 void ScannedFileIndex::rebuild(const std::vector<ScannedFile> &records)

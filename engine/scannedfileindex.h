@@ -26,14 +26,23 @@ public:
     // native(folder + "/" + name) are inside it.
     explicit ScannedFileIndex(const QString &folder);
 
-    // True when the records changed since the last sync (other than through
-    // this index).
-    bool sync(const std::vector<ScannedFile> &records);
+    enum class Sync {
+        Unchanged,
+        Appended, // records were added at the end (from the old size() on)
+        Rebuilt,  // the list was replaced: positions mean something else now
+    };
+    // How the records changed since the last sync, other than through this index.
+    Sync sync(const std::vector<ScannedFile> &records);
 
     // Position of the record inside the folder with this folded file name, or -1.
     int findInFolder(const QString &foldedName) const { return m_inFolder.value(foldedName, -1); }
     // Position of the record with this path, or -1.
     int find(const QString &path) const;
+    // Position of the record outside the folder with this folded path
+    // (otherFolderKey()), or -1.
+    int findOutside(const QString &foldedKey) const { return m_outside.value(foldedKey, -1); }
+    // The key findOutside() takes for a record outside the folder.
+    QString otherFolderKey(int position) const;
     // Positions of every record with one of these paths, in record order.
     std::vector<int> positionsOf(const QStringList &paths) const;
     // Positions of the records whose stored size, widened with its sign,

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "appconfig.h"
+#include "backgroundsettingssave.h"
 #include "debouncedsave.h"
 #include "dlgaddnewfolderwizard.h"
 #include "dlgsetupwindow.h"
@@ -74,6 +75,7 @@ MainWindow::~MainWindow()
         if (trayIcon)
             trayIcon->hide();
     }
+    m_settingsWriter.reset();
     qCDebug(lcUi) << "delete video ";
     m_scheduler->endVideoTasks();
     if (initialized) {
@@ -135,14 +137,8 @@ void MainWindow::init()
     tmrFolderScanner = makeTimer(1000, &MainWindow::tmr_folderScanner_Tick);
     tmrDeleteRequests = makeTimer(1000, &MainWindow::tmr_deleteRequests_Tick);
     tmrVideoQueue = makeTimer(1000, &MainWindow::tmr_videoQueue_Tick);
-    m_settingsSave = std::make_unique<DebouncedSave>([this] {
-        // The scanner queues a new file only once its record is on disk.
-        FolderScanner &scanner = m_scheduler->folderScanner();
-        const quint64 generation = scanner.recordGeneration();
-        const bool saved = saveSettingsNow();
-        scanner.recordsSaved(generation);
-        return saved;
-    });
+    m_settingsWriter = std::make_unique<BackgroundSettingsSave>();
+    m_settingsSave = std::make_unique<DebouncedSave>([this] { return saveSettingsInBackground(); });
     m_scheduler->folderScanner().setRecordSaver([this] { requestSettingsSave(); });
     m_welcomeTimer.setSingleShot(true);
     connect(&m_welcomeTimer, &QTimer::timeout, this, &MainWindow::tmr_ShowWelcome);
@@ -176,9 +172,34 @@ bool MainWindow::saveSettingsNow()
 {
     if (!settings || !queueManager)
         return false;
+    // An earlier write in the background must not land after this one.
+    if (m_settingsWriter)
+        m_settingsWriter->wait();
     // The address in use is what the next start should try first.
     settings->apiURL = queueManager->serviceAddress();
     return appconfig::saveSettingsOnExit(*settings);
+}
+
+bool MainWindow::saveSettingsInBackground()
+{
+    if (!settings || !queueManager || !m_settingsWriter)
+        return false;
+    settings->apiURL = queueManager->serviceAddress();
+    const QString folder = ywutil::configFolder();
+    if (!QDir().mkpath(folder))
+        qCWarning(lcUi) << "Cannot create the configuration folder" << folder;
+    // The scanner queues a new file only once its record is on disk.
+    const quint64 generation = m_scheduler->folderScanner().recordGeneration();
+    m_settingsWriter->save(*settings, appconfig::settingsFilePath(), true, [this, generation](bool written) {
+        if (!written)
+            qCWarning(lcUi).noquote() << "Error saving settings";
+        // Also when it failed: files are not held back for good by a disk
+        // that cannot take the settings.
+        m_scheduler->folderScanner().recordsSaved(generation);
+    });
+    if (!settings->resetOnExit)
+        settings->storeRememberedPassword();
+    return true;
 }
 
 // ---- The timers -----------------------------------------------------------

@@ -24,6 +24,7 @@ class QueueCards;
 class QueueFileWidget;
 class QueueManager;
 class QueueScheduler;
+class BackgroundSettingsSave;
 class DebouncedSave;
 class Settings;
 class dlgSetupWindow;
@@ -165,6 +166,10 @@ private:
     // At destruction: nothing of this may run inside the exit save, which
     // can wait in a local event loop for the keychain.
     void stopSetupWork();
+    // The soon-after save: settings.xml written on a background task (the
+    // keychain here, when the credentials changed); the folder scanner
+    // hears when its records are on disk.
+    bool saveSettingsInBackground();
     // Probes ffmpeg in folder on a worker thread, then switches video
     // support on or off.
     void recheckCodec(const QString &folder);
@@ -189,6 +194,7 @@ private:
     std::function<bool()> m_trayAvailable;
     std::function<void(const QString &path)> m_openInFileManager;
     std::unique_ptr<DebouncedSave> m_settingsSave;
+    std::unique_ptr<BackgroundSettingsSave> m_settingsWriter;
     QTimer m_welcomeTimer; // tmr_ShowWelcome, once
     // The latest codec re-check; an earlier one finishing later is ignored.
     QPointer<QObject> m_codecRecheck;
