@@ -49,9 +49,10 @@ DirectorySnapshot::Refresh DirectorySnapshot::refresh(bool force)
         return Refresh::Unavailable;
     }
     ++m_refreshesSinceListing;
-    const bool recent = QDateTime::currentMSecsSinceEpoch() - now.modifiedNs / 1000000 < recentMs;
-    if (m_available && !force && !recent && now == m_status && m_refreshesSinceListing < fullListEvery)
+    if (m_available && !force && !m_listedSoonAfterChange && now == m_status
+        && m_refreshesSinceListing < fullListEvery)
         return Refresh::Unchanged;
+    const qint64 listedAtMs = QDateTime::currentMSecsSinceEpoch();
     if (!readNames(names)) {
         takeNames(std::string());
         m_available = false;
@@ -59,6 +60,8 @@ DirectorySnapshot::Refresh DirectorySnapshot::refresh(bool force)
     }
     m_status = now;
     m_refreshesSinceListing = 0;
+    const qint64 granularityMs = now.modifiedNs % 1000000000 == 0 ? wholeSecondGranularityMs : fineGranularityMs;
+    m_listedSoonAfterChange = listedAtMs - now.modifiedNs / 1000000 < granularityMs;
     const bool wasAvailable = m_available;
     m_available = true;
     if (wasAvailable && names == m_names)

@@ -12,16 +12,20 @@
 // the last listing changed. Listing a large folder costs milliseconds, so
 // refresh() lists it again only when it may have changed: when the
 // folder's own status (device, inode, change and modification times)
-// differs from the last listing's, while its modification time is recent
-// (a change within the file system's time granularity would not show), when
-// asked to, and at least every fullListEvery-th refresh for file systems
-// that do not keep folder times. A listing that finds the same names as
-// the last one changes nothing.
+// differs from the last listing's; when the last listing came within the
+// time granularity of the folder's last change (a second change in the
+// same tick of the file system's clock would not show); when asked to; and
+// at least every fullListEvery-th refresh, for file systems that do not
+// keep folder times. A listing that finds the same names as the last one
+// changes nothing.
 class DirectorySnapshot final
 {
 public:
     static constexpr int fullListEvery = 10;
-    static constexpr qint64 recentMs = 3000;
+    // Folder times in whole seconds (FAT keeps two), else finer ones whose
+    // clock still moves in steps of a few milliseconds.
+    static constexpr qint64 wholeSecondGranularityMs = 2100;
+    static constexpr qint64 fineGranularityMs = 50;
 
     struct Entry
     {
@@ -76,6 +80,7 @@ private:
     bool m_available = false;
     int m_refreshesSinceListing = 0;
     Status m_status;
+    bool m_listedSoonAfterChange = false; // list again at the next refresh
     // The last listing's raw names, each followed by a zero byte and a
     // byte telling whether it is a plain file: compared as a whole first.
     std::string m_names;
