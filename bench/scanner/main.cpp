@@ -9,8 +9,9 @@
 // default, every 250 ms, the event loop running in between as in the
 // program). The queue timer is stopped once signed in, so the new files are
 // queued but never uploaded. Per size it prints the figures, the ticks
-// while the large file was hashed, and what one save of the settings costs
-// (it runs between ticks). The last lines read
+// while the large file was hashed, and what a save of the settings on the
+// calling thread costs with these records (the exit save; the saves soon
+// after a change write on a background task). The last lines read
 // "tick_ms_median=<n> tick_ms_max=<n> files=<n>", one per size, the
 // largest last.
 
@@ -137,7 +138,7 @@ bool runSize(const DevServiceFixture &service, int knownCount, const Options &op
     settings.showFirstTime_AddWatchFolderDialog = false;
     settings.addScanPath(watched);
 
-    // What one save costs on the GUI thread with these records.
+    // What a save on this thread costs with these records.
     QElapsedTimer clock;
     clock.start();
     settings.saveSettings(config.filePath(QStringLiteral("measure.xml")), false);
@@ -219,7 +220,7 @@ bool runSize(const DevServiceFixture &service, int knownCount, const Options &op
         std::printf("\n");
         figures.median = median(times);
         figures.maximum = *std::max_element(times.cbegin(), times.cend());
-        std::printf("files=%d ticks=%d interval_ms=%d first_tick_ms=%.3f tick_ms_p90=%.3f save_ms=%.1f\n", knownCount,
+        std::printf("files=%d ticks=%d interval_ms=%d first_tick_ms=%.3f tick_ms_p90=%.3f exit_save_ms=%.1f\n", knownCount,
                     options.ticks, options.intervalMs, firstTickMs, percentile(times, 0.9), saveMs);
         std::printf("large_mb=%lld hashed=%s ticks_while_hashing=%d tick_ms_max_while_hashing=%.3f new_queued=%d/%d\n",
                     static_cast<long long>(options.largeMb), largeRecorded ? "yes" : "no", int(hashingTimes.size()),
