@@ -10,8 +10,12 @@
 
 void ScanPath::addScannedFile(const QString &filePath)
 {
+    // Called for every file the client writes, and a folder may have seen
+    // thousands: paths of another length cannot be the same path (the
+    // comparison folds letter case one character at a time).
+    const qsizetype length = filePath.size();
     const auto samePath = [&](const ScannedFile &seen) {
-        return ywutil::isSamePath(seen.filePath, filePath);
+        return seen.filePath.size() == length && ywutil::isSamePath(seen.filePath, filePath);
     };
     if (std::any_of(scannedFiles.begin(), scannedFiles.end(), samePath))
         return;

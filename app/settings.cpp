@@ -4,6 +4,7 @@
 #include "settingsfile.h"
 #include "ywutil.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,17 @@ Settings::~Settings() = default;
 void Settings::setCredentialStore(std::unique_ptr<CredentialStore> store)
 {
     m_credentialStore = std::move(store);
+    m_storedCredential.reset();
+}
+
+Settings::StoredCredential Settings::wantedCredential() const
+{
+    StoredCredential wanted;
+    wanted.account = QString::fromStdString(wUsername);
+    wanted.remembered = rememberPassword;
+    if (rememberPassword)
+        wanted.passwordDigest = QCryptographicHash::hash(QByteArray::fromStdString(wPassword), QCryptographicHash::Sha256);
+    return wanted;
 }
 
 bool Settings::loadSettings(const QString &path)
@@ -73,6 +85,15 @@ void Settings::noteLoadProblem(SettingsLoadProblem::Kind kind, const QString &pa
 
 bool Settings::saveSettings(const QString &path, bool honourReset)
 {
+    if (!writeFile(path, honourReset))
+        return false;
+    if (!(honourReset && resetOnExit))
+        storeRememberedPassword();
+    return true;
+}
+
+bool Settings::writeFile(const QString &path, bool honourReset) const
+{
     if (m_loadProblem.kind != SettingsLoadProblem::None && m_loadProblem.copyPath.isEmpty()
         && ywutil::isSamePath(path, m_loadProblem.filePath)) {
         qCWarning(lcApp).noquote() << "Not writing over" << m_loadProblem.filePath
@@ -97,8 +118,22 @@ bool Settings::saveSettings(const QString &path, bool honourReset)
         qCWarning(lcApp) << "Cannot replace" << file.fileName() << file.errorString();
         return false;
     }
-    storeRememberedPassword();
     return true;
+}
+
+std::unique_ptr<Settings> Settings::copyForWriting() const
+{
+    auto copy = std::make_unique<Settings>();
+    copy->showFirstTime_AddWatchFolderDialog = showFirstTime_AddWatchFolderDialog;
+    copy->hideWhenClosed = hideWhenClosed;
+    copy->resetOnExit = resetOnExit;
+    copy->rememberPassword = rememberPassword;
+    copy->wUsername = wUsername;
+    copy->apiURL = apiURL;
+    copy->FFMPEGPath = FFMPEGPath;
+    copy->scanPaths = scanPathsCopy();
+    copy->m_loadProblem = m_loadProblem;
+    return copy;
 }
 
 void Settings::loadRememberedPassword()
@@ -110,10 +145,12 @@ void Settings::loadRememberedPassword()
     switch (result.status) {
     case CredentialStore::Status::Ok:
         wPassword = result.secret;
+        m_storedCredential = wantedCredential();
         break;
     case CredentialStore::Status::NotFound:
         // A password from a legacy file (if any) stays; the next save moves it.
         qCDebug(lcApp) << "No remembered password in the keychain";
+        m_storedCredential = StoredCredential{account, false, QByteArray()};
         break;
     case CredentialStore::Status::Error:
         qCWarning(lcApp) << "Cannot read the remembered password from the keychain:" << result.errorText;
@@ -125,12 +162,18 @@ void Settings::storeRememberedPassword()
 {
     if (wUsername.empty())
         return;
+    const StoredCredential wanted = wantedCredential();
+    if (m_storedCredential && *m_storedCredential == wanted)
+        return;
+    // Taken as done even when the keychain fails: the warning comes once,
+    // and the next attempt waits for new credentials instead of the next save.
+    m_storedCredential = wanted;
     if (!m_credentialStore) {
         if (rememberPassword)
             qCWarning(lcApp) << "No credential store: the password is not remembered";
         return;
     }
-    const QString account = QString::fromStdString(wUsername);
+    const QString account = wanted.account;
     if (rememberPassword) {
         const CredentialStore::Result result = m_credentialStore->write(account, wPassword);
         if (!result.ok())

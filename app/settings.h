@@ -4,9 +4,11 @@
 #include "scanpath.h"
 #include "version.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,6 +82,13 @@ public:
     // a temporary file and renames it, so the old file survives a failure.
     // False without writing for a file loadSettings() could not rescue.
     bool saveSettings(const QString &path, bool honourReset);
+    // The two halves of saveSettings, for a save whose file is written on
+    // another thread: the file alone (no keychain), and the keychain alone.
+    bool writeFile(const QString &path, bool honourReset) const;
+    void storeRememberedPassword();
+    // What writeFile() needs, copied (the watched folders under their
+    // lock); the password and the credential store stay here.
+    std::unique_ptr<Settings> copyForWriting() const;
     // The problem of the last loadSettings(); kind None when there was none.
     const SettingsLoadProblem &loadProblem() const { return m_loadProblem; }
 
@@ -101,15 +110,33 @@ public:
     // Decodes the legacy wPassword element: hex byte pairs XOR passwordMask.
     static std::string unscramblePassword(const QString &text);
 
-    // Without a store the password is not remembered between runs.
+    // Without a store the password is not remembered between runs. A save
+    // writes to (or removes from) the store only when the user name, the
+    // password or rememberPassword changed since it last did, or since the
+    // load read it: saves come every few seconds while watched folders
+    // change, and each store call waits for the keychain.
     void setCredentialStore(std::unique_ptr<CredentialStore> store);
     CredentialStore *credentialStore() const { return m_credentialStore.get(); }
 
 private:
     void loadRememberedPassword();
-    void storeRememberedPassword();
     void noteLoadProblem(SettingsLoadProblem::Kind kind, const QString &path, const QString &reason);
 
+    // What the store holds for the account, as far as this object knows.
+    struct StoredCredential
+    {
+        QString account;
+        bool remembered = false;
+        QByteArray passwordDigest; // SHA-256: no second copy of the password
+        bool operator==(const StoredCredential &other) const
+        {
+            return account == other.account && remembered == other.remembered
+                   && passwordDigest == other.passwordDigest;
+        }
+    };
+    StoredCredential wantedCredential() const;
+
     std::unique_ptr<CredentialStore> m_credentialStore;
+    std::optional<StoredCredential> m_storedCredential;
     SettingsLoadProblem m_loadProblem;
 };

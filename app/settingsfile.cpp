@@ -231,7 +231,7 @@ bool read(QIODevice &device, Settings &settings, QString *problem)
     return false;
 }
 
-bool write(QIODevice &device, Settings &s)
+bool write(QIODevice &device, const Settings &s)
 {
     QXmlStreamWriter xml(&device);
     xml.setAutoFormatting(true);

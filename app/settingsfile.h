@@ -19,6 +19,6 @@ bool read(QIODevice &device, Settings &settings, QString *problem = nullptr);
 // Writes the document; false when the device reported a write error. Takes
 // settingsMutex only while the ScanPath elements are written. The password
 // is never written.
-bool write(QIODevice &device, Settings &settings);
+bool write(QIODevice &device, const Settings &settings);
 
 } // namespace SettingsFile

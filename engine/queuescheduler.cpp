@@ -11,6 +11,7 @@
 QueueScheduler::QueueScheduler(bool videoEnabled, const QString &tempFolder)
     : m_videos(std::make_unique<VideoTasks>(videoEnabled, tempFolder, m_ownOutputs, m_deleteRequests))
 {
+    m_folderScanner.setVideoQueue(&m_videos->queue());
 }
 
 QueueScheduler::~QueueScheduler()
@@ -22,9 +23,16 @@ void QueueScheduler::setQueueManager(QueueManager *queue)
 {
     m_queue = queue;
     m_pass.setQueueManager(queue);
+    m_folderScanner.setQueueManager(queue);
     // What the service returns is only taken once our audio layer can read it.
     if (queue)
         queue->setResultCheck(&resultIsAudio);
+}
+
+void QueueScheduler::setSettings(Settings *settings)
+{
+    m_ownOutputs.setSettings(settings);
+    m_folderScanner.setSettings(settings);
 }
 
 QueueTickResult QueueScheduler::queueTick()
@@ -243,6 +251,7 @@ std::vector<VideoRow> QueueScheduler::giveUpVideos(const std::vector<qint32> &ta
 
 void QueueScheduler::endVideoTasks()
 {
+    m_folderScanner.setVideoQueue(nullptr);
     m_videos.reset();
 }
 

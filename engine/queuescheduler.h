@@ -3,6 +3,7 @@
 #include "backgroundpass.h"
 #include "cardmirror.h"
 #include "deleterequests.h"
+#include "folderscanner.h"
 #include "localstages.h"
 #include "mp3handoff.h"
 #include "ownoutputs.h"
@@ -29,7 +30,8 @@ class videoSupport;
 //     intermediate sources; once nothing is Running, one notice for the
 //     files finished since the last one;
 //   videoTick (every second): the video tasks (VideoTasks);
-//   deleteRequestsTick (every second): files nobody needs any more.
+//   deleteRequestsTick (every second): files nobody needs any more;
+//   folderScanner() (every second): the watched folders (FolderScanner).
 // The pass decides which file goes to which session and sets the states;
 // the scheduler never sets a state itself, except for the user's actions
 // (Clear, Resubmit, Pause, Remove), which also live here.
@@ -52,7 +54,7 @@ public:
     // Neither is owned; the queue manager must outlive the scheduler. Without
     // a queue manager the ticks and actions do nothing.
     void setQueueManager(QueueManager *queue);
-    void setSettings(Settings *settings) { m_ownOutputs.setSettings(settings); }
+    void setSettings(Settings *settings);
 
     QueueTickResult queueTick();
     VideoTickResult videoTick();
@@ -85,6 +87,7 @@ public:
     VideoHandOff *videoHandOff() const { return m_videos ? &m_videos->handOff() : nullptr; }
 
     OwnOutputs &ownOutputs() { return m_ownOutputs; }
+    FolderScanner &folderScanner() { return m_folderScanner; }
     LocalStages &localStages() { return m_stages; }
     DeleteRequests &deleteRequests() { return m_deleteRequests; }
     bool passRunning() const { return m_pass.isRunning(); }
@@ -106,6 +109,7 @@ private:
     Mp3HandOff m_mp3HandOff{m_ownOutputs, m_deleteRequests.list()};
     std::unique_ptr<VideoTasks> m_videos;
     CardMirror m_cards;
+    FolderScanner m_folderScanner;
     quint32 m_doneCount = 0;
     quint32 m_errorCount = 0;
     // Last, so that it goes first: the pass ends before anything it could

@@ -2,7 +2,9 @@
 #include "ui_mainwindow.h"
 
 #include "appconfig.h"
+#include "backgroundsettingssave.h"
 #include "debouncedsave.h"
+#include "dlgaddmultiplefiles_wrapper.h"
 #include "dlgaddnewfolderwizard.h"
 #include "dlgsetupwindow.h"
 #include "dlgencoder.h"
@@ -10,6 +12,7 @@
 #include "dlglogin.h"
 #include "encoderlistview.h"
 #include "fileintake.h"
+#include "folderdialogs.h"
 #include "queuecards.h"
 #include "queuefilewidget.h"
 #include "queuemanager.h"
@@ -63,6 +66,7 @@ MainWindow::MainWindow(QWidget *parent)
                                            ui->tabWidget, [this](QueueFileWidget *card) { wireCard(card); });
     m_videoRows = std::make_unique<VideoTaskTree>(ui->videoTree);
     m_intake = std::make_unique<FileIntake>(this, *m_scheduler, *m_videoRows);
+    m_folderDialogs = std::make_unique<FolderDialogs>();
 }
 
 MainWindow::~MainWindow()
@@ -76,6 +80,7 @@ MainWindow::~MainWindow()
         if (trayIcon)
             trayIcon->hide();
     }
+    m_settingsWriter.reset();
     qCDebug(lcUi) << "delete video ";
     m_scheduler->endVideoTasks();
     if (initialized) {
@@ -88,6 +93,7 @@ MainWindow::~MainWindow()
     // threads; they end while that list still exists.
     delete ui->encoderList;
     qCDebug(lcUi) << "delete ui ";
+    m_folderDialogs.reset();
     m_intake.reset();
     m_videoRows.reset();
     m_cards.reset();
@@ -139,7 +145,9 @@ void MainWindow::init()
     tmrFolderScanner = makeTimer(1000, &MainWindow::tmr_folderScanner_Tick);
     tmrDeleteRequests = makeTimer(1000, &MainWindow::tmr_deleteRequests_Tick);
     tmrVideoQueue = makeTimer(1000, &MainWindow::tmr_videoQueue_Tick);
-    m_settingsSave = std::make_unique<DebouncedSave>([this] { return saveSettingsNow(); });
+    m_settingsWriter = std::make_unique<BackgroundSettingsSave>();
+    m_settingsSave = std::make_unique<DebouncedSave>([this] { return saveSettingsInBackground(); });
+    m_scheduler->folderScanner().setRecordSaver([this] { requestSettingsSave(); });
     m_welcomeTimer.setSingleShot(true);
     connect(&m_welcomeTimer, &QTimer::timeout, this, &MainWindow::tmr_ShowWelcome);
     m_welcomeTimer.start(500);
@@ -176,9 +184,34 @@ bool MainWindow::saveSettingsNow()
 {
     if (!settings || !queueManager)
         return false;
+    // An earlier write in the background must not land after this one.
+    if (m_settingsWriter)
+        m_settingsWriter->wait();
     // The address in use is what the next start should try first.
     settings->apiURL = queueManager->serviceAddress();
     return appconfig::saveSettingsOnExit(*settings);
+}
+
+bool MainWindow::saveSettingsInBackground()
+{
+    if (!settings || !queueManager || !m_settingsWriter)
+        return false;
+    settings->apiURL = queueManager->serviceAddress();
+    const QString folder = ywutil::configFolder();
+    if (!QDir().mkpath(folder))
+        qCWarning(lcUi) << "Cannot create the configuration folder" << folder;
+    // The scanner queues a new file only once its record is on disk.
+    const quint64 generation = m_scheduler->folderScanner().recordGeneration();
+    m_settingsWriter->save(*settings, appconfig::settingsFilePath(), true, [this, generation](bool written) {
+        if (!written)
+            qCWarning(lcUi).noquote() << "Error saving settings";
+        // Also when it failed: files are not held back for good by a disk
+        // that cannot take the settings.
+        m_scheduler->folderScanner().recordsSaved(generation);
+    });
+    if (!settings->resetOnExit)
+        settings->storeRememberedPassword();
+    return true;
 }
 
 // ---- The timers -----------------------------------------------------------
@@ -201,7 +234,42 @@ void MainWindow::tmr_queueManager_Tick()
 
 void MainWindow::tmr_folderScanner_Tick()
 {
-    // Scanning joins here; until then the timer only keeps its slot.
+    FolderScanner &scanner = m_scheduler->folderScanner();
+    // Closed dialogs wait for a tick with a preset list.
+    if (!scanner.canScan())
+        return;
+    const FolderScanResult result = scanner.tick(m_folderDialogs->takeClosed());
+    m_folderDialogs->addRows(result.folders);
+    if (result.notice)
+        showNotice(*result.notice);
+    if (!result.errors.isEmpty())
+        showAddErrors(result.errors);
+    showQueuedFolderDialogs();
+}
+
+void MainWindow::showAddErrors(const QString &errors)
+{
+    // Not exec(): the timers (this one too) go on while the box is up.
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error adding files"), errors, QMessageBox::Ok,
+                                this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::showQueuedFolderDialogs()
+{
+    const std::vector<std::string> presets = m_scheduler->folderScanner().presets();
+    if (presets.empty() || !settings)
+        return;
+    dlgAddMultipleFiles_Wrapper *opened = m_folderDialogs->showNext(this, presets, *settings);
+    if (!opened)
+        return;
+    opened->restoreMinimized = false;
+    if (isMinimized()) {
+        // Minimised again when the dialog closes.
+        opened->restoreMinimized = true;
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
 }
 
 void MainWindow::tmr_videoQueue_Tick()

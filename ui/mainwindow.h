@@ -16,6 +16,7 @@
 #include <string>
 
 class FileIntake;
+class FolderDialogs;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
@@ -27,6 +28,7 @@ class QueueCards;
 class QueueFileWidget;
 class QueueManager;
 class QueueScheduler;
+class BackgroundSettingsSave;
 class DebouncedSave;
 class Settings;
 class dlgSetupWindow;
@@ -48,7 +50,8 @@ class MainWindow;
 //
 // The parts it is built from: QueueCards (the queue list and the Done and
 // Error tabs), VideoTaskTree (the "Video tasks" tab), FileIntake (adding
-// and dropping files) and the QueueScheduler it owns.
+// and dropping files), FolderDialogs (the watched folders' new-files
+// dialogs) and the QueueScheduler it owns.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -168,10 +171,18 @@ private:
     void openExplorer(const QString &path);
     QTimer *makeTimer(int intervalMs, void (MainWindow::*slot)());
     void stopTimers();
+    // The last step of the folder scanner's tick: at most one watched
+    // folder's new-files dialog opens, bringing a minimised window back.
+    void showQueuedFolderDialogs();
+    void showAddErrors(const QString &errors);
     void applySetup(const dlgSetupWindow &dialog);
     // At destruction: nothing of this may run inside the exit save, which
     // can wait in a local event loop for the keychain.
     void stopSetupWork();
+    // The soon-after save: settings.xml written on a background task (the
+    // keychain here, when the credentials changed); the folder scanner
+    // hears when its records are on disk.
+    bool saveSettingsInBackground();
     // Probes ffmpeg in folder on a worker thread, then switches video
     // support on or off.
     void recheckCodec(const QString &folder);
@@ -185,6 +196,7 @@ private:
     std::unique_ptr<QueueCards> m_cards;
     std::unique_ptr<VideoTaskTree> m_videoRows;
     std::unique_ptr<FileIntake> m_intake;
+    std::unique_ptr<FolderDialogs> m_folderDialogs;
     QTimer *tmrWindowStatus = nullptr;
     QTimer *tmrQueueManager = nullptr;
     QTimer *tmrFolderScanner = nullptr;
@@ -195,6 +207,7 @@ private:
     std::function<bool()> m_trayAvailable;
     std::function<void(const QString &path)> m_openInFileManager;
     std::unique_ptr<DebouncedSave> m_settingsSave;
+    std::unique_ptr<BackgroundSettingsSave> m_settingsWriter;
     QTimer m_welcomeTimer; // tmr_ShowWelcome, once
     // The latest codec re-check; an earlier one finishing later is ignored.
     QPointer<QObject> m_codecRecheck;

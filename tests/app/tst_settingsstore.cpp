@@ -33,6 +33,29 @@ static QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The memory store, counting what reaches it.
+class CountingStore final : public CredentialStore
+{
+public:
+    Result read(const QString &account) override { return m_store.read(account); }
+    Result write(const QString &account, const std::string &secret) override
+    {
+        ++writes;
+        return m_store.write(account, secret);
+    }
+    Result remove(const QString &account) override
+    {
+        ++removes;
+        return m_store.remove(account);
+    }
+    void setFailing(bool failing) { m_store.setFailing(failing); }
+    int writes = 0;
+    int removes = 0;
+
+private:
+    MemoryCredentialStore m_store;
+};
+
 static QByteArray settingsXml(const QByteArray &children)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings>" + children + "</Settings>\n";
@@ -143,6 +166,7 @@ private Q_SLOTS:
     void password_legacyMovesToStoreOrNowhere();
     void password_storeEntryWinsOverLegacy();
     void password_failingStoreLeavesItUnremembered();
+    void password_storeCalledOnlyWhenCredentialsChange();
     void save_resetLeavesEmptyFile();
     void save_unwritableReturnsFalse();
     void applyScanPaths_keepsOrClearsScannedFiles();
@@ -574,6 +598,58 @@ void TestSettingsStore::password_failingStoreLeavesItUnremembered()
     QVERIFY(next.loadSettings(m_file));
     QVERIFY(next.rememberPassword);
     QVERIFY(next.wPassword.empty());
+}
+
+void TestSettingsStore::password_storeCalledOnlyWhenCredentialsChange()
+{
+    auto owned = std::make_unique<CountingStore>();
+    CountingStore *store = owned.get();
+    Settings s;
+    s.setCredentialStore(std::move(owned));
+    s.rememberPassword = true;
+    s.wUsername = "me";
+    s.wPassword = "first";
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(s.saveSettings(m_file, true));
+    QCOMPARE(store->writes, 1);
+
+    s.wPassword = "second";
+    QVERIFY(s.saveSettings(m_file, true));
+    QVERIFY(s.saveSettings(m_file, true));
+    QCOMPARE(store->writes, 2);
+    QCOMPARE(store->read(QStringLiteral("me")).secret, std::string("second"));
+    s.wUsername = "other";
+    QVERIFY(s.saveSettings(m_file, true));
+    QCOMPARE(store->writes, 3);
+
+    s.rememberPassword = false;
+    QVERIFY(s.saveSettings(m_file, true));
+    QVERIFY(s.saveSettings(m_file, true));
+    QCOMPARE(store->removes, 1);
+    QCOMPARE(store->writes, 3);
+
+    // A failing keychain is asked once, not at every save.
+    s.rememberPassword = true;
+    store->setFailing(true);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot store the password"));
+    QVERIFY(s.saveSettings(m_file, true));
+    QVERIFY(s.saveSettings(m_file, true));
+    QCOMPARE(store->writes, 4);
+    store->setFailing(false);
+
+    // What the load read from the store is not written back.
+    s.wUsername = "me";
+    QVERIFY(s.saveSettings(m_file, true));
+    auto shared = std::make_unique<CountingStore>();
+    QVERIFY(shared->write(QStringLiteral("me"), "second").ok());
+    shared->writes = 0;
+    CountingStore *next = shared.get();
+    Settings loaded;
+    loaded.setCredentialStore(std::move(shared));
+    QVERIFY(loaded.loadSettings(m_file));
+    QCOMPARE(loaded.wPassword, std::string("second"));
+    QVERIFY(loaded.saveSettings(m_file, true));
+    QCOMPARE(next->writes, 0);
 }
 
 void TestSettingsStore::save_resetLeavesEmptyFile()

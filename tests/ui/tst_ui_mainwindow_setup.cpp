@@ -220,6 +220,10 @@ void TestMainWindowSetup::setup_addedFoldersReachSettingsXmlAndRecordsStay()
     ScanPath stays;
     stays.path = QDir::toNativeSeparators(rig.file(QStringLiteral("stays")));
     stays.addScannedFile(rig.file(QStringLiteral("stays/seen.wav")));
+    // The file is there: the folder scanner keeps the records of files it finds.
+    QFile seen(rig.file(QStringLiteral("stays/seen.wav")));
+    QVERIFY(seen.open(QIODevice::WriteOnly));
+    seen.close();
     rig.watchedFolders.push_back(stays);
     QVERIFY2(rig.start(), qPrintable(rig.error));
     // The stored folder's preset is one the service offers.

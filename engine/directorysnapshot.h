@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+// What one folder holds, as of its last listing, with every name also in
+// case-folded form (paths are compared without regard to case), and what
+// the last listing changed. Listing a large folder costs milliseconds, so
+// refresh() lists it again only when it may have changed: when the
+// folder's own status (device, inode, change and modification times)
+// differs from the last listing's; when the last listing came within the
+// time granularity of the folder's last change (a second change in the
+// same tick of the file system's clock would not show); when asked to; and
+// at least every fullListEvery-th refresh, for file systems that do not
+// keep folder times. A listing that finds the same names as the last one
+// changes nothing.
+class DirectorySnapshot final
+{
+public:
+    static constexpr int fullListEvery = 10;
+    // Folder times in whole seconds (FAT keeps two), else finer ones whose
+    // clock still moves in steps of a few milliseconds.
+    static constexpr qint64 wholeSecondGranularityMs = 2100;
+    static constexpr qint64 fineGranularityMs = 50;
+
+    struct Entry
+    {
+        QString name;       // as the file system gives it
+        QString foldedName; // name.toCaseFolded()
+        bool plainFile = false; // a file, or a link to one; not a folder
+        bool hidden = false;    // starts with a dot
+    };
+
+    enum class Refresh {
+        Unchanged,   // the same entries as before
+        Changed,     // listed again, and names came or went (see added(), removed())
+        Unavailable, // the folder cannot be listed (missing, unreadable)
+    };
+
+    explicit DirectorySnapshot(QString folder);
+
+    Refresh refresh(bool force = false);
+    bool isAvailable() const { return m_available; }
+    QString folder() const { return m_folder; }
+
+    // In the order the file system lists them; "." and ".." left out.
+    const std::vector<Entry> &entries() const { return m_entries; }
+    // Position of the entry whose folded name is this, or -1.
+    int find(const QString &foldedName) const { return m_byFoldedName.value(foldedName, -1); }
+
+    // What the last Changed refresh found: positions of the new entries,
+    // in listing order, and the folded names of those that went.
+    const std::vector<int> &added() const { return m_added; }
+    const QStringList &removed() const { return m_removed; }
+
+private:
+    struct Status
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const Status &other) const
+        {
+            return device == other.device && inode == other.inode && modifiedNs == other.modifiedNs
+                   && changedNs == other.changedNs;
+        }
+    };
+
+    bool folderStatus(Status &status) const;
+    // Every name with its type; false when the folder cannot be read.
+    bool readNames(std::string &names) const;
+    void takeNames(std::string names);
+
+    QString m_folder;
+    bool m_available = false;
+    int m_refreshesSinceListing = 0;
+    Status m_status;
+    bool m_listedSoonAfterChange = false; // list again at the next refresh
+    // The last listing's raw names, each followed by a zero byte and a
+    // byte telling whether it is a plain file: compared as a whole first.
+    std::string m_names;
+    std::vector<Entry> m_entries;
+    QHash<QString, int> m_byFoldedName;
+    QHash<QByteArray, int> m_byRawName;
+    std::vector<int> m_added;
+    QStringList m_removed;
+};

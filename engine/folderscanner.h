@@ -1,0 +1,146 @@
+#pragma once
+
+#include "filedigests.h"
+#include "filereadiness.h"
+#include "filerow.h"
+#include "tickresults.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class FolderWatch;
+class QueueManager;
+class ScanPath;
+class Settings;
+class videoSupport;
+
+// A new-files dialog of a watched folder that the user closed, as the
+// window hands it to the scanner's next tick.
+struct ClosedFolderDialog
+{
+    QString folderPath; // from the dialog's identity key
+    bool accepted = false;
+    std::vector<FileRow> rows;
+    bool showAgain = true;                     // "Don't show this window again" left unchecked
+    std::optional<std::string> dominantPreset; // the preset of more than 80 % of the checked rows
+};
+
+// One enabled watched folder of a tick: its dialog (made at the folder's
+// first scan) and the rows to add to it.
+struct ScannedFolder
+{
+    QString identity; // the folder's identity key
+    std::vector<FileRow> rows;
+};
+
+struct FolderScanResult
+{
+    std::vector<ScannedFolder> folders;
+    std::optional<TrayNotice> notice; // "Added to queue:"
+    QString errors;                   // one "Error adding files" box
+};
+
+// The watched-folder scanner behind the window's once-a-second timer. A
+// tick takes the results of closed new-files dialogs, scans every enabled
+// watched folder (FolderWatch), forgets records of files that are gone
+// (unless a queued file is going to write them) and routes each new file:
+// a video becomes a video task, an audio file is queued with the folder's
+// options, or goes to the folder's dialog when the folder asks for one (or
+// its preset is no longer offered). The window shows what the tick reports.
+//
+// A file is routed only once its record is on disk, so that a crash right
+// after it was submitted cannot lead to a second submission at the next
+// start: while a record saver is set, every change of the records asks it
+// for a save, and new files wait until recordsSaved() reports a save made
+// after their records were added. Without a saver files are routed in the
+// tick that found them.
+//
+// GUI thread only. The settings, the queue manager and the video queue
+// are not owned and must outlive the scanner (or be set to null first).
+class FolderScanner final
+{
+public:
+    FolderScanner();
+    ~FolderScanner();
+    FolderScanner(const FolderScanner &) = delete;
+    FolderScanner &operator=(const FolderScanner &) = delete;
+
+    void setSettings(Settings *settings) { m_settings = settings; }
+    void setQueueManager(QueueManager *queue) { m_queue = queue; }
+    void setVideoQueue(videoSupport *videos) { m_videos = videos; }
+    // Where the preset list comes from; by default the queue manager's.
+    void setPresetSource(std::function<std::vector<std::string>()> presets) { m_presetSource = std::move(presets); }
+    std::vector<std::string> presets() const;
+    // A queue manager and settings are set and a preset list is known;
+    // until then a tick does nothing and leaves closed dialogs for later.
+    bool canScan() const;
+
+    // requestSave: asks for the settings to be saved soon (any number of
+    // times). The owner reports each save made, with the generation the
+    // records had when it began.
+    void setRecordSaver(std::function<void()> requestSave) { m_requestSave = std::move(requestSave); }
+    quint64 recordGeneration() const { return m_generation; }
+    void recordsSaved(quint64 generation);
+
+    FolderScanResult tick(const std::vector<ClosedFolderDialog> &closed);
+
+    void setReadinessRule(FileReadiness::Rule rule) { m_digests.setRule(rule); }
+    // Readiness tests or digests to come, or files waiting for their
+    // record to be saved.
+    bool isWaitingForFiles() const;
+    // A readiness test or digest is queued or running now.
+    bool isChecking() const { return m_digests.pendingCount() > 0; }
+
+private:
+    struct HeldFile
+    {
+        QString identity; // of the folder that found it
+        QString folderPath;
+        QString path;
+        QString reservedResult; // placeholder saved with its record, if any
+        quint64 generation = 0;
+    };
+    struct Texts
+    {
+        QString added;
+        QString errors;
+    };
+
+    void takeDialogResult(const ClosedFolderDialog &closed, Texts &texts);
+    FolderWatch &watchFor(const ScanPath &folder, std::map<QString, std::unique_ptr<FolderWatch>> &kept);
+    void removeMissing(ScanPath &folder, FolderWatch &watch, const QStringList &missing);
+    void routeHeld(ScanPath &folder, FolderWatch &watch, const std::vector<std::string> &presets,
+                   ScannedFolder &scanned, Texts &texts);
+    void route(ScanPath &folder, FolderWatch &watch, const QString &path, const std::vector<std::string> &presets,
+               ScannedFolder &scanned, Texts &texts);
+    void queueAudio(ScanPath &folder, FolderWatch &watch, const QString &path, Texts &texts);
+    // The result's path before the queue makes it unique: the name with the
+    // folder's suffix and templates, in the folder's output folder.
+    static QString destinationFor(const ScanPath &folder, const QString &path);
+    // The placeholder made, or an empty text.
+    QString reserveDestination(ScanPath &folder, FolderWatch &watch, const QString &path,
+                               const std::vector<std::string> &presets);
+    void addVideoTask(const QString &path);
+    void dropOrphanedHeldFiles();
+    void noteRecordsChanged() { m_recordsChanged = true; }
+
+    Settings *m_settings = nullptr;
+    QueueManager *m_queue = nullptr;
+    videoSupport *m_videos = nullptr;
+    std::function<std::vector<std::string>()> m_presetSource;
+    std::function<void()> m_requestSave;
+    FileDigests m_digests;
+    // By folded identity key, and a count for entries that share one.
+    std::map<QString, std::unique_ptr<FolderWatch>> m_watches;
+    int m_nextOwner = 0;
+    std::vector<HeldFile> m_held;
+    quint64 m_generation = 0;
+    quint64 m_savedGeneration = 0;
+    bool m_recordsChanged = false;
+};

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "directorysnapshot.h"
+#include "filereadiness.h"
+#include "scannedfileindex.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class FileDigests;
+class ScanPath;
+
+// One watched folder across scanner ticks: the index of its records, its
+// listing, and the files found in it that have no record yet while their
+// readiness test and digest run in the background. scanForNewFiles() is
+// the folder scan: a file is reported once, in the first tick after it was
+// found finished and its digest is known, and gets its record in that tick.
+//
+// The folder's records live in the settings and are shared with other
+// threads; every access to them here takes the settings lock passed in.
+// The rest is the GUI thread's.
+class FolderWatch final
+{
+public:
+    // owner: this watch's id with the digests, never reused.
+    FolderWatch(int owner, const QString &folder, FileDigests &digests);
+    ~FolderWatch();
+    FolderWatch(const FolderWatch &) = delete;
+    FolderWatch &operator=(const FolderWatch &) = delete;
+
+    struct ScanOutcome
+    {
+        // False while the folder cannot be listed (a drive not mounted):
+        // nothing is reported and no record is touched.
+        bool available = false;
+        QStringList newFiles; // in listing order; each has its record now
+        QStringList missing;  // records whose file does not exist, in record order
+        bool recordsChanged = false;
+    };
+
+    ScanOutcome scanForNewFiles(ScanPath &folder, std::mutex &lock, bool includeVideo);
+
+    // Record operations through the index (the settings lock is taken here).
+    void removeRecords(ScanPath &folder, std::mutex &lock, const QStringList &paths);
+    // Add scanned file: a placeholder unless the path has a record. True when added.
+    bool addPlaceholder(ScanPath &folder, std::mutex &lock, const QString &path);
+    bool hasRecord(ScanPath &folder, std::mutex &lock, const QString &path);
+
+    // Readiness tests or digests still to come for this folder.
+    bool isWaitingForFiles() const { return !m_candidates.isEmpty() || !m_fills.isEmpty(); }
+
+private:
+    struct Pending
+    {
+        QString path;
+        int order = 0; // position in the listing (files without a record)
+        std::optional<FileReadiness::Observation> previous;
+        std::optional<FileReadiness::Outcome> ready;
+    };
+    using PendingMap = QHash<QString, Pending>;
+
+    void syncLocked(const ScanPath &folder);
+    bool refreshOtherFolders();
+    void collectOutcomes();
+    // Every entry of the listing: files without a record, placeholders
+    // whose file is there, records whose file is missing.
+    void walkAll(const ScanPath &folder, bool includeVideo);
+    // The same for the entries that came and went since the last listing.
+    void walkListingChanges(const ScanPath &folder, bool includeVideo);
+    // The same for records added since the last walk.
+    void walkNewRecords(const ScanPath &folder);
+    // Returns the record's position, or -1 for a file without a record.
+    int visitEntry(const ScanPath &folder, const DirectorySnapshot::Entry &entry, int order,
+                   const QStringList &suffixes, PendingMap &oldCandidates, PendingMap &oldFills);
+    // Records outside the folder (results in an output folder).
+    void checkOtherFolders(const ScanPath &folder);
+    bool fillPlaceholders(ScanPath &folder);
+    void decideReadyFiles(ScanPath &folder, ScanOutcome &outcome);
+    std::vector<int> missingPositions() const;
+    void keepPossiblyRenamed(const ScanPath &folder, std::vector<int> &missing) const;
+    void requestChecks();
+    bool recordFileExists(int position) const;
+    QString pathInFolder(const QString &name) const;
+    static void addFill(const QString &path, PendingMap &from, PendingMap &into);
+
+    const int m_owner;
+    const QString m_folder;
+    FileDigests &m_digests;
+    ScannedFileIndex m_index;
+    DirectorySnapshot m_listing;
+    std::map<QString, std::unique_ptr<DirectorySnapshot>> m_otherListings; // by folded folder
+    PendingMap m_candidates; // files without a record, by folded name
+    PendingMap m_fills;      // placeholders whose file exists, by folded path
+    QSet<QString> m_missingInside;  // folded names of records whose file is missing
+    QSet<QString> m_missingOutside; // the same outside the folder (otherFolderKey)
+    std::size_t m_walkedRecords = 0; // records the walks have seen
+    bool m_includedVideo = false;
+    bool m_walked = false;
+    bool m_rebuiltByOthers = false; // the record list was replaced: walk it all
+    bool m_outsideAdded = false;    // records outside the folder to look at
+    bool m_changedByOthers = false; // records added by others, not yet reported
+};

@@ -1,0 +1,566 @@
+#include "filereadiness.h"
+#include "folderscanner.h"
+#include "ownoutputs.h"
+#include "queuedfile.h"
+#include "queuemanager.h"
+#include "scanpath.h"
+#include "settings.h"
+#include "videofile.h"
+#include "videosupport.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+// The watched-folder scanner without a window, on real files in a
+// temporary folder: what a tick queues, records, reports for the dialogs
+// and forgets. The queue manager has no sessions, so queued files stay
+// Waiting; the preset list is the test's own.
+class TestEngineFolderScanner : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void readiness_leaseSeesAnOpenWriter();
+    void readiness_withoutLeaseTwoEqualLooks();
+    void newAudio_queuedOnceWithTheFolderOptions();
+    void listing_onlyPlainFilesOfTheFolderWithListedExtensions();
+    void beingWritten_bySecondProcess_submittedOnceAfterClose();
+    void beingWritten_withoutLease_waitsForUnchangedSizeAndTime();
+    void ownResults_inTheFolderOrItsOutputFolder_neverSubmitted();
+    void renamedFile_notSubmittedOldRecordGoesInTheSameTick();
+    void missingRecord_fileSavedAgain_submittedAgain();
+    void removedPreset_switchesToDialogModeForGood();
+    void closedDialog_queuesCheckedRowsWithTheFolderOptions();
+    void video_becomesVideoTaskAndNoAudioEntry();
+    void recordSaver_fileQueuedOnlyOnceItsRecordIsSaved();
+    void unavailableFolder_keepsItsRecords();
+
+private:
+    ScanPath &folder() { return m_settings->scanPaths.front(); }
+    QString inFolder(const QString &name) const { return QDir::toNativeSeparators(m_in + QLatin1Char('/') + name); }
+    bool write(const QString &name, const QByteArray &content);
+    FolderScanResult tick(const std::vector<ClosedFolderDialog> &closed = {});
+    // Ticks until the scanner waits for no file any more (each tick's
+    // result appended to results); false after 20 s.
+    bool settle(std::vector<FolderScanResult> *results = nullptr);
+    QStringList queuedSources() const;
+    const ScannedFile *record(const QString &path);
+    static QString md5(const QByteArray &content)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_in;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<QueueManager> m_queue;
+    std::unique_ptr<videoSupport> m_videos;
+    std::vector<std::string> m_presets;
+    std::unique_ptr<FolderScanner> m_scanner;
+};
+
+void TestEngineFolderScanner::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
+}
+
+void TestEngineFolderScanner::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_in = m_dir->filePath(QStringLiteral("in"));
+    QVERIFY(QDir().mkpath(m_in));
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("tmp"))));
+    m_settings = std::make_unique<Settings>();
+    ScanPath watched;
+    watched.path = QDir::toNativeSeparators(m_in);
+    watched.preset = "101: Voice: clean";
+    watched.encodeToMP3 = true;
+    m_settings->addScanPath(watched);
+    m_queue = std::make_unique<QueueManager>();
+    m_videos = std::make_unique<videoSupport>(false, m_dir->filePath(QStringLiteral("tmp")));
+    m_presets = {"101: Voice: clean", "102: Music master"};
+    m_scanner = std::make_unique<FolderScanner>();
+    m_scanner->setSettings(m_settings.get());
+    m_scanner->setQueueManager(m_queue.get());
+    m_scanner->setVideoQueue(m_videos.get());
+    m_scanner->setPresetSource([this] { return m_presets; });
+}
+
+void TestEngineFolderScanner::cleanup()
+{
+    m_scanner.reset();
+    m_videos.reset();
+    m_queue.reset();
+    m_settings.reset();
+    m_dir.reset();
+}
+
+bool TestEngineFolderScanner::write(const QString &name, const QByteArray &content)
+{
+    QFile file(inFolder(name));
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+FolderScanResult TestEngineFolderScanner::tick(const std::vector<ClosedFolderDialog> &closed)
+{
+    return m_scanner->tick(closed);
+}
+
+bool TestEngineFolderScanner::settle(std::vector<FolderScanResult> *results)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        FolderScanResult result = tick();
+        if (results)
+            results->push_back(std::move(result));
+        if (!m_scanner->isWaitingForFiles())
+            return true;
+        QTest::qWait(10);
+    } while (clock.elapsed() < 20000);
+    return false;
+}
+
+QStringList TestEngineFolderScanner::queuedSources() const
+{
+    QStringList sources;
+    for (QueuedFile *file : m_queue->filesSnapshot())
+        sources << QString::fromStdString(file->source());
+    return sources;
+}
+
+const ScannedFile *TestEngineFolderScanner::record(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(m_settings->settingsMutex);
+    for (const ScannedFile &file : folder().scannedFiles) {
+        if (file.filePath == path)
+            return &file;
+    }
+    return nullptr;
+}
+
+void TestEngineFolderScanner::readiness_leaseSeesAnOpenWriter()
+{
+    // Run as the file's owner, the lease is permitted: one look decides.
+    const QString path = inFolder(QStringLiteral("take.wav"));
+    QFile writer(path);
+    QVERIFY(writer.open(QIODevice::WriteOnly));
+    QVERIFY(writer.write("RIFF") == 4);
+    writer.flush();
+    const auto rule = FileReadiness::Rule::LeaseOrUnchanged;
+    FileReadiness::Outcome outcome = FileReadiness::check(path, rule, std::nullopt);
+    QCOMPARE(outcome.verdict, FileReadiness::Verdict::BeingWritten);
+    // The size and time have not moved, but the file is still open.
+    outcome = FileReadiness::check(path, rule, outcome.seen);
+    QCOMPARE(outcome.verdict, FileReadiness::Verdict::BeingWritten);
+
+    writer.close();
+    outcome = FileReadiness::check(path, rule, std::nullopt);
+    QCOMPARE(outcome.verdict, FileReadiness::Verdict::Ready);
+    QVERIFY(outcome.usedLease);
+    QCOMPARE(outcome.size, qint64(4));
+    QCOMPARE(QString::fromStdString(outcome.md5), md5("RIFF"));
+
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(FileReadiness::check(path, rule, std::nullopt).verdict, FileReadiness::Verdict::Gone);
+}
+
+void TestEngineFolderScanner::readiness_withoutLeaseTwoEqualLooks()
+{
+    const QString path = inFolder(QStringLiteral("take.wav"));
+    QVERIFY(write(QStringLiteral("take.wav"), "RIFF"));
+    const auto rule = FileReadiness::Rule::UnchangedOnly;
+    FileReadiness::Outcome first = FileReadiness::check(path, rule, std::nullopt);
+    QCOMPARE(first.verdict, FileReadiness::Verdict::BeingWritten);
+    QVERIFY(!first.usedLease);
+
+    // Grown since the last look: still being written.
+    QFile more(path);
+    QVERIFY(more.open(QIODevice::Append));
+    QVERIFY(more.write("data") == 4);
+    more.close();
+    FileReadiness::Outcome second = FileReadiness::check(path, rule, first.seen);
+    QCOMPARE(second.verdict, FileReadiness::Verdict::BeingWritten);
+
+    const FileReadiness::Outcome third = FileReadiness::check(path, rule, second.seen);
+    QCOMPARE(third.verdict, FileReadiness::Verdict::Ready);
+    QCOMPARE(QString::fromStdString(third.md5), md5("RIFFdata"));
+}
+
+void TestEngineFolderScanner::newAudio_queuedOnceWithTheFolderOptions()
+{
+    QVERIFY(write(QStringLiteral("a.wav"), "RIFF a"));
+    QVERIFY(write(QStringLiteral("B.MP3"), "ID3 b"));
+    std::vector<FolderScanResult> results;
+    QVERIFY(settle(&results));
+
+    const std::vector<QueuedFile *> files = m_queue->filesSnapshot();
+    QCOMPARE(files.size(), size_t(2));
+    QStringList notices;
+    for (const FolderScanResult &result : results) {
+        QVERIFY(result.errors.isEmpty());
+        QCOMPARE(result.folders.size(), size_t(1));
+        QCOMPARE(result.folders.front().identity, folder().identityKey());
+        QVERIFY(result.folders.front().rows.empty());
+        if (result.notice) {
+            QCOMPARE(result.notice->title, QStringLiteral("Added to queue:"));
+            notices << result.notice->message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+    }
+    notices.sort();
+    QCOMPARE(notices, QStringList({"B.MP3", "a.wav"}));
+
+    for (QueuedFile *file : files) {
+        const QFileInfo source(QString::fromStdString(file->source()));
+        QCOMPARE(file->priority, 100);
+        QCOMPARE(file->preset, std::string("101: Voice: clean"));
+        QCOMPARE(QString::fromStdString(file->watchedFolderPath), folder().path);
+        QVERIFY(file->options.fromWatchedFolder);
+        QVERIFY(file->options.encodeToMP3);
+        QCOMPARE(QString::fromStdString(file->destination()),
+                 inFolder(source.completeBaseName() + "-101_ Voice_ clean." + source.suffix()));
+        // The source has its record with size and digest, the result a placeholder.
+        const ScannedFile *seen = record(source.filePath());
+        QVERIFY(seen);
+        QCOMPARE(seen->fileSize, int32_t(source.size()));
+        QCOMPARE(QString::fromStdString(seen->MD5), md5(source.fileName() == "a.wav" ? "RIFF a" : "ID3 b"));
+        const ScannedFile *result = record(QString::fromStdString(file->destination()));
+        QVERIFY(result);
+        QCOMPARE(result->fileSize, -1);
+    }
+
+    // Reported once: later ticks find nothing new.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!tick().notice);
+    QCOMPARE(m_queue->filesSnapshot().size(), size_t(2));
+}
+
+void TestEngineFolderScanner::listing_onlyPlainFilesOfTheFolderWithListedExtensions()
+{
+    QVERIFY(QDir(m_in).mkpath(QStringLiteral("sub")));
+    QVERIFY(QDir(m_in).mkpath(QStringLiteral("looks like.wav")));
+    for (const char *name : {"take.wav", "LOUD.WAV", "song.mp3", "voice.m4a", ".hidden.wav", "sub/inner.wav",
+                             "clip.mp4", "notes.txt", "take.wav.part"})
+        QVERIFY(write(QLatin1String(name), QByteArray("content of ") + name));
+    QVERIFY(QFile::link(inFolder("take.wav"), inFolder("linked.wav")));
+    QVERIFY(settle());
+    QStringList names;
+    for (const QString &source : queuedSources())
+        names << QFileInfo(source).fileName();
+    names.sort();
+    // A link to a file counts as the file; videos only while video support is on.
+    QCOMPARE(names, QStringList({"LOUD.WAV", "linked.wav", "song.mp3", "take.wav"}));
+    QVERIFY(!record(inFolder("voice.m4a")) && !record(inFolder("clip.mp4")) && !record(inFolder("sub/inner.wav")));
+}
+
+void TestEngineFolderScanner::beingWritten_bySecondProcess_submittedOnceAfterClose()
+{
+    const QString path = inFolder(QStringLiteral("recording.wav"));
+    const QString stop = m_dir->filePath(QStringLiteral("stop"));
+    QProcess writer;
+    writer.start(QStringLiteral(SLOWWRITER_PATH), {path, stop});
+    QVERIFY(writer.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(path).size() > 44; }, 10000));
+
+    // Every look while the recorder writes finds it still open.
+    for (int i = 0; i < 15; ++i) {
+        tick();
+        QTest::qWait(30);
+    }
+    QVERIFY(queuedSources().isEmpty());
+    QVERIFY(!record(path));
+    QCOMPARE(writer.state(), QProcess::Running);
+
+    QFile flag(stop);
+    QVERIFY(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    QVERIFY(writer.waitForFinished(10000));
+    QCOMPARE(writer.exitCode(), 0);
+    QVERIFY(settle());
+    QCOMPARE(queuedSources(), QStringList{path});
+    const ScannedFile *seen = record(path);
+    QVERIFY(seen);
+    QCOMPARE(seen->fileSize, int32_t(QFileInfo(path).size())); // the whole file
+    QVERIFY(settle());
+    QCOMPARE(queuedSources(), QStringList{path});
+}
+
+void TestEngineFolderScanner::beingWritten_withoutLease_waitsForUnchangedSizeAndTime()
+{
+    m_scanner->setReadinessRule(FileReadiness::Rule::UnchangedOnly);
+    const QString path = inFolder(QStringLiteral("copy.wav"));
+    // One look per tick, as a second apart in the program.
+    const auto look = [&] {
+        tick();
+        QVERIFY(QTest::qWaitFor([&] { return !m_scanner->isChecking(); }, 10000));
+    };
+    QFile copy(path);
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    // Grows between every two looks; closed after the last piece.
+    for (int i = 0; i < 6; ++i) {
+        QVERIFY(copy.write(QByteArray(1000, char(i))) == 1000);
+        copy.flush();
+        if (i == 5)
+            copy.close();
+        look();
+        QVERIFY(queuedSources().isEmpty());
+    }
+    QVERIFY(!record(path));
+    // The second look at the final size and time finds it finished.
+    look();
+    QVERIFY(queuedSources().isEmpty());
+    tick();
+    QCOMPARE(queuedSources(), QStringList{path});
+    QCOMPARE(record(path)->fileSize, 6000);
+}
+
+void TestEngineFolderScanner::ownResults_inTheFolderOrItsOutputFolder_neverSubmitted()
+{
+    QVERIFY(write(QStringLiteral("take.wav"), "RIFF take"));
+    QVERIFY(settle());
+    QCOMPARE(m_queue->filesSnapshot().size(), size_t(1));
+    const QString result = QString::fromStdString(m_queue->filesSnapshot().front()->destination());
+
+    // The service's result; an MP3 copy, registered as the client's own
+    // output (once the folder was indexed) just before it is written; a
+    // result in an output folder.
+    QVERIFY(write(QFileInfo(result).fileName(), "processed"));
+    OwnOutputs own;
+    own.setSettings(m_settings.get());
+    own.registerOwnOutput(inFolder(QStringLiteral("take-copy.mp3")));
+    QVERIFY(write(QStringLiteral("take-copy.mp3"), "ID3 copy"));
+    const QString outputs = m_dir->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(outputs));
+    const QString outside = QDir::toNativeSeparators(outputs + QStringLiteral("/take-result.wav"));
+    {
+        std::lock_guard<std::mutex> lock(m_settings->settingsMutex);
+        folder().addScannedFile(outside);
+    }
+    QFile out(outside);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write("outside") == 7);
+    out.close();
+    QVERIFY(settle());
+
+    QCOMPARE(queuedSources(), QStringList{inFolder("take.wav")});
+    // Measured once they are there.
+    QCOMPARE(QString::fromStdString(record(result)->MD5), md5("processed"));
+    QCOMPARE(record(inFolder(QStringLiteral("take-copy.mp3")))->fileSize, 8);
+    QCOMPARE(QString::fromStdString(record(outside)->MD5), md5("outside"));
+}
+
+void TestEngineFolderScanner::renamedFile_notSubmittedOldRecordGoesInTheSameTick()
+{
+    // Large enough that its digest may take a tick or two.
+    const QByteArray content(8 << 20, 'x');
+    QVERIFY(write(QStringLiteral("first.wav"), content));
+    QVERIFY(settle());
+    QCOMPARE(queuedSources(), QStringList{inFolder("first.wav")});
+
+    QVERIFY(QFile::rename(inFolder("first.wav"), inFolder("second.wav")));
+    QElapsedTimer clock;
+    clock.start();
+    while (!record(inFolder("second.wav")) && clock.elapsed() < 20000) {
+        tick();
+        // The old record stays until the new name is decided.
+        if (!record(inFolder("second.wav")))
+            QVERIFY(record(inFolder("first.wav")));
+        QTest::qWait(10);
+    }
+    QVERIFY(record(inFolder("second.wav")));
+    QVERIFY(!record(inFolder("first.wav")));
+    QCOMPARE(QString::fromStdString(record(inFolder("second.wav"))->MD5), md5(content));
+    QVERIFY(settle());
+    QCOMPARE(queuedSources(), QStringList{inFolder("first.wav")});
+}
+
+void TestEngineFolderScanner::missingRecord_fileSavedAgain_submittedAgain()
+{
+    QVERIFY(write(QStringLiteral("take.wav"), "RIFF take"));
+    QVERIFY(settle());
+    QCOMPARE(m_queue->filesSnapshot().size(), size_t(1));
+    const QString result = QString::fromStdString(m_queue->filesSnapshot().front()->destination());
+
+    QVERIFY(QFile::remove(inFolder("take.wav")));
+    QVERIFY(settle());
+    QVERIFY(!record(inFolder("take.wav")));
+    // A queued file is still going to write its result: kept.
+    QVERIFY(record(result));
+
+    QVERIFY(write(QStringLiteral("take.wav"), "RIFF take"));
+    QVERIFY(settle());
+    QCOMPARE(queuedSources(), QStringList({inFolder("take.wav"), inFolder("take.wav")}));
+}
+
+void TestEngineFolderScanner::removedPreset_switchesToDialogModeForGood()
+{
+    folder().preset = "103: Unchanged"; // the service no longer offers it
+    QVERIFY(write(QStringLiteral("a.wav"), "RIFF a"));
+    std::vector<FolderScanResult> results;
+    QVERIFY(settle(&results));
+    QVERIFY(queuedSources().isEmpty());
+    QVERIFY(folder().showDialog);
+    std::vector<FileRow> rows;
+    for (const FolderScanResult &result : results) {
+        QVERIFY(!result.notice && result.errors.isEmpty());
+        rows.insert(rows.end(), result.folders.front().rows.begin(), result.folders.front().rows.end());
+    }
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows.front().source, inFolder("a.wav"));
+    QCOMPARE(rows.front().destination, inFolder("a.wav"));
+    QCOMPARE(rows.front().preset, QStringLiteral("103: Unchanged"));
+    QVERIFY(rows.front().checked);
+
+    // Offered again: the folder keeps asking.
+    m_presets.push_back("103: Unchanged");
+    QVERIFY(write(QStringLiteral("b.wav"), "RIFF b"));
+    results.clear();
+    QVERIFY(settle(&results));
+    QVERIFY(queuedSources().isEmpty());
+    QVERIFY(folder().showDialog);
+    int rowsOfB = 0;
+    for (const FolderScanResult &result : results)
+        rowsOfB += int(result.folders.front().rows.size());
+    QCOMPARE(rowsOfB, 1);
+}
+
+void TestEngineFolderScanner::closedDialog_queuesCheckedRowsWithTheFolderOptions()
+{
+    folder().showDialog = true;
+    // The rows' files, where the scan does not see them.
+    const QString rows = m_dir->filePath(QStringLiteral("rows"));
+    QVERIFY(QDir().mkpath(rows));
+    const auto rowFile = [&](const QString &name) { return QDir::toNativeSeparators(rows + QLatin1Char('/') + name); };
+    for (const char *name : {"a.wav", "b.wav"}) {
+        QFile file(rowFile(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("RIFF") == 4);
+    }
+    ClosedFolderDialog closed;
+    closed.folderPath = QDir::fromNativeSeparators(m_in);
+    closed.accepted = true;
+    closed.showAgain = false;
+    closed.dominantPreset = "102: Music master";
+    closed.rows = {FileRow{rowFile("a.wav"), inFolder("a-M.wav"), "102: Music master", 100, true},
+                   FileRow{rowFile("gone.wav"), inFolder("gone-M.wav"), "102: Music master", 100, true},
+                   FileRow{rowFile("b.wav"), inFolder("b-V.wav"), "101: Voice: clean", 100, false}};
+
+    // No preset list yet: the result waits.
+    const std::vector<std::string> presets = m_presets;
+    m_presets.clear();
+    QVERIFY(!m_scanner->canScan());
+    QVERIFY(tick({closed}).folders.empty());
+    QVERIFY(queuedSources().isEmpty());
+
+    m_presets = presets;
+    const FolderScanResult result = tick({closed});
+    QCOMPARE(result.errors, "\nFile: " + rowFile("gone.wav") + "\n- Source file does not exist.");
+    QCOMPARE(queuedSources(), QStringList{rowFile("a.wav")});
+    QueuedFile *queued = m_queue->filesSnapshot().front();
+    QCOMPARE(QString::fromStdString(queued->destination()), inFolder("a-M.wav"));
+    QCOMPARE(queued->preset, std::string("102: Music master"));
+    QVERIFY(queued->options.fromWatchedFolder && queued->options.encodeToMP3);
+    QCOMPARE(folder().preset, std::string("102: Music master"));
+    QVERIFY(!folder().showDialog);
+
+    // Cancelled: nothing is queued and the folder stays as it is.
+    closed.accepted = false;
+    closed.dominantPreset = "101: Voice: clean";
+    tick({closed});
+    QCOMPARE(m_queue->filesSnapshot().size(), size_t(1));
+    QCOMPARE(folder().preset, std::string("102: Music master"));
+}
+
+void TestEngineFolderScanner::video_becomesVideoTaskAndNoAudioEntry()
+{
+    m_videos->setEnabled(true);
+    QVERIFY(write(QStringLiteral("clip.MP4"), "not really a video"));
+    QVERIFY(write(QStringLiteral("other.mkv"), "nor this one"));
+    std::vector<FolderScanResult> results;
+    QVERIFY(settle(&results));
+    QVERIFY(queuedSources().isEmpty());
+    for (const FolderScanResult &result : results)
+        QVERIFY(!result.notice && result.folders.front().rows.empty());
+    QCOMPARE(m_videos->files().size(), size_t(2));
+    QStringList sources;
+    for (const auto &task : m_videos->files()) {
+        QCOMPARE(task->origin, 2);
+        QCOMPARE(task->state, qint32(videoFile::WaitingToExtract));
+        QCOMPARE(task->audioTargetPath, QDir::toNativeSeparators(m_videos->tempFolder() + "/audioFrom-"
+                                                                  + QFileInfo(task->sourcePath).completeBaseName()
+                                                                  + ".wav"));
+        sources << task->sourcePath;
+    }
+    // A group of its own each.
+    QVERIFY(m_videos->files().at(0)->groupId != m_videos->files().at(1)->groupId);
+    sources.sort();
+    QCOMPARE(sources, QStringList({inFolder("clip.MP4"), inFolder("other.mkv")}));
+    QVERIFY(record(inFolder("clip.MP4")));
+}
+
+void TestEngineFolderScanner::recordSaver_fileQueuedOnlyOnceItsRecordIsSaved()
+{
+    int saveRequests = 0;
+    m_scanner->setRecordSaver([&] { ++saveRequests; });
+    QVERIFY(write(QStringLiteral("take.wav"), "RIFF take"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            tick();
+            return record(inFolder("take.wav")) != nullptr;
+        },
+        20000));
+    QVERIFY(saveRequests > 0);
+    // What the save will hold: the file and where its result will be.
+    const QString result = inFolder("take-101_ Voice_ clean.wav");
+    QVERIFY(record(result));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!tick().notice);
+    QVERIFY(queuedSources().isEmpty());
+    QVERIFY(m_scanner->isWaitingForFiles());
+
+    // A save that began before the record was made does not count.
+    m_scanner->recordsSaved(m_scanner->recordGeneration() - 1);
+    QVERIFY(!tick().notice);
+    m_scanner->recordsSaved(m_scanner->recordGeneration());
+    const FolderScanResult queued = tick();
+    QVERIFY(queued.notice);
+    QCOMPARE(queued.notice->message, QStringLiteral("take.wav\n"));
+    QCOMPARE(queuedSources(), QStringList{inFolder("take.wav")});
+    QCOMPARE(QString::fromStdString(m_queue->filesSnapshot().front()->destination()), result);
+}
+
+void TestEngineFolderScanner::unavailableFolder_keepsItsRecords()
+{
+    QVERIFY(write(QStringLiteral("take.wav"), "RIFF take"));
+    QVERIFY(settle());
+    QCOMPARE(m_queue->filesSnapshot().size(), size_t(1));
+    // Away (an unmounted drive) and back: nothing is forgotten, nothing
+    // submitted again.
+    const QString away = m_dir->filePath(QStringLiteral("away"));
+    QVERIFY(QDir().rename(m_in, away));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Watched folder cannot be listed"));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(tick().errors.isEmpty());
+    QVERIFY(record(inFolder("take.wav")));
+    QVERIFY(QDir().rename(away, m_in));
+    QVERIFY(settle());
+    QCOMPARE(m_queue->filesSnapshot().size(), size_t(1));
+    QVERIFY(record(inFolder("take.wav")));
+}
+
+QTEST_GUILESS_MAIN(TestEngineFolderScanner)
+#include "tst_engine_folderscanner.moc"
