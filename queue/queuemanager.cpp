@@ -86,7 +86,10 @@ QueuedFile *QueueManager::addFileToQueue(const QString &source, int priority, co
         m_lastPreset = preset.toStdString();
     }
     QueuedFile *added = file.get();
+    added->reportChangesTo(&m_changedFiles);
+    m_changedFiles.mark(added->fileId);
     m_files.push_back(std::move(file));
+    m_filesById.emplace(added->fileId, added);
     if (m_fileAddedCallback)
         m_fileAddedCallback(added->destination());
     return added;
@@ -123,11 +126,8 @@ bool QueueManager::needsWavConversion(const QString &source, const FileOptions &
 
 QueuedFile *QueueManager::findLocked(int fileId) const
 {
-    for (const auto &file : m_files) {
-        if (file->fileId == fileId)
-            return file.get();
-    }
-    return nullptr;
+    const auto found = m_filesById.find(fileId);
+    return found == m_filesById.end() ? nullptr : found->second;
 }
 
 QueuedFile *QueueManager::findFile(int fileId) const
@@ -172,10 +172,39 @@ std::unique_ptr<QueuedFile> QueueManager::removeFile(int fileId)
         if ((*it)->fileId == fileId) {
             std::unique_ptr<QueuedFile> removed = std::move(*it);
             m_files.erase(it);
+            m_filesById.erase(fileId);
+            // The record may outlive the manager in the caller's hands; the
+            // tick learns of the removal from the mark.
+            removed->reportChangesTo(nullptr);
+            m_changedFiles.mark(fileId);
             return removed;
         }
     }
     return nullptr;
+}
+
+std::vector<int> QueueManager::takeChangedFiles()
+{
+    std::vector<int> ids = m_changedFiles.take();
+    // Files are added with rising IDs and never reordered: ID order is list order.
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::lock_guard<std::mutex> files(filesMutex);
+    for (int id : ids) {
+        if (QueuedFile *file = findLocked(id))
+            file->takeChangeMark();
+    }
+    return ids;
+}
+
+std::vector<QueuedFile *> QueueManager::findFiles(const std::vector<int> &fileIds) const
+{
+    std::vector<QueuedFile *> found;
+    found.reserve(fileIds.size());
+    std::lock_guard<std::mutex> files(filesMutex);
+    for (int id : fileIds)
+        found.push_back(findLocked(id));
+    return found;
 }
 
 std::string QueueManager::loginError() const

@@ -1,0 +1,15 @@
+#include "changedfiles.h"
+
+void ChangedFiles::mark(int fileId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ids.push_back(fileId);
+}
+
+std::vector<int> ChangedFiles::take()
+{
+    std::vector<int> ids;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ids.swap(m_ids);
+    return ids;
+}
