@@ -2,11 +2,13 @@
 
 #include "qclickablelabel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,12 +19,34 @@ namespace {
 
 // Card texts come from file names and from the service's error messages;
 // shown as rich text, a name like "<b>x.wav" would change the markup.
-QClickableLabel *makeLabel(const QString &text, const QString &style, QWidget *parent)
+QClickableLabel *makeLabel(const QString &text, const char *objectName, QWidget *parent)
 {
     auto *label = new QClickableLabel(text, parent);
+    label->setObjectName(QLatin1String(objectName));
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
     return label;
+}
+
+// The lines under the status are set in by a 10 px margin. A label with a
+// margin also indents its text by half an "x" and reserves a whole one;
+// the margins and the indent here do the same without a style sheet, which
+// would cost every label a style object and a rule cache of its own (ten
+// thousand cards: a few hundred megabytes).
+void indentLine(QLabel *label)
+{
+    const int x = label->fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    label->setContentsMargins(10, 0, x - x / 2, 0);
+    label->setIndent(x / 2);
+}
+
+// Through the palette for the same reason; the dark theme's style sheet,
+// which overrides palettes, names these colours for the card's labels too.
+// The names are those a style sheet knows ("gray" is #808080).
+void setTextColour(QLabel *label, const char *colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(QLatin1String(colour)));
+    label->setPalette(palette);
 }
 
 int tintChannel(int window, int add)
@@ -46,15 +70,15 @@ void QueueFileWidget::buildChildren()
 {
     const Qt::Alignment vCentred = Qt::AlignLeft | Qt::AlignVCenter;
 
-    m_status = makeLabel(QStringLiteral("Status"), QStringLiteral("QLabel { color : black; }"), this);
-    m_status->setObjectName(QStringLiteral("lblStatus"));
+    m_status = makeLabel(QStringLiteral("Status"), "lblStatus", this);
+    m_status->setStyleSheet(QStringLiteral("QLabel { color : black; }"));
     QFont statusFont(QStringLiteral("Arial"), 11);
     statusFont.setWeight(QFont::Bold);
     m_status->setFont(statusFont);
     m_status->setAlignment(vCentred);
 
-    m_priority = makeLabel(QStringLiteral("High Priority"), QStringLiteral("QLabel { color : blue; }"), this);
-    m_priority->setObjectName(QStringLiteral("lblPriority"));
+    m_priority = makeLabel(QStringLiteral("High Priority"), "lblPriority", this);
+    setTextColour(m_priority, "blue");
     m_priority->setFont(QFont(QStringLiteral("Arial"), 9));
     m_priority->setAlignment(vCentred);
 
@@ -67,22 +91,17 @@ void QueueFileWidget::buildChildren()
     m_close->setFont(closeFont);
     m_close->hide();
 
-    m_topLayout = new QHBoxLayout;
-    m_topLayout->addWidget(m_status);
-    m_topLayout->addStretch();
-    m_topLayout->addWidget(m_priority);
-    m_topLayout->addWidget(m_close);
-    m_topLayout->setAlignment(Qt::AlignVCenter);
+    auto *topLayout = new QHBoxLayout;
+    topLayout->addWidget(m_status);
+    topLayout->addStretch();
+    topLayout->addWidget(m_priority);
+    topLayout->addWidget(m_close);
+    topLayout->setAlignment(Qt::AlignVCenter);
 
-    const QString indented = QStringLiteral("QLabel { margin-left: 10px; }");
-    m_details = makeLabel(QStringLiteral("Progress 43%"), indented, this);
-    m_details->setObjectName(QStringLiteral("lblDetails"));
-    m_source = makeLabel(QStringLiteral("Source: .../input/test.wav"), indented, this);
-    m_source->setObjectName(QStringLiteral("lblSource"));
-    m_destination = makeLabel(QStringLiteral("Destination: .../input/test.wav"), indented, this);
-    m_destination->setObjectName(QStringLiteral("lblDestination"));
-    m_additionalOutput = makeLabel(QStringLiteral("Additional output"), indented, this);
-    m_additionalOutput->setObjectName(QStringLiteral("lblAdditionalOutput"));
+    m_details = makeLabel(QStringLiteral("Progress 43%"), "lblDetails", this);
+    m_source = makeLabel(QStringLiteral("Source: .../input/test.wav"), "lblSource", this);
+    m_destination = makeLabel(QStringLiteral("Destination: .../input/test.wav"), "lblDestination", this);
+    m_additionalOutput = makeLabel(QStringLiteral("Additional output"), "lblAdditionalOutput", this);
     m_additionalOutput->hide();
 
     m_down = new QToolButton(this);
@@ -91,27 +110,28 @@ void QueueFileWidget::buildChildren()
     m_up = new QToolButton(this);
     m_up->setObjectName(QStringLiteral("btnUp"));
     m_up->setArrowType(Qt::UpArrow);
-    m_debug = makeLabel(QStringLiteral("Debug info"), QStringLiteral("QLabel { color : gray; }"), this);
-    m_debug->setObjectName(QStringLiteral("lblDebug"));
+    m_debug = makeLabel(QStringLiteral("Debug info"), "lblDebug", this);
+    setTextColour(m_debug, "gray");
     auto *bottomLayout = new QHBoxLayout;
     bottomLayout->addWidget(m_down);
     bottomLayout->addWidget(m_up);
     bottomLayout->addStretch();
     bottomLayout->addWidget(m_debug);
 
-    m_error = makeLabel(QStringLiteral("Error: Could not connect"),
-                        QStringLiteral("QLabel { color : red; margin-left: 10px; }"), this);
-    m_error->setObjectName(QStringLiteral("lblError"));
+    m_error = makeLabel(QStringLiteral("Error: Could not connect"), "lblError", this);
+    setTextColour(m_error, "red");
     m_error->hide();
 
-    auto *column = new QVBoxLayout(this);
-    column->addLayout(m_topLayout);
-    column->addWidget(m_details);
-    column->addWidget(m_source);
-    column->addWidget(m_destination);
-    column->addWidget(m_additionalOutput);
-    column->addWidget(m_error);
-    column->addLayout(bottomLayout);
+    indentLines();
+
+    m_column = std::make_unique<QVBoxLayout>();
+    m_column->addLayout(topLayout);
+    m_column->addWidget(m_details);
+    m_column->addWidget(m_source);
+    m_column->addWidget(m_destination);
+    m_column->addWidget(m_additionalOutput);
+    m_column->addWidget(m_error);
+    m_column->addLayout(bottomLayout);
 
     connect(m_close, &QToolButton::clicked, this, &QueueFileWidget::btnRemove_Clicked);
     connect(m_down, &QToolButton::clicked, this, &QueueFileWidget::btnMoveDown_Clicked);
@@ -126,6 +146,77 @@ void QueueFileWidget::buildChildren()
 QSize QueueFileWidget::sizeHint() const
 {
     return QSize(m_currentWidth, m_currentHeight);
+}
+
+QSize QueueFileWidget::minimumSizeHint() const
+{
+    applyLayoutMetrics();
+    // The lines' own size hints may have changed since the last look.
+    m_column->invalidate();
+    return m_column->minimumSize();
+}
+
+void QueueFileWidget::indentLines()
+{
+    for (QLabel *line : {m_details, m_source, m_destination, m_additionalOutput, m_error})
+        indentLine(line);
+}
+
+void QueueFileWidget::changeEvent(QEvent *event)
+{
+    // The indent follows the lines' font.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        indentLines();
+    QWidget::changeEvent(event);
+}
+
+void QueueFileWidget::applyLayoutMetrics() const
+{
+    // What an installed layout takes from the style: the margins of a window
+    // or of a child widget, and one spacing that the two rows inherit.
+    const QStyle *s = style();
+    m_column->setContentsMargins(s->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, this),
+                                 s->pixelMetric(QStyle::PM_LayoutTopMargin, nullptr, this),
+                                 s->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, this),
+                                 s->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, this));
+    int spacing = s->pixelMetric(QStyle::PM_LayoutVerticalSpacing, nullptr, this);
+    if (spacing < 0)
+        spacing = std::max(0, s->combinedLayoutSpacing(QSizePolicy::Label, QSizePolicy::Label, Qt::Vertical,
+                                                       nullptr, const_cast<QueueFileWidget *>(this)));
+    if (m_column->spacing() != spacing)
+        m_column->setSpacing(spacing);
+}
+
+void QueueFileWidget::placeChildren()
+{
+    const QSize minimum = minimumSizeHint();
+    m_column->setGeometry(rect());
+    if (minimum == m_placedMinimum)
+        return;
+    m_placedMinimum = minimum;
+    updateGeometry();
+}
+
+bool QueueFileWidget::event(QEvent *event)
+{
+    // Posted to the card when a line changed its text or was shown or
+    // hidden (the card has no installed layout to take it).
+    if (event->type() == QEvent::LayoutRequest) {
+        placeChildren();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void QueueFileWidget::resizeEvent(QResizeEvent *)
+{
+    placeChildren();
+}
+
+void QueueFileWidget::showEvent(QShowEvent *)
+{
+    // Lines changed while the card was not visible posted nothing.
+    placeChildren();
 }
 
 // Compared here rather than trusting QLabel to skip an equal text: an
@@ -217,8 +308,7 @@ int QueueFileWidget::compactHeight() const
     // The fixed height holds a source, a destination and an error line. The
     // extra outputs take a line each and there may be several, so the card
     // grows to show them all instead of squeezing them out of sight.
-    layout()->invalidate();
-    return std::max(height, layout()->minimumSize().height());
+    return std::max(height, minimumSizeHint().height());
 }
 
 void QueueFileWidget::showFull()

@@ -6,9 +6,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class QClickableLabel;
-class QHBoxLayout;
 class QToolButton;
+class QVBoxLayout;
 
 // The painted card of one queued file: in the queue list while the file is
 // processed, in the Done or Error tab afterwards. It knows nothing of the
@@ -36,6 +38,7 @@ public:
     ~QueueFileWidget() override;
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     int fileID() const { return m_fileID; }
 
@@ -106,9 +109,16 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildChildren();
+    void indentLines();
+    void applyLayoutMetrics() const;
+    void placeChildren();
     void setCurrentSize(int width, int height);
     int compactHeight() const;
     static void setLabelText(QClickableLabel *label, const QString &text);
@@ -125,7 +135,12 @@ private:
     QToolButton *m_up = nullptr;
     QClickableLabel *m_error = nullptr;
     QClickableLabel *m_debug = nullptr;
-    QHBoxLayout *m_topLayout = nullptr;
+    // Places the lines, but is not the card's layout: installed, every
+    // change of a line's text would re-lay out the whole list the card sits
+    // in. The card places its lines itself and tells the list only when its
+    // minimum size has changed.
+    std::unique_ptr<QVBoxLayout> m_column;
+    QSize m_placedMinimum;
     int m_fullWidth = 330;
     int m_fullHeight = 170;
     int m_compactWidth = 330;
