@@ -23,7 +23,7 @@ public:
     // New cards per tick: building a card costs the window a good part of a
     // tenth of a millisecond, so a drop of thousands of files gets its cards
     // over the next ticks rather than in one tick that freezes the window.
-    static constexpr int maxNewCardsPerTick = 50;
+    static constexpr int maxNewCardsPerTick = 250;
 
     enum class Place { QueueList, DoneTab, ErrorTab };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -14,10 +15,12 @@ class QVBoxLayout;
 
 // The painted card of one queued file: in the queue list while the file is
 // processed, in the Done or Error tab afterwards. It knows nothing of the
-// queue; the main window mirrors the file's state and texts into it on every
-// 100 ms tick, for up to about a thousand cards, so each setter returns at
-// once when the value is unchanged and only a real change costs a relayout
-// or a repaint.
+// queue; the main window's queue tick passes on the changes of its file.
+// There may be ten thousand cards, so a card is cheap to make and to change:
+// each setter returns at once when the value is unchanged, a text change
+// costs the card a repaint and never the list a relayout (the card's size
+// depends on its layout mode only), and nothing is measured or polished
+// before the card is shown.
 //
 // The context menu is filled in by the receiver of queueFileContextMenuShow,
 // which sets the five menu items directly on the card. That signal carries a
@@ -110,15 +113,29 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void buildChildren();
+    void mixTint(bool useDefault, int red, int green, int blue);
+    struct Metrics
+    {
+        QMargins margins;
+        int spacing = 0;
+    };
     void indentLines();
-    void applyLayoutMetrics() const;
+    Metrics layoutMetrics() const;
+    // The layout that places the lines, with the style's metrics.
+    QVBoxLayout &column() const;
     void placeChildren();
+    // Height the visible lines need, measured; and the same from the fonts.
+    int linesHeight() const;
+    int estimatedLinesHeight() const;
+    // The visible line at pos (card coordinates) if the card cuts it off.
+    QClickableLabel *cutLineAt(const QPoint &pos) const;
     void setCurrentSize(int width, int height);
     int compactHeight() const;
     static void setLabelText(QClickableLabel *label, const QString &text);
@@ -137,10 +154,11 @@ private:
     QClickableLabel *m_debug = nullptr;
     // Places the lines, but is not the card's layout: installed, every
     // change of a line's text would re-lay out the whole list the card sits
-    // in. The card places its lines itself and tells the list only when its
-    // minimum size has changed.
-    std::unique_ptr<QVBoxLayout> m_column;
-    QSize m_placedMinimum;
+    // in. The card places its lines itself; its size depends on its layout
+    // mode only.
+    mutable std::unique_ptr<QVBoxLayout> m_column;
+    bool m_modeSet = false; // showFull or showCompact has been called
+    mutable int m_reportedHeight = -1; // by minimumSizeHint, before a mode
     int m_fullWidth = 330;
     int m_fullHeight = 170;
     int m_compactWidth = 330;

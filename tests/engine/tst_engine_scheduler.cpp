@@ -33,7 +33,7 @@ private Q_SLOTS:
     void cleanup();
 
     void queueTick_newFilesOnceThenOnlyChanges();
-    void queueTick_newFilesAtMostFiftyPerTick();
+    void queueTick_newFilesAtMostABatchPerTick();
     void queueTick_filesWithoutACardYetStillCount();
     void finishedFiles_movedCountedAndNoticedOnceNothingRuns();
     void resubmittedFile_backToQueueListWithoutError();
@@ -124,9 +124,10 @@ void TestEngineScheduler::queueTick_newFilesOnceThenOnlyChanges()
     QCOMPARE(change.details, std::optional<QString>(QStringLiteral("Uploading 10%")));
 }
 
-void TestEngineScheduler::queueTick_newFilesAtMostFiftyPerTick()
+void TestEngineScheduler::queueTick_newFilesAtMostABatchPerTick()
 {
-    for (int i = 0; i < 120; ++i)
+    const int batch = CardMirror::maxNewCardsPerTick;
+    for (int i = 0; i < 2 * batch + 20; ++i)
         QVERIFY(addFile(QStringLiteral("many%1.wav").arg(i)));
     QList<int> made;
     for (int tick = 0; tick < 4; ++tick) {
@@ -135,7 +136,7 @@ void TestEngineScheduler::queueTick_newFilesAtMostFiftyPerTick()
             created += change.created ? 1 : 0;
         made << created;
     }
-    QCOMPARE(made, (QList<int>{50, 50, 20, 0}));
+    QCOMPARE(made, (QList<int>{batch, batch, 20, 0}));
 }
 
 void TestEngineScheduler::queueTick_filesWithoutACardYetStillCount()

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 class TestQueueFileWidget : public QObject
@@ -450,12 +451,23 @@ void TestQueueFileWidget::textChange_laysOutTheCardNotTheList()
     QVERIFY(details->width() >= details->sizeHint().width());
     QVERIFY(card->rect().contains(details->geometry()));
 
-    // A path wider than the list still widens the card, and the list with it.
-    card->setSource(QStringLiteral("/music/") + QString(200, QLatin1Char('a')) + QStringLiteral(".wav"));
+    // Nor does a path wider than the card: the card keeps its size, cuts
+    // the line at its edge and shows it whole as a tooltip.
+    const QSize size = card->size();
+    const QString longPath = QStringLiteral("/music/") + QString(200, QLatin1Char('a')) + QStringLiteral(".wav");
+    card->setSource(longPath);
     QTest::qWait(20);
-    QVERIFY(listRequests > 0);
-    QVERIFY(card->minimumSizeHint().width() > 500);
-    QCOMPARE(list.minimumSizeHint().width() > 500, true);
+    QCOMPARE(listRequests, 0);
+    QCOMPARE(card->size(), size);
+    QCOMPARE(card->minimumSizeHint(), QSize(330, 170));
+    QLabel *source = label(*card, "lblSource");
+    QHelpEvent help(QEvent::ToolTip, source->geometry().center(), card->mapToGlobal(source->geometry().center()));
+    QCoreApplication::sendEvent(card, &help);
+    QTRY_COMPARE(QToolTip::text(), longPath);
+    QHelpEvent shortLine(QEvent::ToolTip, details->geometry().center(),
+                         card->mapToGlobal(details->geometry().center()));
+    QCoreApplication::sendEvent(card, &shortLine);
+    QTRY_VERIFY(QToolTip::text().isEmpty());
 }
 
 QTEST_MAIN(TestQueueFileWidget)
