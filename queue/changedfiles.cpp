@@ -2,6 +2,7 @@
 
 void ChangedFiles::mark(int fileId)
 {
+    ++m_generation;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ids.push_back(fileId);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -19,11 +21,19 @@ public:
     ChangedFiles(const ChangedFiles &) = delete;
     ChangedFiles &operator=(const ChangedFiles &) = delete;
 
+    // A file's first change since the tick took its mark.
     void mark(int fileId);
+    // Any later change of a file that is marked already.
+    void touch() { ++m_generation; }
     // The marked IDs in the order they were marked; the list is empty after.
     std::vector<int> take();
+
+    // Goes up with every change of every file (marked or not), so that the
+    // pass can tell that nothing changed since it last looked.
+    std::uint64_t generation() const { return m_generation; }
 
 private:
     std::mutex m_mutex;
     std::vector<int> m_ids;
+    std::atomic<std::uint64_t> m_generation{0};
 };

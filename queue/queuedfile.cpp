@@ -175,8 +175,12 @@ void QueuedFile::takeChangeMark()
 
 void QueuedFile::markChanged()
 {
-    if (!m_changes || m_changeMarked)
+    if (!m_changes)
         return;
+    if (m_changeMarked) {
+        m_changes->touch();
+        return;
+    }
     m_changeMarked = true;
     m_changes->mark(fileId);
 }

@@ -168,19 +168,20 @@ std::unique_ptr<QueuedFile> QueueManager::removeFile(int fileId)
     // The pass touches a file only while it holds filesMutex, so once this
     // returns no pass can reach the record any more.
     std::lock_guard<std::mutex> files(filesMutex);
-    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
-        if ((*it)->fileId == fileId) {
-            std::unique_ptr<QueuedFile> removed = std::move(*it);
-            m_files.erase(it);
-            m_filesById.erase(fileId);
-            // The record may outlive the manager in the caller's hands; the
-            // tick learns of the removal from the mark.
-            removed->reportChangesTo(nullptr);
-            m_changedFiles.mark(fileId);
-            return removed;
-        }
-    }
-    return nullptr;
+    if (!m_filesById.count(fileId))
+        return nullptr;
+    // ID order is list order: a clear of thousands of files looks at a few
+    // records for each instead of at the whole list.
+    const auto it = std::lower_bound(m_files.begin(), m_files.end(), fileId,
+                                     [](const std::unique_ptr<QueuedFile> &file, int id) { return file->fileId < id; });
+    std::unique_ptr<QueuedFile> removed = std::move(*it);
+    m_files.erase(it);
+    m_filesById.erase(fileId);
+    // The record may outlive the manager in the caller's hands; the tick
+    // learns of the removal from the mark.
+    removed->reportChangesTo(nullptr);
+    m_changedFiles.mark(fileId);
+    return removed;
 }
 
 std::vector<int> QueueManager::takeChangedFiles()

@@ -144,6 +144,9 @@ private:
     std::array<SessionSlot, maxSessions> m_slots;
     std::array<std::unique_ptr<SessionManager>, maxSessions> m_sessions;
     int m_sessionCount = 0;                   // passMutex
+    // The files' change generation at the last search for a Waiting file
+    // that found none.
+    std::uint64_t m_fruitlessSearch = ~std::uint64_t(0); // passMutex
     // Before the files: they report to it until they go.
     ChangedFiles m_changedFiles;
     std::vector<std::unique_ptr<QueuedFile>> m_files;  // filesMutex

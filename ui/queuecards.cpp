@@ -161,10 +161,11 @@ void QueueCards::dropBacklogOf(const std::vector<int> &fileIds)
 {
     if (m_backlog.empty() || fileIds.empty())
         return;
+    std::vector<int> sorted = fileIds;
+    std::sort(sorted.begin(), sorted.end());
     m_backlog.erase(std::remove_if(m_backlog.begin(), m_backlog.end(),
-                                   [&fileIds](const CardChange &change) {
-                                       return std::find(fileIds.begin(), fileIds.end(), change.fileId)
-                                           != fileIds.end();
+                                   [&sorted](const CardChange &change) {
+                                       return std::binary_search(sorted.begin(), sorted.end(), change.fileId);
                                    }),
                     m_backlog.end());
 }
