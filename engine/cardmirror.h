@@ -20,9 +20,10 @@ class QueuedFile;
 class CardMirror final
 {
 public:
-    // New cards per tick: building a card costs the window a good part of a
-    // tenth of a millisecond, so a drop of thousands of files gets its cards
-    // over the next ticks rather than in one tick that freezes the window.
+    // New cards per tick: building a card costs the window about a tenth of
+    // a millisecond, so a drop of thousands of files gets its cards over the
+    // next ticks (ten thousand in four seconds) rather than in one tick that
+    // freezes the window; the window makes them in slices of its own.
     static constexpr int maxNewCardsPerTick = 250;
 
     enum class Place { QueueList, DoneTab, ErrorTab };

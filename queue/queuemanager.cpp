@@ -172,8 +172,11 @@ std::unique_ptr<QueuedFile> QueueManager::removeFile(int fileId)
         return nullptr;
     // ID order is list order: a clear of thousands of files looks at a few
     // records for each instead of at the whole list.
-    const auto it = std::lower_bound(m_files.begin(), m_files.end(), fileId,
-                                     [](const std::unique_ptr<QueuedFile> &file, int id) { return file->fileId < id; });
+    const auto byId = [fileId](const std::unique_ptr<QueuedFile> &file) { return file->fileId == fileId; };
+    auto it = std::lower_bound(m_files.begin(), m_files.end(), fileId,
+                               [](const std::unique_ptr<QueuedFile> &file, int id) { return file->fileId < id; });
+    if (it == m_files.end() || (*it)->fileId != fileId)
+        it = std::find_if(m_files.begin(), m_files.end(), byId);
     std::unique_ptr<QueuedFile> removed = std::move(*it);
     m_files.erase(it);
     m_filesById.erase(fileId);

@@ -47,6 +47,7 @@ void setTextColour(QLabel *label, const char *colour)
 {
     const QColor wanted{QLatin1String(colour)};
     QPalette palette = label->palette();
+    // Set already (a status that turns black again).
     if (palette.color(QPalette::WindowText) == wanted && palette.isBrushSet(QPalette::Active, QPalette::WindowText))
         return;
     palette.setColor(QPalette::WindowText, wanted);
@@ -115,7 +116,6 @@ void QueueFileWidget::buildChildren()
     m_error->hide();
 
     indentLines();
-
 
     for (QToolButton *button : {m_close, m_down, m_up})
         button->installEventFilter(this);
@@ -294,15 +294,15 @@ bool QueueFileWidget::event(QEvent *event)
     // polish costs each of the card's widgets a rule cache.
     if (event->type() == QEvent::PolishRequest && !isVisible())
         return true;
-    // A line its card cuts off shows whole as a tooltip (the labels have
-    // none of their own, so the event comes up to the card).
+    // A line its card cuts off shows whole as a tooltip, for as long as the
+    // mouse stays on it (the labels have none of their own, so the event
+    // comes up to the card).
     if (event->type() == QEvent::ToolTip) {
         const auto *help = static_cast<QHelpEvent *>(event);
-        if (const QClickableLabel *line = cutLineAt(help->pos()))
-            QToolTip::showText(help->globalPos(), line->text(), this);
-        else
-            QToolTip::hideText();
-        return true;
+        if (const QClickableLabel *line = cutLineAt(help->pos())) {
+            QToolTip::showText(help->globalPos(), line->text(), this, line->geometry());
+            return true;
+        }
     }
     return QWidget::event(event);
 }

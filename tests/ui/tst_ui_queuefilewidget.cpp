@@ -464,10 +464,14 @@ void TestQueueFileWidget::textChange_laysOutTheCardNotTheList()
     QHelpEvent help(QEvent::ToolTip, source->geometry().center(), card->mapToGlobal(source->geometry().center()));
     QCoreApplication::sendEvent(card, &help);
     QTRY_COMPARE(QToolTip::text(), longPath);
+    QToolTip::hideText();
+    QTRY_VERIFY(QToolTip::text().isEmpty());
+    // A line that fits has none.
     QHelpEvent shortLine(QEvent::ToolTip, details->geometry().center(),
                          card->mapToGlobal(details->geometry().center()));
     QCoreApplication::sendEvent(card, &shortLine);
-    QTRY_VERIFY(QToolTip::text().isEmpty());
+    QCoreApplication::processEvents();
+    QVERIFY(QToolTip::text().isEmpty());
 }
 
 QTEST_MAIN(TestQueueFileWidget)
