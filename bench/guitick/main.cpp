@@ -222,7 +222,14 @@ int main(int argc, char **argv)
         // Every 100 ms, as the timer would, until every file has its card
         // (a batch per tick) and every session carries a file to the service.
         const int wanted = std::min(fileCount, QueueManager::maxSessions);
-        // How long the event loop goes without turning.
+        QElapsedTimer cardsClock;
+        double cardsReadyS = -1;
+        const auto checkCards = [&] {
+            if (cardsReadyS < 0 && window.findQueueWidget(lastFileId))
+                cardsReadyS = double(cardsClock.nsecsElapsed()) / 1e9;
+        };
+        // How long the event loop goes without turning; the window may make
+        // the last cards between two ticks.
         QElapsedTimer sinceTurn;
         double stallMs = 0;
         QTimer turn;
@@ -231,18 +238,16 @@ int main(int argc, char **argv)
         QObject::connect(&turn, &QTimer::timeout, [&] {
             stallMs = std::max(stallMs, elapsedMs(sinceTurn));
             sinceTurn.restart();
+            checkCards();
         });
         sinceTurn.start();
         turn.start();
-        QElapsedTimer cardsClock;
         cardsClock.start();
-        double cardsReadyS = -1;
         std::vector<double> cardTicks;
         while (cardsClock.elapsed() < 120000) {
             const qint64 tickStart = cardsClock.elapsed();
             cardTicks.push_back(timedTick());
-            if (cardsReadyS < 0 && window.findQueueWidget(lastFileId))
-                cardsReadyS = double(cardsClock.nsecsElapsed()) / 1e9;
+            checkCards();
             if (cardsReadyS >= 0 && countState(queue, FileState::Running) >= wanted)
                 break;
             runEvents(int(std::max<qint64>(1, 100 - (cardsClock.elapsed() - tickStart))));
