@@ -112,6 +112,28 @@ void CardColumn::resizeArea()
         m_area->resize(m_area->width(), height);
 }
 
+void CardColumn::holdLayout()
+{
+    QLayout *top = m_area ? m_area->layout() : nullptr;
+    if (m_layoutHeld || !top || !top->isEnabled())
+        return;
+    top->setEnabled(false);
+    m_layoutHeld = true;
+}
+
+void CardColumn::releaseLayout()
+{
+    if (!m_layoutHeld)
+        return;
+    m_layoutHeld = false;
+    QLayout *top = m_area->layout();
+    top->setEnabled(true);
+    // The requests that came meanwhile found the layout off: one pass for
+    // all of them, now.
+    top->invalidate();
+    top->activate();
+}
+
 void CardColumn::scheduleVisibilityUpdate()
 {
     if (m_updatePending)

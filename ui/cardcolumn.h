@@ -41,6 +41,10 @@ public:
     // Shows the cards near the visible part and hides those that left it,
     // after the current layout pass.
     void scheduleVisibilityUpdate();
+    // While cards are made over several slices: no layout pass between two
+    // of them (each walks the whole column); release lays the column out.
+    void holdLayout();
+    void releaseLayout();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -58,4 +62,5 @@ private:
     QScrollArea *m_scroll = nullptr;
     QList<QPointer<QWidget>> m_shown; // shown by this column, in order
     bool m_updatePending = false;
+    bool m_layoutHeld = false;
 };

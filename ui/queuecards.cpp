@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 
 QueueCards::QueueCards(QWidget *owner, QVBoxLayout *queueList, QVBoxLayout *doneTab, QVBoxLayout *errorTab,
@@ -136,8 +137,15 @@ void QueueCards::remove(const std::vector<int> &fileIds)
 
 void QueueCards::apply(const std::vector<CardChange> &changes)
 {
+    // While earlier changes are still being made, these wait behind them for
+    // the next slice: a tick and a slice never block the window together.
+    const bool making = !m_backlog.empty();
     m_backlog.insert(m_backlog.end(), changes.begin(), changes.end());
-    applyBacklog();
+    if (!making) {
+        applyBacklog();
+    } else if (!m_nextSlice->isActive()) {
+        m_nextSlice->start();
+    }
 }
 
 void QueueCards::applyBacklog()
@@ -153,8 +161,25 @@ void QueueCards::applyBacklog()
             break;
     }
     finishBatch();
-    if (!m_backlog.empty())
-        m_nextSlice->start();
+    const std::initializer_list<List> lists{List::Queue, List::Done, List::Error};
+    if (m_backlog.empty()) {
+        for (List list : lists)
+            column(list)->releaseLayout();
+        m_layoutHeldFor.invalidate();
+        return;
+    }
+    // The lists are laid out once the backlog is done, and now and then on
+    // the way when it is long, so that the top of a list shows early.
+    if (!m_layoutHeldFor.isValid()) {
+        m_layoutHeldFor.start();
+    } else if (m_layoutHeldFor.elapsed() >= heldLayoutMs) {
+        for (List list : lists)
+            column(list)->releaseLayout();
+        m_layoutHeldFor.start();
+    }
+    for (List list : lists)
+        column(list)->holdLayout();
+    m_nextSlice->start();
 }
 
 void QueueCards::dropBacklogOf(const std::vector<int> &fileIds)

@@ -2,6 +2,7 @@
 
 #include "tickresults.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 
@@ -57,6 +58,8 @@ public:
     void remove(const std::vector<int> &fileIds);
 
     static constexpr int sliceMs = 20;
+    // While a backlog lasts, the lists are laid out at least this often.
+    static constexpr int heldLayoutMs = 200;
 
     // The changes of one tick, in order (after any still waiting).
     void apply(const std::vector<CardChange> &changes);
@@ -114,4 +117,5 @@ private:
     // Changes not applied yet, oldest first, and the timer of the next slice.
     std::deque<CardChange> m_backlog;
     std::unique_ptr<QTimer> m_nextSlice;
+    QElapsedTimer m_layoutHeldFor; // since the lists were last laid out during a backlog
 };
