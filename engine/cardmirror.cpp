@@ -2,27 +2,71 @@
 
 #include "queuedfile.h"
 
-void CardMirror::beginTick()
+#include <algorithm>
+#include <iterator>
+
+std::vector<int> CardMirror::beginTick(const std::vector<int> &changed)
 {
-    ++m_tick;
     m_newThisTick = 0;
+    std::vector<int> ids;
+    ids.reserve(changed.size() + m_inLocalStage.size() + maxNewCardsPerTick);
+    std::set_union(changed.begin(), changed.end(), m_inLocalStage.begin(), m_inLocalStage.end(),
+                   std::back_inserter(ids));
+    // The files still without a card come after all the changed ones of
+    // this tick are known; among them the first in list order get theirs.
+    std::vector<int> next;
+    auto waiting = m_withoutCard.begin();
+    for (int n = 0; n < maxNewCardsPerTick && waiting != m_withoutCard.end(); ++n, ++waiting)
+        next.push_back(*waiting);
+    std::vector<int> all;
+    all.reserve(ids.size() + next.size());
+    std::set_union(ids.begin(), ids.end(), next.begin(), next.end(), std::back_inserter(all));
+    return all;
+}
+
+bool CardMirror::needsPolling(const QueuedFile &file, int state)
+{
+    // A local stage runs on its own thread and reports only when polled; a
+    // stage left behind by a file that moved on is released once it ends.
+    return state == FileState::PreProcessing || state == FileState::PostProcessing || file.preProcessor
+        || file.postProcessor;
+}
+
+void CardMirror::noteState(Entry &entry, int state)
+{
+    if (entry.knownState == FileState::Running)
+        --m_running;
+    if (state == FileState::Running)
+        ++m_running;
+    entry.knownState = state;
 }
 
 CardMirror::Entry *CardMirror::mirror(const QueuedFile &file, int state, CardChange &change)
 {
-    auto found = m_entries.find(file.fileId);
-    change.fileId = file.fileId;
-    if (found == m_entries.end()) {
-        if (m_newThisTick >= maxNewCardsPerTick)
+    const int fileId = file.fileId;
+    auto found = m_entries.find(fileId);
+    if (found == m_entries.end())
+        found = m_entries.emplace(fileId, Entry()).first;
+    Entry &entry = found->second;
+    noteState(entry, state);
+    if (needsPolling(file, state))
+        m_inLocalStage.insert(fileId);
+    else
+        m_inLocalStage.erase(fileId);
+
+    change.fileId = fileId;
+    if (!entry.hasCard) {
+        if (m_newThisTick >= maxNewCardsPerTick) {
+            m_withoutCard.insert(fileId);
             return nullptr;
+        }
         ++m_newThisTick;
-        found = m_entries.emplace(file.fileId, Entry()).first;
+        m_withoutCard.erase(fileId);
+        entry.hasCard = true;
         change.created = true;
         change.destination = QString::fromStdString(file.destination());
         change.source = QString::fromStdString(file.source());
     }
-    Entry &entry = found->second;
-    entry.seenAtTick = m_tick;
     if (entry.shownState != state) {
         entry.shownState = state;
         change.status = QString::fromLatin1(QueuedFile::stateName(state));
@@ -42,20 +86,20 @@ CardMirror::Entry *CardMirror::mirror(const QueuedFile &file, int state, CardCha
     return &entry;
 }
 
-void CardMirror::endTick(std::size_t fileCount)
-{
-    if (m_entries.size() <= fileCount)
-        return;
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it->second.seenAtTick != m_tick)
-            it = m_entries.erase(it);
-        else
-            ++it;
-    }
-}
-
 const CardMirror::Entry *CardMirror::find(int fileId) const
 {
     const auto found = m_entries.find(fileId);
-    return found == m_entries.end() ? nullptr : &found->second;
+    return found == m_entries.end() || !found->second.hasCard ? nullptr : &found->second;
+}
+
+void CardMirror::forget(int fileId)
+{
+    const auto found = m_entries.find(fileId);
+    if (found == m_entries.end())
+        return;
+    if (found->second.knownState == FileState::Running)
+        --m_running;
+    m_entries.erase(found);
+    m_withoutCard.erase(fileId);
+    m_inLocalStage.erase(fileId);
 }

@@ -5,22 +5,26 @@
 
 #include <QtGlobal>
 
-#include <cstddef>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class QueuedFile;
 
-// What each file's card shows, kept per file ID so that the queue tick
-// reports a card only when its file has changed: with a thousand files a
-// tick must cost next to nothing for the ones that did not.
+// What each file's card shows, kept per file ID, so that the queue tick
+// looks only at the files that changed since the last tick (the queue
+// reports them), those in a local stage (whose workers it polls) and the
+// next ones still waiting for their card, and reports a card only when it
+// must change. A queue of ten thousand waiting files costs a tick nothing.
 class CardMirror final
 {
 public:
-    // Building a card costs the window a fraction of a millisecond; a drop
-    // of a thousand files would freeze it for a quarter of a second if every
-    // card came in one tick. The rest follow on the next ticks.
-    static constexpr int maxNewCardsPerTick = 50;
+    // New cards per tick: building a card costs the window about a tenth of
+    // a millisecond, so a drop of thousands of files gets its cards over the
+    // next ticks (ten thousand in four seconds) rather than in one tick that
+    // freezes the window; the window makes them in slices of its own.
+    static constexpr int maxNewCardsPerTick = 250;
 
     enum class Place { QueueList, DoneTab, ErrorTab };
 
@@ -31,23 +35,34 @@ public:
         std::string error;
         int actedState = FileState::Waiting; // the state the card last acted on
         Place place = Place::QueueList;
-        quint64 seenAtTick = 0;
+        bool hasCard = false;
+        int knownState = 0; // the file's state when the tick last looked
     };
 
-    void beginTick();
+    // Starts a tick with the files the queue reports as changed (list
+    // order); returns the IDs to look at this tick, in list order.
+    std::vector<int> beginTick(const std::vector<int> &changed);
     // Puts into change what the file's card must change to show state and
     // the file's texts, and returns the file's entry. Null, with no change,
-    // for a file seen for the first time once this tick has made its share
-    // of new cards.
+    // for a file without a card once this tick has made its share of new
+    // cards; it gets one on a later tick.
     Entry *mirror(const QueuedFile &file, int state, CardChange &change);
-    // After a tick over fileCount files: forgets the files that left the list.
-    void endTick(std::size_t fileCount);
 
+    // A file with the service, as the ticks have seen them.
+    bool anyRunning() const { return m_running > 0; }
+
+    // The entry of a file that has a card.
     const Entry *find(int fileId) const;
-    void forget(int fileId) { m_entries.erase(fileId); }
+    // A file that left the list.
+    void forget(int fileId);
 
 private:
+    void noteState(Entry &entry, int state);
+    static bool needsPolling(const QueuedFile &file, int state);
+
     std::unordered_map<int, Entry> m_entries;
-    quint64 m_tick = 0;
+    std::set<int> m_withoutCard;     // seen, no card yet
+    std::set<int> m_inLocalStage;    // stepped on every tick
+    int m_running = 0;
     int m_newThisTick = 0;
 };

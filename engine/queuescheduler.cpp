@@ -43,13 +43,18 @@ QueueTickResult QueueScheduler::queueTick()
     // Between two passes is the only moment removed records can go.
     releaseRetiredFiles();
     m_pass.startUnlessRunning();
-    m_cards.beginTick();
 
-    const std::vector<QueuedFile *> files = m_queue->filesSnapshot();
-    bool anyRunning = false;
-    for (QueuedFile *file : files) {
+    // Only the files that changed, those in a local stage and the next ones
+    // to get a card: a file that did not change costs nothing here.
+    const std::vector<int> ids = m_cards.beginTick(m_queue->takeChangedFiles());
+    const std::vector<QueuedFile *> files = m_queue->findFiles(ids);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        QueuedFile *file = files[i];
+        if (!file) {
+            m_cards.forget(ids[i]); // taken off the list
+            continue;
+        }
         const int state = m_stages.step(*file);
-        anyRunning = anyRunning || state == FileState::Running;
 
         CardChange change;
         CardMirror::Entry *card = m_cards.mirror(*file, state, change);
@@ -64,11 +69,10 @@ QueueTickResult QueueScheduler::queueTick()
             || change.source || change.destination)
             result.cards.push_back(std::move(change));
     }
-    m_cards.endTick(files.size());
 
     // One notice for a whole batch: nothing goes out while a file is still
     // with the service.
-    if (!anyRunning)
+    if (!m_cards.anyRunning())
         result.notice = finishedNotice();
     return result;
 }

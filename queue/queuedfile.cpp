@@ -1,5 +1,6 @@
 #include "queuedfile.h"
 
+#include "changedfiles.h"
 #include "queuestates.h"
 
 #include <QString>
@@ -43,7 +44,10 @@ std::string QueuedFile::source() const
 void QueuedFile::setSource(const std::string &path)
 {
     std::lock_guard<std::mutex> lock(fileMutex);
+    if (m_source == path)
+        return;
     m_source = path;
+    markChanged();
 }
 
 std::string QueuedFile::destination() const
@@ -55,7 +59,10 @@ std::string QueuedFile::destination() const
 void QueuedFile::setDestination(const std::string &path)
 {
     std::lock_guard<std::mutex> lock(fileMutex);
+    if (m_destination == path)
+        return;
     m_destination = path;
+    markChanged();
 }
 
 std::string QueuedFile::errorMessage() const
@@ -67,7 +74,10 @@ std::string QueuedFile::errorMessage() const
 void QueuedFile::setErrorMessage(const std::string &text)
 {
     std::lock_guard<std::mutex> lock(fileMutex);
+    if (m_errorMessage == text)
+        return;
     m_errorMessage = text;
+    markChanged();
 }
 
 std::string QueuedFile::details() const
@@ -79,7 +89,10 @@ std::string QueuedFile::details() const
 void QueuedFile::setDetails(const std::string &text)
 {
     std::lock_guard<std::mutex> lock(fileMutex);
+    if (m_details == text)
+        return;
     m_details = text;
+    markChanged();
 }
 
 bool QueuedFile::resubmittable() const
@@ -107,12 +120,17 @@ void QueuedFile::setState(int state)
         preDone = false;
     else if (state == FileState::PostProcessing)
         postDone = false;
+    if (m_state == state)
+        return;
     m_state = state;
+    markChanged();
 }
 
 void QueuedFile::fail(bool resubmittable)
 {
     std::lock_guard<std::mutex> lock(fileMutex);
+    if (m_state != FileState::Error)
+        markChanged();
     m_state = FileState::Error;
     m_resubmittable = resubmittable;
 }
@@ -120,6 +138,8 @@ void QueuedFile::fail(bool resubmittable)
 void QueuedFile::fail(const std::string &message, bool resubmittable)
 {
     std::lock_guard<std::mutex> lock(fileMutex);
+    if (m_state != FileState::Error || m_errorMessage != message)
+        markChanged();
     m_state = FileState::Error;
     m_errorMessage = message;
     m_resubmittable = resubmittable;
@@ -138,6 +158,31 @@ void QueuedFile::setOriginalSource(const std::string &path)
         throw std::runtime_error("original source file already set");
     m_originalSource = path;
     m_originalSourceSet = true;
+}
+
+void QueuedFile::reportChangesTo(ChangedFiles *changes)
+{
+    std::lock_guard<std::mutex> lock(fileMutex);
+    m_changes = changes;
+    m_changeMarked = false;
+}
+
+void QueuedFile::takeChangeMark()
+{
+    std::lock_guard<std::mutex> lock(fileMutex);
+    m_changeMarked = false;
+}
+
+void QueuedFile::markChanged()
+{
+    if (!m_changes)
+        return;
+    if (m_changeMarked) {
+        m_changes->touch();
+        return;
+    }
+    m_changeMarked = true;
+    m_changes->mark(fileId);
 }
 
 const char *QueuedFile::stateName(int state)

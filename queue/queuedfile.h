@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class ChangedFiles;
 class PreProcessing;
 class PostProcessing;
 
@@ -16,6 +17,11 @@ class PostProcessing;
 // every field the two share is either locked (state, texts, source,
 // destination) or atomic; the rest belongs to the GUI thread alone. Created
 // by QueueManager::addFileToQueue; sessions and cards refer to it by fileId.
+//
+// A change of a shown field (state, details, error text, source,
+// destination) marks the file in its queue's ChangedFiles, once until the
+// queue tick takes the mark; setting a field to the value it has is no
+// change.
 class QueuedFile final
 {
 public:
@@ -76,6 +82,13 @@ public:
     std::string originalSource() const;
     void setOriginalSource(const std::string &path);
 
+    // Set by the queue before the record is shared, cleared when the record
+    // leaves the list; null: changes are not reported.
+    void reportChangesTo(ChangedFiles *changes);
+    // Taken by the queue tick before it reads the fields: any change after
+    // this marks the file again.
+    void takeChangeMark();
+
     static const char *stateName(int state);
     const char *stateName() const { return stateName(state()); }
     // One line for the verbose pass output; long paths are cut to their
@@ -83,6 +96,9 @@ public:
     std::string dumpText() const;
 
 private:
+    // With fileMutex held, after a shown field changed.
+    void markChanged();
+
     mutable std::mutex fileMutex;
     std::string m_source;
     std::string m_destination;
@@ -92,4 +108,6 @@ private:
     int m_state = 1;
     std::string m_originalSource;
     bool m_originalSourceSet = false;
+    ChangedFiles *m_changes = nullptr;
+    bool m_changeMarked = false;
 };

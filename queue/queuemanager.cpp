@@ -105,7 +105,10 @@ QueuedFile *QueueManager::addFileToQueue(const QString &source, int priority, co
         m_lastPreset = preset.toStdString();
     }
     QueuedFile *added = file.get();
+    added->reportChangesTo(&m_changedFiles);
+    m_changedFiles.mark(added->fileId);
     m_files.push_back(std::move(file));
+    m_filesById.emplace(added->fileId, added);
     if (m_fileAddedCallback)
         m_fileAddedCallback(added->destination());
     return added;
@@ -142,11 +145,8 @@ bool QueueManager::needsWavConversion(const QString &source, const FileOptions &
 
 QueuedFile *QueueManager::findLocked(int fileId) const
 {
-    for (const auto &file : m_files) {
-        if (file->fileId == fileId)
-            return file.get();
-    }
-    return nullptr;
+    const auto found = m_filesById.find(fileId);
+    return found == m_filesById.end() ? nullptr : found->second;
 }
 
 QueuedFile *QueueManager::findFile(int fileId) const
@@ -187,14 +187,47 @@ std::unique_ptr<QueuedFile> QueueManager::removeFile(int fileId)
     // The pass touches a file only while it holds filesMutex, so once this
     // returns no pass can reach the record any more.
     std::lock_guard<std::mutex> files(filesMutex);
-    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
-        if ((*it)->fileId == fileId) {
-            std::unique_ptr<QueuedFile> removed = std::move(*it);
-            m_files.erase(it);
-            return removed;
-        }
+    if (!m_filesById.count(fileId))
+        return nullptr;
+    // ID order is list order: a clear of thousands of files looks at a few
+    // records for each instead of at the whole list.
+    const auto byId = [fileId](const std::unique_ptr<QueuedFile> &file) { return file->fileId == fileId; };
+    auto it = std::lower_bound(m_files.begin(), m_files.end(), fileId,
+                               [](const std::unique_ptr<QueuedFile> &file, int id) { return file->fileId < id; });
+    if (it == m_files.end() || (*it)->fileId != fileId)
+        it = std::find_if(m_files.begin(), m_files.end(), byId);
+    std::unique_ptr<QueuedFile> removed = std::move(*it);
+    m_files.erase(it);
+    m_filesById.erase(fileId);
+    // The record may outlive the manager in the caller's hands; the tick
+    // learns of the removal from the mark.
+    removed->reportChangesTo(nullptr);
+    m_changedFiles.mark(fileId);
+    return removed;
+}
+
+std::vector<int> QueueManager::takeChangedFiles()
+{
+    std::vector<int> ids = m_changedFiles.take();
+    // Files are added with rising IDs and never reordered: ID order is list order.
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::lock_guard<std::mutex> files(filesMutex);
+    for (int id : ids) {
+        if (QueuedFile *file = findLocked(id))
+            file->takeChangeMark();
     }
-    return nullptr;
+    return ids;
+}
+
+std::vector<QueuedFile *> QueueManager::findFiles(const std::vector<int> &fileIds) const
+{
+    std::vector<QueuedFile *> found;
+    found.reserve(fileIds.size());
+    std::lock_guard<std::mutex> files(filesMutex);
+    for (int id : fileIds)
+        found.push_back(findLocked(id));
+    return found;
 }
 
 std::string QueueManager::loginError() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backoff.h"
+#include "changedfiles.h"
 #include "fileoptions.h"
 #include "queuedfile.h"
 #include "retrypolicy.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class SessionManager;
@@ -28,10 +30,12 @@ class tokenManager;
 //
 // Locks, always in this order and never the other way round: passMutex
 // (one pass at a time, and stop), filesMutex (the file list), a file's own
-// mutex. loginErrorMutex is taken alone; accountMutex (credentials,
-// address, presets) is taken alone or last, inside filesMutex when a file
-// is added, and nothing is locked while it is held. Calls from the GUI thread never wait for a pass: work
-// that needs the sessions is left for the next pass when one is running.
+// mutex, then the change list's mutex (ChangedFiles), which a file takes
+// while it holds its own. loginErrorMutex is taken alone; accountMutex
+// (credentials, address, presets) is taken alone or last, inside filesMutex
+// when a file is added, and nothing is locked while it is held. Calls from
+// the GUI thread never wait for a pass: work that needs the sessions is left
+// for the next pass when one is running.
 //
 // Signing in: a failed log-in is tried again after a growing pause
 // (RetryPolicy), never on every pass; a refused password (401, or nothing
@@ -80,6 +84,15 @@ public:
     // Takes the file out of the list and hands it to the caller. A session
     // still working on it is freed by the next pass.
     std::unique_ptr<QueuedFile> removeFile(int fileId);
+
+    // For the queue tick (GUI thread): the IDs, in list order, of the files
+    // added, changed (a shown field: state, details, error text, source,
+    // destination) or taken off the list since the last call. The marks are
+    // taken, so a file that changes after this is reported again.
+    std::vector<int> takeChangedFiles();
+    // The records of the IDs, in the same order; null for an ID no longer
+    // on the list. One look under the list lock for all of them.
+    std::vector<QueuedFile *> findFiles(const std::vector<int> &fileIds) const;
 
     std::string lastError() const { return m_lastError; }
     std::string loginError() const;
@@ -159,7 +172,13 @@ private:
     std::array<SessionSlot, maxSessions> m_slots;
     std::array<std::unique_ptr<SessionManager>, maxSessions> m_sessions;
     int m_sessionCount = 0;                   // passMutex
-    std::vector<std::unique_ptr<QueuedFile>> m_files;
+    // The files' change generation at the last search for a Waiting file
+    // that found none.
+    std::uint64_t m_fruitlessSearch = ~std::uint64_t(0); // passMutex
+    // Before the files: they report to it until they go.
+    ChangedFiles m_changedFiles;
+    std::vector<std::unique_ptr<QueuedFile>> m_files;  // filesMutex
+    std::unordered_map<int, QueuedFile *> m_filesById; // filesMutex
     mutable std::mutex filesMutex;
     mutable std::mutex loginErrorMutex;
     std::mutex passMutex;

@@ -238,6 +238,11 @@ void QueueManager::onWaitingForInput(SessionManager &session)
 {
     const qint32 itemId = session.queueItemId();
     if (itemId == 0) {
+        // No file can have become Waiting since a search that found none:
+        // an idle session beside thousands of finished files costs nothing.
+        const std::uint64_t generation = m_changedFiles.generation();
+        if (generation == m_fruitlessSearch)
+            return;
         for (const auto &file : m_files) {
             if (file->state() == FileState::Waiting) {
                 file->sessionId = session.workerId();
@@ -246,6 +251,7 @@ void QueueManager::onWaitingForInput(SessionManager &session)
                 return;
             }
         }
+        m_fruitlessSearch = generation;
         return;
     }
 

@@ -64,6 +64,10 @@ MainWindow::MainWindow(QWidget *parent)
     m_scheduler = std::make_unique<QueueScheduler>(codecIsValid(), ywutil::tempFolder());
     m_cards = std::make_unique<QueueCards>(this, ui->verticalLayout, ui->verticalLayoutDone, ui->verticalLayoutError,
                                            ui->tabWidget, [this](QueueFileWidget *card) { wireCard(card); });
+    // The cards' lists took the place of the form's layouts.
+    ui->verticalLayout = m_cards->queueList();
+    ui->verticalLayoutDone = m_cards->doneTab();
+    ui->verticalLayoutError = m_cards->errorTab();
     m_videoRows = std::make_unique<VideoTaskTree>(ui->videoTree);
     m_intake = std::make_unique<FileIntake>(this, *m_scheduler, *m_videoRows);
     m_folderDialogs = std::make_unique<FolderDialogs>();
@@ -221,8 +225,7 @@ void MainWindow::tmr_queueManager_Tick()
     if (!queueManager)
         return;
     QueueTickResult result = m_scheduler->queueTick();
-    for (const CardChange &change : result.cards)
-        m_cards->apply(change);
+    m_cards->apply(result.cards);
     m_videoRows->show(result.videoRows);
     for (std::unique_ptr<mp3Encoder> &encoder : result.encoders)
         ui->encoderList->addEncoder(encoder.release()); // the list owns it from here
@@ -424,8 +427,7 @@ void MainWindow::on_actionClear_done_error_triggered()
         return;
     const ClearResult cleared = m_scheduler->clearFinished();
     m_videoRows->show(cleared.videoRows);
-    for (int fileID : cleared.removedFiles)
-        m_cards->remove(m_cards->find(fileID));
+    m_cards->remove(cleared.removedFiles);
     m_cards->resetTabTitles();
     ui->encoderList->clearFinished();
 }

@@ -1,5 +1,6 @@
 #include "qclickablelabel.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 
 QClickableLabel::QClickableLabel(QWidget *parent)
@@ -10,6 +11,16 @@ QClickableLabel::QClickableLabel(QWidget *parent)
 QClickableLabel::QClickableLabel(const QString &text, QWidget *parent)
     : QLabel(text, parent)
 {
+}
+
+bool QClickableLabel::event(QEvent *event)
+{
+    // A new widget asks to be polished soon; one nobody sees is polished
+    // when it is shown or measured instead (with a style sheet a polish
+    // costs every label a rule cache, and a list holds thousands of them).
+    if (event->type() == QEvent::PolishRequest && !isVisible())
+        return true;
+    return QLabel::event(event);
 }
 
 void QClickableLabel::mousePressEvent(QMouseEvent *event)

@@ -18,6 +18,7 @@ Q_SIGNALS:
     void clickedEx(int buttonN, bool doubleClick);
 
 protected:
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 

@@ -1,26 +1,61 @@
 #include "queuecards.h"
 
+#include "cardcolumn.h"
+#include "cardlistlayout.h"
 #include "queuedfile.h"
 #include "queuefilewidget.h"
 #include "queuestates.h"
 
+#include <QElapsedTimer>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
 
 QueueCards::QueueCards(QWidget *owner, QVBoxLayout *queueList, QVBoxLayout *doneTab, QVBoxLayout *errorTab,
                        QTabWidget *tabs, std::function<void(QueueFileWidget *)> wire)
     : m_owner(owner)
-    , m_queueList(queueList)
-    , m_doneTab(doneTab)
-    , m_errorTab(errorTab)
+    , m_queueList(std::make_unique<CardColumn>(queueList))
+    , m_doneTab(std::make_unique<CardColumn>(doneTab))
+    , m_errorTab(std::make_unique<CardColumn>(errorTab))
     , m_tabs(tabs)
     , m_wire(std::move(wire))
+    , m_nextSlice(std::make_unique<QTimer>())
 {
+    // A timer rather than a queued call: the window handles what the user
+    // does between two slices.
+    m_nextSlice->setSingleShot(true);
+    m_nextSlice->setInterval(0);
+    QObject::connect(m_nextSlice.get(), &QTimer::timeout, [this] { applyBacklog(); });
+}
+
+QueueCards::~QueueCards() = default;
+
+QVBoxLayout *QueueCards::queueList() const
+{
+    return m_queueList->layout();
+}
+
+QVBoxLayout *QueueCards::doneTab() const
+{
+    return m_doneTab->layout();
+}
+
+QVBoxLayout *QueueCards::errorTab() const
+{
+    return m_errorTab->layout();
 }
 
 QueueFileWidget *QueueCards::create(int fileId)
 {
-    auto *card = new QueueFileWidget(fileId, m_owner);
+    // Made where it goes first, so that joining the queue list moves it
+    // nowhere; hidden until the list shows it.
+    QWidget *parent = m_queueList->area() ? m_queueList->area() : m_owner;
+    auto *card = new QueueFileWidget(fileId, parent);
+    card->hide();
     card->setPriorityText(QString());
     card->setDebugText(QString());
     if (m_wire)
@@ -28,21 +63,139 @@ QueueFileWidget *QueueCards::create(int fileId)
     // A file has one card; should a second be made, the first stays the one found.
     if (!m_byId.contains(fileId))
         m_byId.insert(fileId, card);
+    m_listOf.insert(card, List::None);
     return card;
+}
+
+CardColumn *QueueCards::column(List list) const
+{
+    switch (list) {
+    case List::Queue: return m_queueList.get();
+    case List::Done: return m_doneTab.get();
+    case List::Error: return m_errorTab.get();
+    case List::None: break;
+    }
+    return nullptr;
+}
+
+QueueCards::List QueueCards::listOf(QueueFileWidget *card, bool lookInLists) const
+{
+    const List tracked = m_listOf.value(card, List::None);
+    if (tracked != List::None || !lookInLists)
+        return tracked;
+    // Put into a list by someone else (the lists are walked: not for a tick).
+    for (List list : {List::Queue, List::Done, List::Error}) {
+        if (column(list)->contains(card))
+            return list;
+    }
+    return List::None;
 }
 
 void QueueCards::remove(QueueFileWidget *card)
 {
     if (!card)
         return;
-    takeOutOfLayouts(*card);
+    if (find(card->fileID()) == card) {
+        remove(std::vector<int>{card->fileID()});
+        return;
+    }
+    // A second card made for the same file.
+    if (CardColumn *from = column(listOf(card, true)))
+        from->take({card});
+    m_listOf.remove(card);
     card->hide();
-    if (m_byId.value(card->fileID()) == card)
-        m_byId.remove(card->fileID());
     card->deleteLater();
 }
 
-void QueueCards::apply(const CardChange &change)
+void QueueCards::remove(const std::vector<int> &fileIds)
+{
+    // A card not made yet is not made at all.
+    dropBacklogOf(fileIds);
+    std::vector<QWidget *> leaving[3];
+    std::vector<QueueFileWidget *> cards;
+    for (int fileId : fileIds) {
+        QueueFileWidget *card = find(fileId);
+        if (!card)
+            continue;
+        cards.push_back(card);
+        const List list = listOf(card, true);
+        if (list != List::None)
+            leaving[int(list) - 1].push_back(card);
+    }
+    for (List list : {List::Queue, List::Done, List::Error}) {
+        std::vector<QWidget *> &sorted = leaving[int(list) - 1];
+        std::sort(sorted.begin(), sorted.end());
+        column(list)->take(sorted);
+    }
+    for (QueueFileWidget *card : cards) {
+        card->hide();
+        m_byId.remove(card->fileID());
+        m_listOf.remove(card);
+        card->deleteLater();
+    }
+}
+
+void QueueCards::apply(const std::vector<CardChange> &changes)
+{
+    // While earlier changes are still being made, these wait behind them for
+    // the next slice: a tick and a slice never block the window together.
+    const bool making = !m_backlog.empty();
+    m_backlog.insert(m_backlog.end(), changes.begin(), changes.end());
+    if (!making) {
+        applyBacklog();
+    } else if (!m_nextSlice->isActive()) {
+        m_nextSlice->start();
+    }
+}
+
+void QueueCards::applyBacklog()
+{
+    // In order, a slice at a time: one slice at most sliceMs long (and at
+    // least one change), the rest on the next rounds of the event loop.
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_backlog.empty()) {
+        applyOne(m_backlog.front());
+        m_backlog.pop_front();
+        if (clock.elapsed() >= sliceMs)
+            break;
+    }
+    finishBatch();
+    const std::initializer_list<List> lists{List::Queue, List::Done, List::Error};
+    if (m_backlog.empty()) {
+        for (List list : lists)
+            column(list)->releaseLayout();
+        m_layoutHeldFor.invalidate();
+        return;
+    }
+    // The lists are laid out once the backlog is done, and now and then on
+    // the way when it is long, so that the top of a list shows early.
+    if (!m_layoutHeldFor.isValid()) {
+        m_layoutHeldFor.start();
+    } else if (m_layoutHeldFor.elapsed() >= heldLayoutMs) {
+        for (List list : lists)
+            column(list)->releaseLayout();
+        m_layoutHeldFor.start();
+    }
+    for (List list : lists)
+        column(list)->holdLayout();
+    m_nextSlice->start();
+}
+
+void QueueCards::dropBacklogOf(const std::vector<int> &fileIds)
+{
+    if (m_backlog.empty() || fileIds.empty())
+        return;
+    std::vector<int> sorted = fileIds;
+    std::sort(sorted.begin(), sorted.end());
+    m_backlog.erase(std::remove_if(m_backlog.begin(), m_backlog.end(),
+                                   [&sorted](const CardChange &change) {
+                                       return std::binary_search(sorted.begin(), sorted.end(), change.fileId);
+                                   }),
+                    m_backlog.end());
+}
+
+void QueueCards::applyOne(const CardChange &change)
 {
     QueueFileWidget *card = find(change.fileId);
     const bool made = !card;
@@ -56,7 +209,7 @@ void QueueCards::apply(const CardChange &change)
     if (change.source)
         card->setSource(*change.source);
     if (made)
-        m_queueList->addWidget(card);
+        moveTo(card, List::Queue);
     if (change.status)
         card->setStatus(*change.status);
     if (change.details)
@@ -70,28 +223,69 @@ void QueueCards::apply(const CardChange &change)
     case CardChange::Move::Stay:
         break;
     case CardChange::Move::ToDoneTab:
-        takeOutOfLayouts(*card);
         card->setAdditionalOutputs(change.additionalOutputs);
         card->setStatusColor(QStringLiteral("black"));
         card->showCompact(false, !change.additionalOutputs.isEmpty());
         card->setTint(false, 210, 240, 210);
-        addAtTop(m_doneTab, card);
+        moveTo(card, List::Done);
         break;
     case CardChange::Move::ToErrorTab:
-        takeOutOfLayouts(*card);
         card->setStatusColor(QStringLiteral("red"));
         card->showCompact(true, false);
         card->setTint(false, 240, 210, 210);
-        addAtTop(m_errorTab, card);
+        moveTo(card, List::Error);
         break;
     case CardChange::Move::ToQueueList:
-        takeOutOfLayouts(*card);
         card->setStatusColor(QStringLiteral("blue"));
         card->setTint(true, 0, 0, 0);
         card->showFull();
-        m_queueList->addWidget(card);
+        moveTo(card, List::Queue);
         break;
     }
+}
+
+void QueueCards::moveTo(QueueFileWidget *card, List list)
+{
+    // Out of where it is (even the same list: it goes to the end), once;
+    // a card that arrives in this batch arrives only where it ends up.
+    if (!m_leaving.contains(card)) {
+        const List from = listOf(card, false);
+        if (from != List::None)
+            m_leaving.insert(card, from);
+    }
+    for (auto it = m_arriving.rbegin(); it != m_arriving.rend(); ++it) {
+        if (it->card == card) {
+            m_arriving.erase(std::next(it).base());
+            break;
+        }
+    }
+    m_arriving.push_back(Arrival{card, list});
+}
+
+void QueueCards::finishBatch()
+{
+    if (m_leaving.isEmpty() && m_arriving.empty())
+        return;
+    // Each list gives up its leaving cards in one walk over it, then takes
+    // the arriving ones at its end, in the order they came.
+    std::vector<QWidget *> leaving[3];
+    for (auto it = m_leaving.cbegin(); it != m_leaving.cend(); ++it)
+        leaving[int(it.value()) - 1].push_back(it.key());
+    for (List list : {List::Queue, List::Done, List::Error}) {
+        std::vector<QWidget *> &sorted = leaving[int(list) - 1];
+        std::sort(sorted.begin(), sorted.end());
+        column(list)->take(sorted);
+    }
+    for (const Arrival &arrival : m_arriving) {
+        CardColumn *to = column(arrival.list);
+        // The finished files' lists fill from the top.
+        if (arrival.list != List::Queue)
+            to->layout()->setAlignment(Qt::AlignTop);
+        to->append(arrival.card);
+        m_listOf.insert(arrival.card, arrival.list);
+    }
+    m_leaving.clear();
+    m_arriving.clear();
 }
 
 void QueueCards::showCounts(const FinishedCounts &counts)
@@ -104,20 +298,6 @@ void QueueCards::showCounts(const FinishedCounts &counts)
 void QueueCards::resetTabTitles()
 {
     showCounts(FinishedCounts());
-}
-
-void QueueCards::takeOutOfLayouts(QueueFileWidget &card)
-{
-    m_queueList->removeWidget(&card);
-    m_doneTab->removeWidget(&card);
-    m_errorTab->removeWidget(&card);
-}
-
-void QueueCards::addAtTop(QVBoxLayout *layout, QueueFileWidget *card)
-{
-    layout->setAlignment(Qt::AlignTop);
-    layout->addWidget(card);
-    layout->update();
 }
 
 QueueCards::MenuOffer QueueCards::menuOffer(const QueuedFile &file)

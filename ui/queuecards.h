@@ -2,38 +2,67 @@
 
 #include "tickresults.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
+class CardColumn;
 class QTabWidget;
+class QTimer;
 class QueuedFile;
 class QVBoxLayout;
 class QWidget;
 class QueueFileWidget;
 
-// The cards of the queued files, one QueueFileWidget per file (a child of
-// the window), in the queue list or in the Done or Error tab, the titles of
-// those two tabs, and what a card's context menu offers. It shows what the
-// queue scheduler's tick reports and decides nothing about the files.
+// The cards of the queued files, one QueueFileWidget per file, in the queue
+// list or in the Done or Error tab, the titles of those two tabs, and what
+// a card's context menu offers. It shows what the queue scheduler's tick
+// reports and decides nothing about the files.
+//
+// The three lists are CardColumns (which take the place of the form's
+// layouts, under the same names). The changes of a tick are applied in
+// batches: every card made or moved first gets its new look, then each list
+// gives up its leaving cards in one walk and takes the arriving ones, and
+// the lists are laid out once afterwards. A batch lasts at most sliceMs;
+// what a tick brings beyond that (a drop of thousands of files) follows in
+// the next rounds of the event loop, in the same order, so the window never
+// freezes while cards are made.
 class QueueCards final
 {
 public:
     // wire connects a new card's signals to the window.
     QueueCards(QWidget *owner, QVBoxLayout *queueList, QVBoxLayout *doneTab, QVBoxLayout *errorTab,
                QTabWidget *tabs, std::function<void(QueueFileWidget *)> wire);
+    ~QueueCards();
     QueueCards(const QueueCards &) = delete;
     QueueCards &operator=(const QueueCards &) = delete;
 
-    // A new card, in no layout yet.
+    // The layouts in the form's place (objects "verticalLayout",
+    // "verticalLayoutDone" and "verticalLayoutError").
+    QVBoxLayout *queueList() const;
+    QVBoxLayout *doneTab() const;
+    QVBoxLayout *errorTab() const;
+
+    // A new card, hidden and in no layout yet.
     QueueFileWidget *create(int fileId);
     QueueFileWidget *find(int fileId) const { return m_byId.value(fileId, nullptr); }
     // Takes the card out of every list and deletes it later (its own context
     // menu may be what asked).
     void remove(QueueFileWidget *card);
+    // The same for many cards, with one walk over each list.
+    void remove(const std::vector<int> &fileIds);
 
-    void apply(const CardChange &change);
+    static constexpr int sliceMs = 20;
+    // While a backlog lasts, the lists are laid out at least this often.
+    static constexpr int heldLayoutMs = 200;
+
+    // The changes of one tick, in order (after any still waiting).
+    void apply(const std::vector<CardChange> &changes);
     // "Done (n)" and "Error (n)", or the bare names for 0.
     void showCounts(const FinishedCounts &counts);
     void resetTabTitles();
@@ -56,14 +85,37 @@ public:
     static void showMenuOffer(QueueFileWidget &card, const MenuOffer &offer);
 
 private:
-    void takeOutOfLayouts(QueueFileWidget &card);
-    static void addAtTop(QVBoxLayout *layout, QueueFileWidget *card);
+    enum class List { None, Queue, Done, Error };
+    struct Arrival
+    {
+        QueueFileWidget *card;
+        List list;
+    };
+
+    void applyBacklog();
+    void dropBacklogOf(const std::vector<int> &fileIds);
+    void applyOne(const CardChange &change);
+    void moveTo(QueueFileWidget *card, List list);
+    void finishBatch();
+    // The list a card was put in; with lookInLists, also one it was put in
+    // by someone else.
+    List listOf(QueueFileWidget *card, bool lookInLists) const;
+    CardColumn *column(List list) const;
 
     QWidget *m_owner;
-    QVBoxLayout *m_queueList;
-    QVBoxLayout *m_doneTab;
-    QVBoxLayout *m_errorTab;
+    std::unique_ptr<CardColumn> m_queueList;
+    std::unique_ptr<CardColumn> m_doneTab;
+    std::unique_ptr<CardColumn> m_errorTab;
     QTabWidget *m_tabs;
     std::function<void(QueueFileWidget *)> m_wire;
     QHash<int, QueueFileWidget *> m_byId;
+    // Where each card was put; checked against the list itself.
+    QHash<QueueFileWidget *, List> m_listOf;
+    // The batch being applied.
+    QHash<QueueFileWidget *, List> m_leaving;
+    std::vector<Arrival> m_arriving;
+    // Changes not applied yet, oldest first, and the timer of the next slice.
+    std::deque<CardChange> m_backlog;
+    std::unique_ptr<QTimer> m_nextSlice;
+    QElapsedTimer m_layoutHeldFor; // since the lists were last laid out during a backlog
 };

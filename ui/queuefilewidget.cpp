@@ -2,12 +2,16 @@
 
 #include "qclickablelabel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -17,12 +21,37 @@ namespace {
 
 // Card texts come from file names and from the service's error messages;
 // shown as rich text, a name like "<b>x.wav" would change the markup.
-QClickableLabel *makeLabel(const QString &text, const QString &style, QWidget *parent)
+QClickableLabel *makeLabel(const QString &text, const char *objectName, QWidget *parent)
 {
-    auto *label = new QClickableLabel(text, parent);
+    // The format first: changing it sets the text again.
+    auto *label = new QClickableLabel(parent);
+    label->setObjectName(QLatin1String(objectName));
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
+    label->setText(text);
     return label;
+}
+
+// The lines under the status are set in by a 10 px margin, plus the half
+// "x" a label with a margin adds on its own. An indent rather than a style
+// sheet: a style sheet of its own costs every label a style object and a
+// rule cache (ten thousand cards: a few hundred megabytes).
+int lineIndent(const QFontMetrics &metrics)
+{
+    return 10 + metrics.horizontalAdvance(QLatin1Char('x')) / 2;
+}
+
+// Through the palette for the same reason; the dark theme's style sheet,
+// which overrides palettes, names these colours for the card's labels too.
+// The names are those a style sheet knows ("gray" is #808080).
+void setTextColour(QLabel *label, const char *colour)
+{
+    const QColor wanted{QLatin1String(colour)};
+    QPalette palette = label->palette();
+    // Set already (a status that turns black again).
+    if (palette.color(QPalette::WindowText) == wanted && palette.isBrushSet(QPalette::Active, QPalette::WindowText))
+        return;
+    palette.setColor(QPalette::WindowText, wanted);
+    label->setPalette(palette);
 }
 
 int tintChannel(int window, int add)
@@ -36,7 +65,8 @@ QueueFileWidget::QueueFileWidget(int fileID, QWidget *parent)
     : QWidget(parent)
     , m_fileID(fileID)
 {
-    setTint(true, 250, 250, 255);
+    // With the palette the card is made with, as it always was.
+    mixTint(true, 250, 250, 255);
     buildChildren();
 }
 
@@ -46,15 +76,15 @@ void QueueFileWidget::buildChildren()
 {
     const Qt::Alignment vCentred = Qt::AlignLeft | Qt::AlignVCenter;
 
-    m_status = makeLabel(QStringLiteral("Status"), QStringLiteral("QLabel { color : black; }"), this);
-    m_status->setObjectName(QStringLiteral("lblStatus"));
+    m_status = makeLabel(QStringLiteral("Status"), "lblStatus", this);
+    setTextColour(m_status, "black");
     QFont statusFont(QStringLiteral("Arial"), 11);
     statusFont.setWeight(QFont::Bold);
     m_status->setFont(statusFont);
     m_status->setAlignment(vCentred);
 
-    m_priority = makeLabel(QStringLiteral("High Priority"), QStringLiteral("QLabel { color : blue; }"), this);
-    m_priority->setObjectName(QStringLiteral("lblPriority"));
+    m_priority = makeLabel(QStringLiteral("High Priority"), "lblPriority", this);
+    setTextColour(m_priority, "blue");
     m_priority->setFont(QFont(QStringLiteral("Arial"), 9));
     m_priority->setAlignment(vCentred);
 
@@ -67,22 +97,10 @@ void QueueFileWidget::buildChildren()
     m_close->setFont(closeFont);
     m_close->hide();
 
-    m_topLayout = new QHBoxLayout;
-    m_topLayout->addWidget(m_status);
-    m_topLayout->addStretch();
-    m_topLayout->addWidget(m_priority);
-    m_topLayout->addWidget(m_close);
-    m_topLayout->setAlignment(Qt::AlignVCenter);
-
-    const QString indented = QStringLiteral("QLabel { margin-left: 10px; }");
-    m_details = makeLabel(QStringLiteral("Progress 43%"), indented, this);
-    m_details->setObjectName(QStringLiteral("lblDetails"));
-    m_source = makeLabel(QStringLiteral("Source: .../input/test.wav"), indented, this);
-    m_source->setObjectName(QStringLiteral("lblSource"));
-    m_destination = makeLabel(QStringLiteral("Destination: .../input/test.wav"), indented, this);
-    m_destination->setObjectName(QStringLiteral("lblDestination"));
-    m_additionalOutput = makeLabel(QStringLiteral("Additional output"), indented, this);
-    m_additionalOutput->setObjectName(QStringLiteral("lblAdditionalOutput"));
+    m_details = makeLabel(QStringLiteral("Progress 43%"), "lblDetails", this);
+    m_source = makeLabel(QStringLiteral("Source: .../input/test.wav"), "lblSource", this);
+    m_destination = makeLabel(QStringLiteral("Destination: .../input/test.wav"), "lblDestination", this);
+    m_additionalOutput = makeLabel(QStringLiteral("Additional output"), "lblAdditionalOutput", this);
     m_additionalOutput->hide();
 
     m_down = new QToolButton(this);
@@ -91,28 +109,16 @@ void QueueFileWidget::buildChildren()
     m_up = new QToolButton(this);
     m_up->setObjectName(QStringLiteral("btnUp"));
     m_up->setArrowType(Qt::UpArrow);
-    m_debug = makeLabel(QStringLiteral("Debug info"), QStringLiteral("QLabel { color : gray; }"), this);
-    m_debug->setObjectName(QStringLiteral("lblDebug"));
-    auto *bottomLayout = new QHBoxLayout;
-    bottomLayout->addWidget(m_down);
-    bottomLayout->addWidget(m_up);
-    bottomLayout->addStretch();
-    bottomLayout->addWidget(m_debug);
-
-    m_error = makeLabel(QStringLiteral("Error: Could not connect"),
-                        QStringLiteral("QLabel { color : red; margin-left: 10px; }"), this);
-    m_error->setObjectName(QStringLiteral("lblError"));
+    m_debug = makeLabel(QStringLiteral("Debug info"), "lblDebug", this);
+    setTextColour(m_debug, "gray");
+    m_error = makeLabel(QStringLiteral("Error: Could not connect"), "lblError", this);
+    setTextColour(m_error, "red");
     m_error->hide();
 
-    auto *column = new QVBoxLayout(this);
-    column->addLayout(m_topLayout);
-    column->addWidget(m_details);
-    column->addWidget(m_source);
-    column->addWidget(m_destination);
-    column->addWidget(m_additionalOutput);
-    column->addWidget(m_error);
-    column->addLayout(bottomLayout);
+    indentLines();
 
+    for (QToolButton *button : {m_close, m_down, m_up})
+        button->installEventFilter(this);
     connect(m_close, &QToolButton::clicked, this, &QueueFileWidget::btnRemove_Clicked);
     connect(m_down, &QToolButton::clicked, this, &QueueFileWidget::btnMoveDown_Clicked);
     connect(m_up, &QToolButton::clicked, this, &QueueFileWidget::btnMoveUp_Clicked);
@@ -123,9 +129,201 @@ void QueueFileWidget::buildChildren()
             &QueueFileWidget::customContextMenuRequestedHandler);
 }
 
+QVBoxLayout &QueueFileWidget::column() const
+{
+    // Made the first time the lines are measured or placed: a card that is
+    // never shown needs none of it.
+    if (!m_column) {
+        auto *topLayout = new QHBoxLayout;
+        topLayout->addWidget(m_status);
+        topLayout->addStretch();
+        topLayout->addWidget(m_priority);
+        topLayout->addWidget(m_close);
+        topLayout->setAlignment(Qt::AlignVCenter);
+        auto *bottomLayout = new QHBoxLayout;
+        bottomLayout->addWidget(m_down);
+        bottomLayout->addWidget(m_up);
+        bottomLayout->addStretch();
+        bottomLayout->addWidget(m_debug);
+        m_column = std::make_unique<QVBoxLayout>();
+        m_column->addLayout(topLayout);
+        m_column->addWidget(m_details);
+        m_column->addWidget(m_source);
+        m_column->addWidget(m_destination);
+        m_column->addWidget(m_additionalOutput);
+        m_column->addWidget(m_error);
+        m_column->addLayout(bottomLayout);
+    }
+    const Metrics metrics = layoutMetrics();
+    m_column->setContentsMargins(metrics.margins);
+    if (m_column->spacing() != metrics.spacing)
+        m_column->setSpacing(metrics.spacing);
+    return *m_column;
+}
+
 QSize QueueFileWidget::sizeHint() const
 {
     return QSize(m_currentWidth, m_currentHeight);
+}
+
+QSize QueueFileWidget::minimumSizeHint() const
+{
+    // The width never depends on the texts: a text that changes, or that is
+    // longer than the card is wide, never moves the other cards (a long
+    // path is cut at the card's edge; its tooltip shows it whole). In a
+    // layout mode the card has the mode's height; before that, the height
+    // its lines need, which only a text of several lines changes.
+    if (m_modeSet)
+        return QSize(m_currentWidth, m_currentHeight);
+    m_reportedHeight = isVisible() ? linesHeight() : estimatedLinesHeight();
+    return QSize(m_currentWidth, m_reportedHeight);
+}
+
+int QueueFileWidget::linesHeight() const
+{
+    QVBoxLayout &lines = column();
+    // The lines' own size hints may have changed since the last look.
+    lines.invalidate();
+    return lines.minimumSize().height();
+}
+
+int QueueFileWidget::estimatedLinesHeight() const
+{
+    // What linesHeight() comes to, from the fonts alone: measuring the lines
+    // lays out their texts, which a card nobody sees yet need not do. A text
+    // of several lines is measured.
+    const auto lineHeight = [](const QLabel *line) {
+        const QMargins m = line->contentsMargins();
+        return line->fontMetrics().height() + m.top() + m.bottom() + 2 * line->margin();
+    };
+    for (const QLabel *line : {m_status, m_priority, m_details, m_source, m_destination, m_additionalOutput, m_error,
+                               m_debug}) {
+        if (!line->isHidden() && line->text().contains(QLatin1Char('\n')))
+            return linesHeight();
+    }
+    const auto rowHeight = [&lineHeight](std::initializer_list<const QWidget *> row) {
+        int height = -1;
+        for (const QWidget *w : row) {
+            if (w->isHidden())
+                continue;
+            const auto *line = qobject_cast<const QLabel *>(w);
+            height = std::max(height, line ? lineHeight(line) : w->sizeHint().height());
+        }
+        return height;
+    };
+    const Metrics metrics = layoutMetrics();
+    int height = metrics.margins.top() + metrics.margins.bottom();
+    int shown = 0;
+    const auto add = [&](int lineHeight) {
+        if (lineHeight < 0)
+            return;
+        height += lineHeight + (shown++ > 0 ? metrics.spacing : 0);
+    };
+    add(rowHeight({m_status, m_priority, m_close}));
+    for (const QLabel *line : {m_details, m_source, m_destination, m_additionalOutput, m_error})
+        add(line->isHidden() ? -1 : lineHeight(line));
+    add(rowHeight({m_down, m_up, m_debug}));
+    return height;
+}
+
+void QueueFileWidget::indentLines()
+{
+    // The lines share one font.
+    const int indent = lineIndent(m_details->fontMetrics());
+    for (QLabel *line : {m_details, m_source, m_destination, m_additionalOutput, m_error})
+        line->setIndent(indent);
+}
+
+void QueueFileWidget::changeEvent(QEvent *event)
+{
+    // The indent follows the lines' font.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        indentLines();
+    QWidget::changeEvent(event);
+}
+
+QueueFileWidget::Metrics QueueFileWidget::layoutMetrics() const
+{
+    // What an installed layout takes from the style: the margins of a window
+    // or of a child widget, and one spacing that the two rows inherit.
+    const QStyle *s = style();
+    Metrics metrics;
+    metrics.margins = QMargins(s->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, this),
+                               s->pixelMetric(QStyle::PM_LayoutTopMargin, nullptr, this),
+                               s->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, this),
+                               s->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, this));
+    metrics.spacing = s->pixelMetric(QStyle::PM_LayoutVerticalSpacing, nullptr, this);
+    if (metrics.spacing < 0)
+        metrics.spacing = std::max(0, s->combinedLayoutSpacing(QSizePolicy::Label, QSizePolicy::Label, Qt::Vertical,
+                                                               nullptr, const_cast<QueueFileWidget *>(this)));
+    return metrics;
+}
+
+void QueueFileWidget::placeChildren()
+{
+    const int needed = linesHeight();
+    m_column->setGeometry(rect());
+    // A card that has no layout mode yet is as tall as its lines; shown, it
+    // measures them, and tells the list when that is not what it said.
+    if (!m_modeSet && needed != m_reportedHeight)
+        updateGeometry();
+}
+
+QClickableLabel *QueueFileWidget::cutLineAt(const QPoint &pos) const
+{
+    for (QClickableLabel *line : {m_status, m_details, m_source, m_destination, m_additionalOutput, m_error}) {
+        if (!line->isVisible() || !line->geometry().contains(pos))
+            continue;
+        const QRect room = line->contentsRect().adjusted(line->indent(), 0, 0, 0);
+        const QRect needed = line->fontMetrics().boundingRect(room, int(line->alignment()), line->text());
+        return needed.width() > room.width() ? line : nullptr;
+    }
+    return nullptr;
+}
+
+bool QueueFileWidget::event(QEvent *event)
+{
+    // Posted to the card when a line changed its text or was shown or
+    // hidden (the card has no installed layout to take it).
+    if (event->type() == QEvent::LayoutRequest) {
+        placeChildren();
+        return true;
+    }
+    // Every new widget asks to be polished soon; a card nobody sees yet is
+    // polished when it is shown (or measured) instead. With a style sheet a
+    // polish costs each of the card's widgets a rule cache.
+    if (event->type() == QEvent::PolishRequest && !isVisible())
+        return true;
+    // A line its card cuts off shows whole as a tooltip, for as long as the
+    // mouse stays on it (the labels have none of their own, so the event
+    // comes up to the card).
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        if (const QClickableLabel *line = cutLineAt(help->pos())) {
+            QToolTip::showText(help->globalPos(), line->text(), this, line->geometry());
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool QueueFileWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    // The buttons' polish waits for the card to be shown, as the labels' does.
+    if (event->type() == QEvent::PolishRequest && !isVisible())
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void QueueFileWidget::resizeEvent(QResizeEvent *)
+{
+    placeChildren();
+}
+
+void QueueFileWidget::showEvent(QShowEvent *)
+{
+    // Lines changed while the card was not visible posted nothing.
+    placeChildren();
 }
 
 // Compared here rather than trusting QLabel to skip an equal text: an
@@ -163,10 +361,25 @@ void QueueFileWidget::setStatusColor(const QString &colorName)
     if (colorName == m_statusColor)
         return;
     m_statusColor = colorName;
+    // Black, the colour of every new card, needs no style sheet of its own
+    // (see setTextColour; the dark theme names it for the status too).
+    if (colorName == QLatin1String("black")) {
+        m_status->setStyleSheet(QString());
+        setTextColour(m_status, "black");
+        return;
+    }
     m_status->setStyleSheet(QStringLiteral("QLabel { color : ") + colorName + QStringLiteral("; }"));
 }
 
 void QueueFileWidget::setTint(bool useDefault, int red, int green, int blue)
+{
+    // The Window colour as the style (a style sheet) leaves it: a card whose
+    // polish was put off while it was hidden gets it now.
+    ensurePolished();
+    mixTint(useDefault, red, green, blue);
+}
+
+void QueueFileWidget::mixTint(bool useDefault, int red, int green, int blue)
 {
     if (useDefault) {
         red = 250;
@@ -187,7 +400,10 @@ void QueueFileWidget::setTint(bool useDefault, int red, int green, int blue)
 
 void QueueFileWidget::setCurrentSize(int width, int height)
 {
-    const QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    m_modeSet = true;
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    // A list that hides cards out of sight has them keep their place.
+    policy.setRetainSizeWhenHidden(sizePolicy().retainSizeWhenHidden());
     if (sizePolicy() != policy)
         setSizePolicy(policy);
     setMaximumSize(1000000, height);
@@ -217,8 +433,7 @@ int QueueFileWidget::compactHeight() const
     // The fixed height holds a source, a destination and an error line. The
     // extra outputs take a line each and there may be several, so the card
     // grows to show them all instead of squeezing them out of sight.
-    layout()->invalidate();
-    return std::max(height, layout()->minimumSize().height());
+    return std::max(height, linesHeight());
 }
 
 void QueueFileWidget::showFull()

@@ -1,21 +1,26 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class QClickableLabel;
-class QHBoxLayout;
 class QToolButton;
+class QVBoxLayout;
 
 // The painted card of one queued file: in the queue list while the file is
 // processed, in the Done or Error tab afterwards. It knows nothing of the
-// queue; the main window mirrors the file's state and texts into it on every
-// 100 ms tick, for up to about a thousand cards, so each setter returns at
-// once when the value is unchanged and only a real change costs a relayout
-// or a repaint.
+// queue; the main window's queue tick passes on the changes of its file.
+// There may be ten thousand cards, so a card is cheap to make and to change:
+// each setter returns at once when the value is unchanged, a text change
+// costs the card a repaint and never the list a relayout (the card's size
+// depends on its layout mode only), and nothing is measured or polished
+// before the card is shown.
 //
 // The context menu is filled in by the receiver of queueFileContextMenuShow,
 // which sets the five menu items directly on the card. That signal carries a
@@ -36,6 +41,7 @@ public:
     ~QueueFileWidget() override;
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     int fileID() const { return m_fileID; }
 
@@ -106,9 +112,30 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildChildren();
+    void mixTint(bool useDefault, int red, int green, int blue);
+    struct Metrics
+    {
+        QMargins margins;
+        int spacing = 0;
+    };
+    void indentLines();
+    Metrics layoutMetrics() const;
+    // The layout that places the lines, with the style's metrics.
+    QVBoxLayout &column() const;
+    void placeChildren();
+    // Height the visible lines need, measured; and the same from the fonts.
+    int linesHeight() const;
+    int estimatedLinesHeight() const;
+    // The visible line at pos (card coordinates) if the card cuts it off.
+    QClickableLabel *cutLineAt(const QPoint &pos) const;
     void setCurrentSize(int width, int height);
     int compactHeight() const;
     static void setLabelText(QClickableLabel *label, const QString &text);
@@ -125,7 +152,13 @@ private:
     QToolButton *m_up = nullptr;
     QClickableLabel *m_error = nullptr;
     QClickableLabel *m_debug = nullptr;
-    QHBoxLayout *m_topLayout = nullptr;
+    // Places the lines, but is not the card's layout: installed, every
+    // change of a line's text would re-lay out the whole list the card sits
+    // in. The card places its lines itself; its size depends on its layout
+    // mode only.
+    mutable std::unique_ptr<QVBoxLayout> m_column;
+    bool m_modeSet = false; // showFull or showCompact has been called
+    mutable int m_reportedHeight = -1; // by minimumSizeHint, before a mode
     int m_fullWidth = 330;
     int m_fullHeight = 170;
     int m_compactWidth = 330;

@@ -1,13 +1,26 @@
-// bench-guitick [--files N] [--ticks N]
+// bench-guitick [--files N] [--ticks N] [--idle-seconds N]
 //
 // An offscreen main window, signed in to the development service (started
 // here as a child, with jobs so slow that nothing finishes), with N queued
 // files (1000 by default): four of them go to the service and stay Running,
-// the rest wait. The queue tick is then timed over a few hundred calls
-// (300 by default), with the event loop running between them as it does in
-// the program. The tick that first sees the files, and creates their cards,
-// is reported on its own. The last line reads
-// "tick_ms_median=<n> tick_ms_max=<n>".
+// the rest wait. Measured, in this order:
+//   cards_ready_s  from the first tick that sees the files until every file
+//                  has its card, the ticks coming every 100 ms as the
+//                  window's timer sends them (cards_tick_ms_max: the
+//                  longest of those ticks; cards_stall_ms_max: the longest
+//                  time the event loop did not turn meanwhile, ticks and
+//                  the card batches the window makes between them
+//                  included);
+//   tick_ms_*      a few hundred ticks (300 by default) once every card
+//                  exists, with the event loop running between them;
+//   rss_mb         the process's resident memory after those ticks;
+//   idle_cpu_pct   the whole process's processor time (every thread) over
+//                  a few seconds (5 by default) in which the window's own
+//                  timers run and nothing changes, in percent of one core.
+// A tick's time includes the events it posts for the window (layout and
+// painting), which the event loop would run right after it. The last line
+// reads "files=<n> cards_ready_s=<n> tick_ms_median=<n> tick_ms_max=<n>
+// rss_mb=<n> idle_cpu_pct=<n>".
 
 #include "devservicefixture.h"
 #include "mainwindow.h"
@@ -26,6 +39,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +88,37 @@ double elapsedMs(const QElapsedTimer &clock)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// Resident memory now, from /proc/self/status.
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// Processor time of the whole process (all threads) so far, in seconds.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 int countState(QueueManager &queue, int state)
 {
     int n = 0;
@@ -94,12 +140,15 @@ int main(int argc, char **argv)
 
     int fileCount = 1000;
     int tickCount = 300;
+    int idleSeconds = 5;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--files"))
             fileCount = std::max(1, args.at(++i).toInt());
         else if (args.at(i) == QLatin1String("--ticks"))
             tickCount = std::max(1, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--idle-seconds"))
+            idleSeconds = std::max(1, args.at(++i).toInt());
     }
 
     QTemporaryDir config;
@@ -144,6 +193,8 @@ int main(int argc, char **argv)
             }
         }
 
+        const int lastFileId = queue.filesSnapshot().back()->fileId;
+
         MainWindow window;
         window.setFileManagerOpener([](const QString &) {});
         window.setSettings(&settings);
@@ -151,51 +202,93 @@ int main(int argc, char **argv)
         window.init();
         window.show();
         // Only the ticks called here run, so each one is timed.
-        for (QTimer *timer : window.findChildren<QTimer *>())
-            if (timer->interval() == 100)
+        QTimer *queueTimer = nullptr;
+        for (QTimer *timer : window.findChildren<QTimer *>()) {
+            if (timer->interval() == 100) {
+                queueTimer = timer;
                 timer->stop();
-
-        const auto tick = [&window] { QMetaObject::invokeMethod(&window, "tmr_queueManager_Tick"); };
+            }
+        }
+        QCoreApplication::sendPostedEvents();
 
         QElapsedTimer clock;
-        clock.start();
-        tick();
-        const double firstTickMs = elapsedMs(clock);
+        // The tick and what it leaves for the event loop to do next.
+        const auto timedTick = [&window, &clock] {
+            clock.restart();
+            QMetaObject::invokeMethod(&window, "tmr_queueManager_Tick");
+            QCoreApplication::sendPostedEvents();
+            return elapsedMs(clock);
+        };
 
-        // Until every file has its card (new cards come a batch per tick)
-        // and every session carries a file to the service.
+        // Every 100 ms, as the timer would, until every file has its card
+        // (a batch per tick) and every session carries a file to the service.
         const int wanted = std::min(fileCount, QueueManager::maxSessions);
-        const auto cards = [&window] { return int(window.findChildren<QueueFileWidget *>().size()); };
-        QElapsedTimer settle;
-        settle.start();
-        while ((countState(queue, FileState::Running) < wanted || cards() < fileCount)
-               && settle.elapsed() < 30000) {
-            tick();
-            runEvents(20);
+        QElapsedTimer cardsClock;
+        double cardsReadyS = -1;
+        const auto checkCards = [&] {
+            if (cardsReadyS < 0 && window.findQueueWidget(lastFileId))
+                cardsReadyS = double(cardsClock.nsecsElapsed()) / 1e9;
+        };
+        // How long the event loop goes without turning; the window may make
+        // the last cards between two ticks.
+        QElapsedTimer sinceTurn;
+        double stallMs = 0;
+        QTimer turn;
+        turn.setTimerType(Qt::PreciseTimer);
+        turn.setInterval(1);
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            stallMs = std::max(stallMs, elapsedMs(sinceTurn));
+            sinceTurn.restart();
+            checkCards();
+        });
+        sinceTurn.start();
+        turn.start();
+        cardsClock.start();
+        std::vector<double> cardTicks;
+        while (cardsClock.elapsed() < 120000) {
+            const qint64 tickStart = cardsClock.elapsed();
+            cardTicks.push_back(timedTick());
+            checkCards();
+            if (cardsReadyS >= 0 && countState(queue, FileState::Running) >= wanted)
+                break;
+            runEvents(int(std::max<qint64>(1, 100 - (cardsClock.elapsed() - tickStart))));
         }
+        turn.stop();
         const int running = countState(queue, FileState::Running);
+        const int cards = int(window.findChildren<QueueFileWidget *>().size());
 
         std::vector<double> times;
         times.reserve(std::size_t(tickCount));
         for (int i = 0; i < tickCount; ++i) {
             runEvents(10);
-            clock.restart();
-            tick();
-            times.push_back(elapsedMs(clock));
+            times.push_back(timedTick());
         }
+        const double tickMedian = median(times);
+        const double tickMax = *std::max_element(times.begin(), times.end());
         std::vector<double> sorted = times;
         std::sort(sorted.begin(), sorted.end());
-        const double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
-                                                : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-        const double maximum = sorted.back();
+        const double rssMb = residentMb();
 
-        std::printf("files=%d running=%d waiting=%d ticks=%d\n", fileCount, running,
+        // The window's timers as in the program; nothing changes meanwhile.
+        if (queueTimer)
+            queueTimer->start();
+        runEvents(1000);
+        QElapsedTimer idleClock;
+        idleClock.start();
+        const double cpuBefore = cpuSeconds();
+        runEvents(idleSeconds * 1000);
+        const double idleCpuPct = 100.0 * (cpuSeconds() - cpuBefore) / (double(idleClock.nsecsElapsed()) / 1e9);
+
+        std::printf("files=%d cards=%d running=%d waiting=%d ticks=%d\n", fileCount, cards, running,
                     countState(queue, FileState::Waiting), tickCount);
-        std::printf("first_tick_ms=%.3f (creates the first cards of %d)\n", firstTickMs, fileCount);
+        std::printf("cards_ticks=%zu cards_tick_ms_max=%.3f cards_tick_ms_median=%.3f cards_stall_ms_max=%.3f\n",
+                    cardTicks.size(), *std::max_element(cardTicks.begin(), cardTicks.end()), median(cardTicks),
+                    stallMs);
         std::printf("tick_ms_p90=%.3f\n", sorted[std::size_t(double(sorted.size() - 1) * 0.9)]);
-        std::printf("tick_ms_median=%.3f tick_ms_max=%.3f\n", median, maximum);
+        std::printf("files=%d cards_ready_s=%.3f tick_ms_median=%.3f tick_ms_max=%.3f rss_mb=%.1f idle_cpu_pct=%.2f\n",
+                    fileCount, cardsReadyS, tickMedian, tickMax, rssMb, idleCpuPct);
         std::fflush(stdout);
-        if (running < wanted)
+        if (running < wanted || cardsReadyS < 0)
             rc = 2;
     }
     service.stop();

@@ -4,6 +4,7 @@
 #include "mp3encoder.h"
 #include "queuedfile.h"
 #include "queuemanager.h"
+#include "cardmirror.h"
 #include "queuescheduler.h"
 #include "queuestates.h"
 #include "ywutil.h"
@@ -32,7 +33,8 @@ private Q_SLOTS:
     void cleanup();
 
     void queueTick_newFilesOnceThenOnlyChanges();
-    void queueTick_newFilesAtMostFiftyPerTick();
+    void queueTick_newFilesAtMostABatchPerTick();
+    void queueTick_filesWithoutACardYetStillCount();
     void finishedFiles_movedCountedAndNoticedOnceNothingRuns();
     void resubmittedFile_backToQueueListWithoutError();
     void done_intermediateSourceDropped_data();
@@ -122,9 +124,10 @@ void TestEngineScheduler::queueTick_newFilesOnceThenOnlyChanges()
     QCOMPARE(change.details, std::optional<QString>(QStringLiteral("Uploading 10%")));
 }
 
-void TestEngineScheduler::queueTick_newFilesAtMostFiftyPerTick()
+void TestEngineScheduler::queueTick_newFilesAtMostABatchPerTick()
 {
-    for (int i = 0; i < 120; ++i)
+    const int batch = CardMirror::maxNewCardsPerTick;
+    for (int i = 0; i < 2 * batch + 20; ++i)
         QVERIFY(addFile(QStringLiteral("many%1.wav").arg(i)));
     QList<int> made;
     for (int tick = 0; tick < 4; ++tick) {
@@ -133,7 +136,43 @@ void TestEngineScheduler::queueTick_newFilesAtMostFiftyPerTick()
             created += change.created ? 1 : 0;
         made << created;
     }
-    QCOMPARE(made, (QList<int>{50, 50, 20, 0}));
+    QCOMPARE(made, (QList<int>{batch, batch, 20, 0}));
+}
+
+void TestEngineScheduler::queueTick_filesWithoutACardYetStillCount()
+{
+    // Only changed files are looked at, so what a file did before its card
+    // was made must not be lost: a file with the service still holds the
+    // notice back, and one taken off the list never gets a card.
+    const int count = CardMirror::maxNewCardsPerTick + 10;
+    std::vector<QueuedFile *> files;
+    for (int i = 0; i < count; ++i) {
+        files.push_back(addFile(QStringLiteral("f%1.wav").arg(i)));
+        QVERIFY(files.back());
+    }
+    files.front()->setState(FileState::Done);
+    files.back()->setState(FileState::Running);
+    std::unique_ptr<QueuedFile> taken = m_queue->removeFile(files[count - 2]->fileId);
+    QVERIFY(taken);
+
+    QueueTickResult result = m_scheduler->queueTick();
+    QVERIFY(changeOf(result, files.front()->fileId));
+    QVERIFY(result.counts);
+    QVERIFY(!changeOf(result, files.back()->fileId)); // its card comes next tick
+    QVERIFY(!result.notice);
+
+    result = m_scheduler->queueTick();
+    const CardChange *running = changeOf(result, files.back()->fileId);
+    QVERIFY(running && running->created);
+    QCOMPARE(running->status, std::optional<QString>(QStringLiteral("Running")));
+    QVERIFY(!changeOf(result, taken->fileId));
+    QVERIFY(!result.notice);
+
+    files.back()->setState(FileState::Waiting);
+    result = m_scheduler->queueTick();
+    QVERIFY(result.notice);
+    QCOMPARE(result.notice->message, QStringLiteral("\nFiles processed: 1"));
+    QVERIFY(m_scheduler->queueTick().cards.empty());
 }
 
 void TestEngineScheduler::finishedFiles_movedCountedAndNoticedOnceNothingRuns()

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <stdexcept>
 
 // The queue manager without a service: adding files, the destination rules,
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void createSessions_count();
     void createSessions_secondCallFails();
     void removeAndFind();
+    void changedFiles_eachRealChangeReportedOnceUntilTaken();
     void stateEntryClearsStageFlag();
     void originalSourceOnce();
     void stateNames();
@@ -282,6 +284,52 @@ void TestQueueManager::removeAndFind()
     QVERIFY(!found);
     QVERIFY(!manager.removeFile(a->fileId));
     QCOMPARE(manager.filesSnapshot(), std::vector<QueuedFile *>{b});
+}
+
+void TestQueueManager::changedFiles_eachRealChangeReportedOnceUntilTaken()
+{
+    QueueManager manager;
+    const QString source = touch("in.wav");
+    QueuedFile *a = manager.addFileToQueue(source, 10, m_dir->filePath("a.wav"), "101: Voice", FileOptions());
+    QueuedFile *b = manager.addFileToQueue(source, 10, m_dir->filePath("b.wav"), "101: Voice", FileOptions());
+    QVERIFY(a && b);
+    const std::vector<int> both{a->fileId, b->fileId};
+    QCOMPARE(manager.takeChangedFiles(), both); // added, in list order
+    QVERIFY(manager.takeChangedFiles().empty());
+
+    // The same value again is no change; each shown field is one.
+    b->setDetails(std::string());
+    b->setState(FileState::Waiting);
+    a->setResubmittable(true);
+    QVERIFY(manager.takeChangedFiles().empty());
+    const std::function<void(QueuedFile *)> changes[] = {
+        [](QueuedFile *f) { f->setState(FileState::Running); },
+        [](QueuedFile *f) { f->setDetails("Uploading 10%"); },
+        [](QueuedFile *f) { f->setErrorMessage("500"); },
+        [](QueuedFile *f) { f->setSource("/x/in.wav.temp"); },
+        [](QueuedFile *f) { f->setDestination("/x/out.tmp"); },
+        [](QueuedFile *f) { f->fail("Invalid preset", false); },
+    };
+    for (const auto &change : changes) {
+        change(b);
+        QCOMPARE(manager.takeChangedFiles(), std::vector<int>{b->fileId});
+    }
+
+    // Marked once however often it changes, in list order whatever the
+    // order of the changes; again after the mark was taken.
+    b->setDetails("1");
+    a->setDetails("1");
+    b->setDetails("2");
+    QCOMPARE(manager.takeChangedFiles(), both);
+    b->setDetails("3");
+    QCOMPARE(manager.takeChangedFiles(), std::vector<int>{b->fileId});
+
+    // A removed file is reported, and what happens to the record later is not.
+    std::unique_ptr<QueuedFile> removed = manager.removeFile(a->fileId);
+    QCOMPARE(manager.takeChangedFiles(), std::vector<int>{a->fileId});
+    QCOMPARE(manager.findFiles(both), (std::vector<QueuedFile *>{nullptr, b}));
+    removed->setDetails("gone");
+    QVERIFY(manager.takeChangedFiles().empty());
 }
 
 void TestQueueManager::stateEntryClearsStageFlag()

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void oneSessionTakesWaitingFilesInOrder();
+    void idleSessionTakesAFileThatWaitsAgain();
     void fourSessionsCarryFourFilesAtOnce();
     void pauseDuringUploadCancelsAndFreesSession();
     void logOutReturnsRunningFilesToWaiting();
@@ -140,6 +141,24 @@ void TestQueueSessions::oneSessionTakesWaitingFilesInOrder()
     QVERIFY(m_manager->isLoggedIn());
     QCOMPARE(m_manager->presets().front(), std::string(voicePreset));
     QCOMPARE(m_manager->currentCredit(), float(m_service.credit("test@brivasto.test")));
+    QCOMPARE(m_service.requestCount("submit"), submits + 2);
+}
+
+void TestQueueSessions::idleSessionTakesAFileThatWaitsAgain()
+{
+    // An idle session does not search the list again while no file
+    // changed; a file that is submitted again must still be found.
+    const int submits = m_service.requestCount("submit");
+    start(1);
+    QueuedFile *file = addWav("again");
+    QVERIFY(file);
+    QTRY_COMPARE_WITH_TIMEOUT(file->state(), int(FileState::Done), longWait);
+    QTRY_COMPARE(sessionState(0), qint32(SessionManager::WaitingForInput));
+    const int passes = m_driver->passes();
+    QTRY_VERIFY(m_driver->passes() > passes + 3); // searches that found nothing
+
+    file->setState(FileState::Waiting);
+    QTRY_COMPARE_WITH_TIMEOUT(file->state(), int(FileState::Done), longWait);
     QCOMPARE(m_service.requestCount("submit"), submits + 2);
 }
 

@@ -1,5 +1,7 @@
 #include "flowrig.h"
 
+#include "cardmirror.h"
+
 #include <QJsonArray>
 #include <QLabel>
 #include <QTabWidget>
@@ -176,18 +178,24 @@ void TestUiFlowScheduler::manyNewFiles_getTheirCardsOverSeveralTicks()
     FlowRig rig;
     QVERIFY(rig.start());
     const QString source = rig.makeWav(QStringLiteral("many.wav"), 1);
+    const int count = CardMirror::maxNewCardsPerTick + 70;
     std::vector<QueuedFile *> files;
-    for (int i = 0; i < 120; ++i) {
-        files.push_back(rig.add(source, rig.path(QStringLiteral("many-out.wav")), FileOptions()));
+    for (int i = 0; i < count; ++i) {
+        files.push_back(rig.add(source, rig.path(QStringLiteral("many-out%1.wav").arg(i)), FileOptions()));
         QVERIFY(files.back());
     }
     const auto cards = [&rig] { return int(rig.window->findChildren<QueueFileWidget *>().size()); };
     rig.tick();
     QVERIFY(cards() > 0);
-    QVERIFY(cards() < 120);
+    QVERIFY(cards() < count);
     QVERIFY(rig.card(files.front()->fileId));
-    QVERIFY(rig.tickUntil([&] { return cards() == 120; }, 10000));
+    QVERIFY(rig.tickUntil([&] { return cards() == count; }, 10000));
     QVERIFY(rig.card(files.back()->fileId));
+    // In list order, in the queue list.
+    auto *queueList = rig.window->findChild<QVBoxLayout *>(QStringLiteral("verticalLayout"));
+    QCOMPARE(queueList->count(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(queueList->itemAt(i)->widget(), rig.card(files[std::size_t(i)]->fileId));
 }
 
 QTEST_MAIN(TestUiFlowScheduler)

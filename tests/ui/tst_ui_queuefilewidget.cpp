@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 class TestQueueFileWidget : public QObject
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void contextMenu_unknownFileOpensNoMenu();
     void contextMenu_visibleItemsInOrderAndTheirNames();
     void unchangedSettersCauseNoWork();
+    void textChange_laysOutTheCardNotTheList();
 
 private:
     static QClickableLabel *label(QueueFileWidget &card, const char *name)
@@ -403,6 +405,73 @@ void TestQueueFileWidget::unchangedSettersCauseNoWork()
     tick(QStringLiteral("Post processing"));
     QCoreApplication::processEvents();
     QVERIFY(counter.count > 0);
+}
+
+void TestQueueFileWidget::textChange_laysOutTheCardNotTheList()
+{
+    // A list of thousands of cards must not be laid out again because one
+    // card's progress text moved on.
+    QWidget list;
+    auto *column = new QVBoxLayout(&list);
+    auto *card = new QueueFileWidget(1, &list);
+    auto *below = new QueueFileWidget(2, &list);
+    for (QueueFileWidget *c : {card, below}) {
+        c->setSource(QStringLiteral("/music/the sessions/take one.wav"));
+        c->showFull();
+        column->addWidget(c);
+    }
+    list.resize(500, 400);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QCoreApplication::processEvents();
+
+    int listRequests = 0;
+    struct Counter : QObject
+    {
+        int &count;
+        explicit Counter(int &c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::LayoutRequest ? 1 : 0;
+            return false;
+        }
+    } counter(listRequests);
+    list.installEventFilter(&counter);
+    const QRect belowGeometry = below->geometry();
+
+    card->setStatus(QStringLiteral("Running"));
+    card->setDetails(QStringLiteral("Uploading 43%"));
+    card->setError(QStringLiteral("Could not connect"));
+    QTest::qWait(20); // the card's own request, and whatever that posts
+    QCOMPARE(listRequests, 0);
+    QCOMPARE(below->geometry(), belowGeometry);
+    // The card itself has placed its line for the new text.
+    QLabel *details = label(*card, "lblDetails");
+    QCOMPARE(details->text(), QStringLiteral("Uploading 43%"));
+    QVERIFY(details->width() >= details->sizeHint().width());
+    QVERIFY(card->rect().contains(details->geometry()));
+
+    // Nor does a path wider than the card: the card keeps its size, cuts
+    // the line at its edge and shows it whole as a tooltip.
+    const QSize size = card->size();
+    const QString longPath = QStringLiteral("/music/") + QString(200, QLatin1Char('a')) + QStringLiteral(".wav");
+    card->setSource(longPath);
+    QTest::qWait(20);
+    QCOMPARE(listRequests, 0);
+    QCOMPARE(card->size(), size);
+    QCOMPARE(card->minimumSizeHint(), QSize(330, 170));
+    QLabel *source = label(*card, "lblSource");
+    QHelpEvent help(QEvent::ToolTip, source->geometry().center(), card->mapToGlobal(source->geometry().center()));
+    QCoreApplication::sendEvent(card, &help);
+    QTRY_COMPARE(QToolTip::text(), longPath);
+    QToolTip::hideText();
+    QTRY_VERIFY(QToolTip::text().isEmpty());
+    // A line that fits has none.
+    QHelpEvent shortLine(QEvent::ToolTip, details->geometry().center(),
+                         card->mapToGlobal(details->geometry().center()));
+    QCoreApplication::sendEvent(card, &shortLine);
+    QCoreApplication::processEvents();
+    QVERIFY(QToolTip::text().isEmpty());
 }
 
 QTEST_MAIN(TestQueueFileWidget)
