@@ -31,8 +31,8 @@ OpenFilesChannel::~OpenFilesChannel() = default;
 
 QString OpenFilesChannel::socketPathFor(const QString &key)
 {
-    // Where the single-instance segment's key file is, so that both have
-    // the same reach; the user id keeps users of one machine apart.
+    // Beside the single-instance lock file, so that both have the same
+    // reach; the user id keeps users of one machine apart.
     return QDir::tempPath() + QStringLiteral("/brivasto-desktop-") + key + QLatin1Char('-')
            + QString::number(::getuid()) + QStringLiteral(".socket");
 }

@@ -10,10 +10,10 @@ class QLocalSocket;
 // How a second start hands the files on its command line to the copy that
 // already runs ("Open with" from a file manager while the client is up).
 // The running copy listens on a local socket next to its single-instance
-// segment, named after the same key; a later start connects, sends the
+// lock file, named after the same key; a later start connects, sends the
 // absolute paths and waits for the receipt before it exits.
 //
-// The socket lives in the temporary folder, like the segment's key file,
+// The socket lives in the temporary folder, like the lock file,
 // with the user id in its name; it is open to its owner only, and a sender
 // never talks to a socket that another user owns.
 class OpenFilesChannel final : public QObject

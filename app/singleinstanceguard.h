@@ -1,17 +1,17 @@
 #pragma once
 
-#include <QSharedMemory>
+#include <QLockFile>
 #include <QString>
 
 // Keeps a second copy of the client from running in the same user session:
-// the first copy holds a one-byte shared-memory segment under a fixed key
-// for its whole life, and creating it fails while that copy lives.
+// the first copy holds a lock file named after a fixed key for its whole
+// life, and taking it fails while that copy lives.
 //
-// On Linux a System V segment outlives a process that crashed or was
-// killed, which would block every later start. Before creating, the guard
-// attaches and detaches once: Qt removes the segment on detach when nobody
-// else is attached, which is exactly the case of a dead holder, while a live
-// holder keeps it (and the creation then fails as it should).
+// A System V shared-memory segment is no good for this on Linux: its key is
+// folded from the inode of a key file (ftok keeps 16 bits of it), so an
+// unrelated segment can answer for ours and the client then refuses to
+// start, and a segment outlives a killed holder. The lock file names its
+// holder's process id; a file whose holder is gone is taken over.
 class SingleInstanceGuard final
 {
 public:
@@ -21,11 +21,15 @@ public:
     SingleInstanceGuard(const SingleInstanceGuard &) = delete;
     SingleInstanceGuard &operator=(const SingleInstanceGuard &) = delete;
 
-    // True when this process is now the only instance; the segment then
-    // stays attached until the guard is destroyed.
+    // Beside the open-files socket, so that both have the same reach; the
+    // user id keeps users of one machine apart.
+    static QString lockPathFor(const QString &key);
+
+    // True when this process is now the only instance; the lock is then
+    // held until the guard is destroyed.
     bool tryAcquire();
-    bool isAcquired() const { return m_memory.isAttached(); }
+    bool isAcquired() const { return m_lock.isLocked(); }
 
 private:
-    QSharedMemory m_memory;
+    QLockFile m_lock;
 };

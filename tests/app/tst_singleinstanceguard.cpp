@@ -1,6 +1,7 @@
 #include "singleinstanceguard.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QUuid>
@@ -79,14 +80,11 @@ void TestSingleInstanceGuard::liveHolderRefuses_killedHolderRecovered()
     }
     QVERIFY(holder.state() == QProcess::Running); // the live holder was not disturbed
 
-    // A crash leaves the segment behind; the next start must still succeed.
+    // A crash leaves the lock file behind; the next start must still succeed.
     holder.kill();
     QVERIFY(holder.waitForFinished(10000));
     QCOMPARE(holder.exitStatus(), QProcess::CrashExit);
-    {
-        QSharedMemory plain(m_key); // proves the segment really outlived its holder
-        QVERIFY(!plain.create(1));
-    }
+    QVERIFY(QFile::exists(SingleInstanceGuard::lockPathFor(m_key)));
     SingleInstanceGuard guard(m_key);
     QVERIFY(guard.tryAcquire());
 
