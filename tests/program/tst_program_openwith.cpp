@@ -1,4 +1,5 @@
 #include "devservicefixture.h"
+#include "legacypassword.h"
 #include "settings.h"
 #include "testwav.h"
 
@@ -62,9 +63,7 @@ void TestOpenWith::secondStartHandsItsFilesToTheRunningCopy()
 
     // Signed in at once: a remembered password (an older settings file's
     // masked form), the development service in host.txt.
-    QByteArray masked;
-    for (char c : QByteArray("secret"))
-        masked += QByteArray::number(uchar(c) ^ Settings::passwordMask, 16).rightJustified(2, '0');
+    const QByteArray masked = legacyMaskedPassword("secret");
     QVERIFY(QDir().mkpath(m_config.path() + "/Brivasto desktop"));
     QFile settings(m_config.path() + "/Brivasto desktop/settings.xml");
     QVERIFY(settings.open(QIODevice::WriteOnly));

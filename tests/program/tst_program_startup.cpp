@@ -1,5 +1,6 @@
 #include "appconfig.h"
 #include "devservicefixture.h"
+#include "legacypassword.h"
 #include "dlglogin.h"
 #include "mainwindow.h"
 #include "memorycredentialstore.h"
@@ -445,9 +446,7 @@ void TestStartup::program_sigtermWithWindowSavesSettingsAndExitsNormally()
 {
     // A password from an older settings file counts as remembered, so the
     // window comes up without the dialog. "secret" masked byte by byte.
-    QByteArray masked;
-    for (char c : QByteArray("secret"))
-        masked += QByteArray::number(uchar(c) ^ Settings::passwordMask, 16).rightJustified(2, '0');
+    const QByteArray masked = legacyMaskedPassword("secret");
     writeSettingsFile("<?xml version=\"1.0\"?>\n<Settings><rememberPassword>true</rememberPassword>"
                       "<wUsername>test@brivasto.test</wUsername><wPassword>"
                       + masked + "</wPassword></Settings>\n");
@@ -468,9 +467,7 @@ void TestStartup::program_sigtermWhileTheServiceHangsExitsAtOnce()
     options.faults << QStringLiteral("kind=hang,endpoint=login");
     DevServiceFixture service(options);
     QVERIFY2(service.start(), qPrintable(service.errorString()));
-    QByteArray masked;
-    for (char c : QByteArray("secret"))
-        masked += QByteArray::number(uchar(c) ^ Settings::passwordMask, 16).rightJustified(2, '0');
+    const QByteArray masked = legacyMaskedPassword("secret");
     writeSettingsFile("<?xml version=\"1.0\"?>\n<Settings><rememberPassword>true</rememberPassword>"
                       "<wUsername>test@brivasto.test</wUsername><wPassword>"
                       + masked + "</wPassword></Settings>\n");

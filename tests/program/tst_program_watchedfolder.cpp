@@ -1,4 +1,5 @@
 #include "devservicefixture.h"
+#include "legacypassword.h"
 #include "settings.h"
 #include "testwav.h"
 
@@ -57,9 +58,7 @@ void TestProgramWatchedFolder::initTestCase()
 
 bool TestProgramWatchedFolder::writeSettings(const QByteArray &rest)
 {
-    QByteArray masked;
-    for (char c : QByteArray("secret"))
-        masked += QByteArray::number(uchar(c) ^ Settings::passwordMask, 16).rightJustified(2, '0');
+    const QByteArray masked = legacyMaskedPassword("secret");
     if (!QDir().mkpath(QFileInfo(settingsPath()).path()))
         return false;
     QFile file(settingsPath());
