@@ -1,6 +1,7 @@
 #include "queuedfile.h"
 
 #include "changedfiles.h"
+#include "destinationindex.h"
 #include "queuestates.h"
 
 #include <QString>
@@ -61,6 +62,10 @@ void QueuedFile::setDestination(const std::string &path)
     std::lock_guard<std::mutex> lock(fileMutex);
     if (m_destination == path)
         return;
+    if (m_destinations) {
+        m_destinations->remove(m_destination);
+        m_destinations->add(path);
+    }
     m_destination = path;
     markChanged();
 }
@@ -165,6 +170,18 @@ void QueuedFile::reportChangesTo(ChangedFiles *changes)
     std::lock_guard<std::mutex> lock(fileMutex);
     m_changes = changes;
     m_changeMarked = false;
+}
+
+void QueuedFile::indexDestinationIn(DestinationIndex *index)
+{
+    std::lock_guard<std::mutex> lock(fileMutex);
+    if (m_destinations == index)
+        return;
+    if (m_destinations)
+        m_destinations->remove(m_destination);
+    m_destinations = index;
+    if (m_destinations)
+        m_destinations->add(m_destination);
 }
 
 void QueuedFile::takeChangeMark()

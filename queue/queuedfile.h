@@ -9,6 +9,7 @@
 #include <vector>
 
 class ChangedFiles;
+class DestinationIndex;
 class PreProcessing;
 class PostProcessing;
 
@@ -85,6 +86,10 @@ public:
     // Set by the queue before the record is shared, cleared when the record
     // leaves the list; null: changes are not reported.
     void reportChangesTo(ChangedFiles *changes);
+    // Likewise for the queue's index of destinations: the file's
+    // destination moves from the index it was in (if any) to this one, and
+    // later changes of it follow. Null takes it out.
+    void indexDestinationIn(DestinationIndex *index);
     // Taken by the queue tick before it reads the fields: any change after
     // this marks the file again.
     void takeChangeMark();
@@ -110,4 +115,5 @@ private:
     bool m_originalSourceSet = false;
     ChangedFiles *m_changes = nullptr;
     bool m_changeMarked = false;
+    DestinationIndex *m_destinations = nullptr;
 };

@@ -106,6 +106,7 @@ QueuedFile *QueueManager::addFileToQueue(const QString &source, int priority, co
     }
     QueuedFile *added = file.get();
     added->reportChangesTo(&m_changedFiles);
+    added->indexDestinationIn(&m_destinations);
     m_changedFiles.mark(added->fileId);
     m_files.push_back(std::move(file));
     m_filesById.emplace(added->fileId, added);
@@ -120,13 +121,8 @@ QString QueueManager::uniqueDestination(const QString &source, const QString &de
     const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(" (");
     const QString extension = QStringLiteral(").") + info.suffix();
     const auto taken = [&](const QString &candidate) {
-        if (ywutil::isSamePath(candidate, source) || QFileInfo::exists(candidate))
-            return true;
-        for (const auto &file : m_files) {
-            if (ywutil::isSamePath(QString::fromStdString(file->destination()), candidate))
-                return true;
-        }
-        return false;
+        return ywutil::isSamePath(candidate, source) || QFileInfo::exists(candidate)
+               || m_destinations.contains(candidate);
     };
     QString candidate = destination;
     for (int k = 1; !destination.isEmpty() && taken(candidate); ++k)
@@ -165,6 +161,8 @@ QueuedFile *QueueManager::findByDestination(const std::string &path) const
 {
     const QString wanted = QString::fromStdString(path);
     std::lock_guard<std::mutex> files(filesMutex);
+    if (!m_destinations.contains(wanted))
+        return nullptr;
     for (const auto &file : m_files) {
         if (ywutil::isSamePath(QString::fromStdString(file->destination()), wanted))
             return file.get();
@@ -202,6 +200,7 @@ std::unique_ptr<QueuedFile> QueueManager::removeFile(int fileId)
     // The record may outlive the manager in the caller's hands; the tick
     // learns of the removal from the mark.
     removed->reportChangesTo(nullptr);
+    removed->indexDestinationIn(nullptr);
     m_changedFiles.mark(fileId);
     return removed;
 }

@@ -2,6 +2,7 @@
 
 #include "backoff.h"
 #include "changedfiles.h"
+#include "destinationindex.h"
 #include "fileoptions.h"
 #include "queuedfile.h"
 #include "retrypolicy.h"
@@ -177,6 +178,7 @@ private:
     std::uint64_t m_fruitlessSearch = ~std::uint64_t(0); // passMutex
     // Before the files: they report to it until they go.
     ChangedFiles m_changedFiles;
+    DestinationIndex m_destinations; // the files' destinations, kept by the files
     std::vector<std::unique_ptr<QueuedFile>> m_files;  // filesMutex
     std::unordered_map<int, QueuedFile *> m_filesById; // filesMutex
     mutable std::mutex filesMutex;

@@ -180,18 +180,28 @@ int main(int argc, char **argv)
         settings.wPassword = benchPassword;
         settings.showFirstTime_AddWatchFolderDialog = false; // no folder wizard in the way
 
+        const auto sourceOf = [&](int i) {
+            return files.filePath(QStringLiteral("take%1.wav").arg(i, 4, 10, QLatin1Char('0')));
+        };
         for (int i = 0; i < fileCount; ++i) {
-            const QString source = files.filePath(QStringLiteral("take%1.wav").arg(i, 4, 10, QLatin1Char('0')));
-            if (!writeWav(source)) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(source));
-                return 1;
-            }
-            const QString destination = files.filePath(QStringLiteral("take%1 - Unchanged.wav").arg(i, 4, 10, QLatin1Char('0')));
-            if (!queue.addFileToQueue(source, 10, destination, QStringLiteral("103: Unchanged"), FileOptions())) {
-                std::fprintf(stderr, "cannot queue %s: %s\n", qPrintable(source), queue.lastError().c_str());
+            if (!writeWav(sourceOf(i))) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(sourceOf(i)));
                 return 1;
             }
         }
+        // What a drop of all of them costs the window once the dialog is
+        // accepted: every new name is checked against every queued one.
+        QElapsedTimer adding;
+        adding.start();
+        for (int i = 0; i < fileCount; ++i) {
+            const QString destination = files.filePath(QStringLiteral("take%1 - Unchanged.wav").arg(i, 4, 10, QLatin1Char('0')));
+            if (!queue.addFileToQueue(sourceOf(i), 10, destination, QStringLiteral("103: Unchanged"), FileOptions())) {
+                std::fprintf(stderr, "cannot queue %s: %s\n", qPrintable(sourceOf(i)), queue.lastError().c_str());
+                return 1;
+            }
+        }
+        std::printf("queued %d files in %.0f ms\n", fileCount, adding.nsecsElapsed() / 1e6);
+        std::fflush(stdout);
 
         const int lastFileId = queue.filesSnapshot().back()->fileId;
 

@@ -106,6 +106,17 @@ void TestQueueManager::destination_queuedFilesCount()
     QueuedFile *fourth = manager.addFileToQueue(source, 10, target, "101: Voice", FileOptions());
     QVERIFY(fourth);
     QCOMPARE(QString::fromStdString(fourth->destination()), target);
+
+    // A destination replaced later (the result written under another name,
+    // a local stage's output) claims the new name and frees the old one.
+    second->setDestination(QDir::toNativeSeparators(m_dir->filePath("Renamed.wav")).toStdString());
+    QueuedFile *fifth = manager.addFileToQueue(source, 10, m_dir->filePath("renamed.WAV"), "101: Voice", FileOptions());
+    QueuedFile *sixth = manager.addFileToQueue(source, 10, m_dir->filePath("out (1).wav"), "101: Voice", FileOptions());
+    QVERIFY(fifth && sixth);
+    QCOMPARE(QString::fromStdString(fifth->destination()), m_dir->filePath("renamed (1).WAV"));
+    QCOMPARE(QString::fromStdString(sixth->destination()), m_dir->filePath("out (1).wav"));
+    QCOMPARE(manager.findByDestination(m_dir->filePath("RENAMED.wav").toStdString()), second);
+    QCOMPARE(manager.findByDestination(m_dir->filePath("out (2).wav").toStdString()), third);
 }
 
 void TestQueueManager::refusals_data()
