@@ -1,4 +1,4 @@
-// bench-guitick [--files N] [--ticks N] [--idle-seconds N]
+// bench-guitick [--files N] [--ticks N] [--idle-seconds N] [--dark-theme]
 //
 // An offscreen main window, signed in to the development service (started
 // here as a child, with jobs so slow that nothing finishes), with N queued
@@ -20,7 +20,8 @@
 // A tick's time includes the events it posts for the window (layout and
 // painting), which the event loop would run right after it. The last line
 // reads "files=<n> cards_ready_s=<n> tick_ms_median=<n> tick_ms_max=<n>
-// rss_mb=<n> idle_cpu_pct=<n>".
+// rss_mb=<n> idle_cpu_pct=<n>". With --dark-theme the program's style
+// sheet is installed, as the client does at start.
 
 #include "devservicefixture.h"
 #include "mainwindow.h"
@@ -28,6 +29,7 @@
 #include "queuemanager.h"
 #include "queuestates.h"
 #include "settings.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -142,6 +144,8 @@ int main(int argc, char **argv)
     int tickCount = 300;
     int idleSeconds = 5;
     const QStringList args = app.arguments();
+    if (args.contains(QLatin1String("--dark-theme")))
+        installStyleSheet(app);
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--files"))
             fileCount = std::max(1, args.at(++i).toInt());
