@@ -23,6 +23,7 @@ QueueCards::QueueCards(QWidget *owner, QVBoxLayout *queueList, QVBoxLayout *done
     , m_errorTab(std::make_unique<CardColumn>(errorTab))
     , m_tabs(tabs)
     , m_wire(std::move(wire))
+    , m_lineHeights(std::make_shared<CardLineHeights>())
     , m_nextSlice(std::make_unique<QTimer>())
 {
     // A timer rather than a queued call: the window handles what the user
@@ -55,6 +56,7 @@ QueueFileWidget *QueueCards::create(int fileId)
     // nowhere; hidden until the list shows it.
     QWidget *parent = m_queueList->area() ? m_queueList->area() : m_owner;
     auto *card = new QueueFileWidget(fileId, parent);
+    card->setLineHeights(m_lineHeights);
     card->hide();
     card->setPriorityText(QString());
     card->setDebugText(QString());

@@ -2,6 +2,8 @@
 
 #include "tickresults.h"
 
+#include "cardlineheights.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QString>
@@ -108,6 +110,9 @@ private:
     std::unique_ptr<CardColumn> m_errorTab;
     QTabWidget *m_tabs;
     std::function<void(QueueFileWidget *)> m_wire;
+    // Shared with the cards, which may outlive this object as children of
+    // the window's widgets.
+    std::shared_ptr<CardLineHeights> m_lineHeights;
     QHash<int, QueueFileWidget *> m_byId;
     // Where each card was put; checked against the list itself.
     QHash<QueueFileWidget *, List> m_listOf;

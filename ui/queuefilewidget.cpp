@@ -65,25 +65,44 @@ QueueFileWidget::QueueFileWidget(int fileID, QWidget *parent)
     : QWidget(parent)
     , m_fileID(fileID)
 {
+    // The placeholders of a new card, as the form had them.
+    m_texts[Status] = QStringLiteral("Status");
+    m_texts[Priority] = QStringLiteral("High Priority");
+    m_texts[Details] = QStringLiteral("Progress 43%");
+    m_texts[Source] = QStringLiteral("Source: .../input/test.wav");
+    m_texts[Destination] = QStringLiteral("Destination: .../input/test.wav");
+    m_texts[AdditionalOutput] = QStringLiteral("Additional output");
+    m_texts[Debug] = QStringLiteral("Debug info");
+    m_texts[Error] = QStringLiteral("Error: Could not connect");
+    for (Part hidden : {Close, AdditionalOutput, Error})
+        m_hidden[hidden] = true;
     // With the palette the card is made with, as it always was.
     mixTint(true, 250, 250, 255);
-    buildChildren();
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            &QueueFileWidget::customContextMenuRequestedHandler);
 }
 
 QueueFileWidget::~QueueFileWidget() = default;
+
+void QueueFileWidget::ensureLines()
+{
+    if (!m_status)
+        buildChildren();
+}
 
 void QueueFileWidget::buildChildren()
 {
     const Qt::Alignment vCentred = Qt::AlignLeft | Qt::AlignVCenter;
 
-    m_status = makeLabel(QStringLiteral("Status"), "lblStatus", this);
-    setTextColour(m_status, "black");
+    m_status = makeLabel(m_texts[Status], "lblStatus", this);
     QFont statusFont(QStringLiteral("Arial"), 11);
     statusFont.setWeight(QFont::Bold);
     m_status->setFont(statusFont);
     m_status->setAlignment(vCentred);
+    applyStatusColour();
 
-    m_priority = makeLabel(QStringLiteral("High Priority"), "lblPriority", this);
+    m_priority = makeLabel(m_texts[Priority], "lblPriority", this);
     setTextColour(m_priority, "blue");
     m_priority->setFont(QFont(QStringLiteral("Arial"), 9));
     m_priority->setAlignment(vCentred);
@@ -95,13 +114,11 @@ void QueueFileWidget::buildChildren()
     QFont closeFont = m_close->font();
     closeFont.setWeight(QFont::Bold);
     m_close->setFont(closeFont);
-    m_close->hide();
 
-    m_details = makeLabel(QStringLiteral("Progress 43%"), "lblDetails", this);
-    m_source = makeLabel(QStringLiteral("Source: .../input/test.wav"), "lblSource", this);
-    m_destination = makeLabel(QStringLiteral("Destination: .../input/test.wav"), "lblDestination", this);
-    m_additionalOutput = makeLabel(QStringLiteral("Additional output"), "lblAdditionalOutput", this);
-    m_additionalOutput->hide();
+    m_details = makeLabel(m_texts[Details], "lblDetails", this);
+    m_source = makeLabel(m_texts[Source], "lblSource", this);
+    m_destination = makeLabel(m_texts[Destination], "lblDestination", this);
+    m_additionalOutput = makeLabel(m_texts[AdditionalOutput], "lblAdditionalOutput", this);
 
     m_down = new QToolButton(this);
     m_down->setObjectName(QStringLiteral("btnDown"));
@@ -109,11 +126,10 @@ void QueueFileWidget::buildChildren()
     m_up = new QToolButton(this);
     m_up->setObjectName(QStringLiteral("btnUp"));
     m_up->setArrowType(Qt::UpArrow);
-    m_debug = makeLabel(QStringLiteral("Debug info"), "lblDebug", this);
+    m_debug = makeLabel(m_texts[Debug], "lblDebug", this);
     setTextColour(m_debug, "gray");
-    m_error = makeLabel(QStringLiteral("Error: Could not connect"), "lblError", this);
+    m_error = makeLabel(m_texts[Error], "lblError", this);
     setTextColour(m_error, "red");
-    m_error->hide();
 
     indentLines();
 
@@ -124,9 +140,53 @@ void QueueFileWidget::buildChildren()
     connect(m_up, &QToolButton::clicked, this, &QueueFileWidget::btnMoveUp_Clicked);
     for (QClickableLabel *label : {m_status, m_priority, m_details, m_source, m_destination, m_error})
         connect(label, &QClickableLabel::clickedEx, this, &QueueFileWidget::freeAreaClick);
-    setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this,
-            &QueueFileWidget::customContextMenuRequestedHandler);
+
+    // Shown with the card when it is made before the card is shown, at once
+    // when the card is shown already.
+    for (int part = 0; part < PartCount; ++part)
+        widgetFor(Part(part))->setVisible(!m_hidden[part]);
+}
+
+QWidget *QueueFileWidget::widgetFor(Part part) const
+{
+    switch (part) {
+    case Close:
+        return m_close;
+    case Down:
+        return m_down;
+    case Up:
+        return m_up;
+    default:
+        return labelFor(part);
+    }
+}
+
+QClickableLabel *QueueFileWidget::labelFor(Part part) const
+{
+    switch (part) {
+    case Status:
+        return m_status;
+    case Priority:
+        return m_priority;
+    case Details:
+        return m_details;
+    case Source:
+        return m_source;
+    case Destination:
+        return m_destination;
+    case AdditionalOutput:
+        return m_additionalOutput;
+    case Debug:
+        return m_debug;
+    case Error:
+        return m_error;
+    case Close:
+    case Down:
+    case Up:
+    case PartCount:
+        break;
+    }
+    return nullptr;
 }
 
 QVBoxLayout &QueueFileWidget::column() const
@@ -175,59 +235,67 @@ QSize QueueFileWidget::minimumSizeHint() const
     // its lines need, which only a text of several lines changes.
     if (m_modeSet)
         return QSize(m_currentWidth, m_currentHeight);
-    m_reportedHeight = isVisible() ? linesHeight() : estimatedLinesHeight();
+    m_reportedHeight = isVisible() ? linesHeight() : unseenLinesHeight();
     return QSize(m_currentWidth, m_reportedHeight);
 }
 
 int QueueFileWidget::linesHeight() const
 {
     QVBoxLayout &lines = column();
-    // The lines' own size hints may have changed since the last look.
+    // The lines' own size hints may have changed since the last look. Not
+    // being the card's layout, the rows are told of it by nobody: without
+    // this the top row keeps the status's first width and cuts a longer one.
     lines.invalidate();
+    for (int i = 0; i < lines.count(); ++i) {
+        if (QLayout *row = lines.itemAt(i)->layout())
+            row->invalidate();
+    }
     return lines.minimumSize().height();
 }
 
-int QueueFileWidget::estimatedLinesHeight() const
+quint64 QueueFileWidget::lineShape() const
 {
-    // What linesHeight() comes to, from the fonts alone: measuring the lines
-    // lays out their texts, which a card nobody sees yet need not do. A text
-    // of several lines is measured.
-    const auto lineHeight = [](const QLabel *line) {
-        const QMargins m = line->contentsMargins();
-        return line->fontMetrics().height() + m.top() + m.bottom() + 2 * line->margin();
-    };
-    for (const QLabel *line : {m_status, m_priority, m_details, m_source, m_destination, m_additionalOutput, m_error,
-                               m_debug}) {
-        if (!line->isHidden() && line->text().contains(QLatin1Char('\n')))
-            return linesHeight();
+    quint64 shape = 0;
+    for (int part = 0; part < PartCount; ++part)
+        shape |= quint64(m_hidden[part]) << part;
+    int shift = PartCount;
+    for (Part line : {Status, Priority, Details, Source, Destination, AdditionalOutput, Debug, Error}) {
+        const QString &text = m_texts[line];
+        const qsizetype lines = text.isEmpty() ? 0 : text.count(QLatin1Char('\n')) + 1;
+        if (lines > 15)
+            return 0;
+        shape |= quint64(lines) << shift;
+        shift += 4;
     }
-    const auto rowHeight = [&lineHeight](std::initializer_list<const QWidget *> row) {
-        int height = -1;
-        for (const QWidget *w : row) {
-            if (w->isHidden())
-                continue;
-            const auto *line = qobject_cast<const QLabel *>(w);
-            height = std::max(height, line ? lineHeight(line) : w->sizeHint().height());
-        }
-        return height;
-    };
-    const Metrics metrics = layoutMetrics();
-    int height = metrics.margins.top() + metrics.margins.bottom();
-    int shown = 0;
-    const auto add = [&](int lineHeight) {
-        if (lineHeight < 0)
-            return;
-        height += lineHeight + (shown++ > 0 ? metrics.spacing : 0);
-    };
-    add(rowHeight({m_status, m_priority, m_close}));
-    for (const QLabel *line : {m_details, m_source, m_destination, m_additionalOutput, m_error})
-        add(line->isHidden() ? -1 : lineHeight(line));
-    add(rowHeight({m_down, m_up, m_debug}));
+    return shape;
+}
+
+int QueueFileWidget::unseenLinesHeight() const
+{
+    const quint64 shape = lineShape();
+    if (m_lineHeights && shape != 0) {
+        if (const std::optional<int> known = m_lineHeights->find(this, shape))
+            return *known;
+    }
+    // Nothing like it measured yet: this card measures its lines (made now
+    // if need be, and polished as they will be when shown, so with a style
+    // sheet's padding), and the other cards of its shape take the figure.
+    if (!m_status) {
+        auto *self = const_cast<QueueFileWidget *>(this);
+        self->buildChildren();
+        for (int part = 0; part < PartCount; ++part)
+            widgetFor(Part(part))->ensurePolished();
+    }
+    const int height = linesHeight();
+    if (m_lineHeights && shape != 0)
+        m_lineHeights->store(this, shape, height);
     return height;
 }
 
 void QueueFileWidget::indentLines()
 {
+    if (!m_details)
+        return;
     // The lines share one font.
     const int indent = lineIndent(m_details->fontMetrics());
     for (QLabel *line : {m_details, m_source, m_destination, m_additionalOutput, m_error})
@@ -261,6 +329,8 @@ QueueFileWidget::Metrics QueueFileWidget::layoutMetrics() const
 
 void QueueFileWidget::placeChildren()
 {
+    if (!m_status)
+        return; // nothing to place before the card is first shown
     const int needed = linesHeight();
     m_column->setGeometry(rect());
     // A card that has no layout mode yet is as tall as its lines; shown, it
@@ -271,6 +341,8 @@ void QueueFileWidget::placeChildren()
 
 QClickableLabel *QueueFileWidget::cutLineAt(const QPoint &pos) const
 {
+    if (!m_status)
+        return nullptr;
     for (QClickableLabel *line : {m_status, m_details, m_source, m_destination, m_additionalOutput, m_error}) {
         if (!line->isVisible() || !line->geometry().contains(pos))
             continue;
@@ -322,35 +394,46 @@ void QueueFileWidget::resizeEvent(QResizeEvent *)
 
 void QueueFileWidget::showEvent(QShowEvent *)
 {
+    ensureLines();
     // Lines changed while the card was not visible posted nothing.
     placeChildren();
 }
 
 // Compared here rather than trusting QLabel to skip an equal text: an
 // unchanged tick must not relayout or repaint any of the cards.
-void QueueFileWidget::setLabelText(QClickableLabel *label, const QString &text)
+void QueueFileWidget::setLineText(Part part, const QString &text)
 {
-    if (label->text() != text)
-        label->setText(text);
+    if (m_texts[part] == text)
+        return;
+    m_texts[part] = text;
+    if (QClickableLabel *line = labelFor(part))
+        line->setText(text);
 }
 
-void QueueFileWidget::setStatus(const QString &text) { setLabelText(m_status, text); }
-void QueueFileWidget::setDetails(const QString &text) { setLabelText(m_details, text); }
-void QueueFileWidget::setError(const QString &text) { setLabelText(m_error, text); }
-void QueueFileWidget::setSource(const QString &text) { setLabelText(m_source, text); }
-void QueueFileWidget::setDestination(const QString &text) { setLabelText(m_destination, text); }
-void QueueFileWidget::setPriorityText(const QString &text) { setLabelText(m_priority, text); }
-void QueueFileWidget::setDebugText(const QString &text) { setLabelText(m_debug, text); }
+void QueueFileWidget::setPartHidden(Part part, bool hidden)
+{
+    m_hidden[part] = hidden;
+    if (QWidget *w = widgetFor(part))
+        w->setVisible(!hidden);
+}
+
+void QueueFileWidget::setStatus(const QString &text) { setLineText(Status, text); }
+void QueueFileWidget::setDetails(const QString &text) { setLineText(Details, text); }
+void QueueFileWidget::setError(const QString &text) { setLineText(Error, text); }
+void QueueFileWidget::setSource(const QString &text) { setLineText(Source, text); }
+void QueueFileWidget::setDestination(const QString &text) { setLineText(Destination, text); }
+void QueueFileWidget::setPriorityText(const QString &text) { setLineText(Priority, text); }
+void QueueFileWidget::setDebugText(const QString &text) { setLineText(Debug, text); }
 
 void QueueFileWidget::setAdditionalOutputs(const QStringList &outputs)
 {
     QString text;
     for (const QString &output : outputs)
         text += output + QLatin1Char('\n');
-    if (m_additionalOutput->text() == text)
+    if (m_texts[AdditionalOutput] == text)
         return;
-    m_additionalOutput->setText(text);
-    if (m_compact && !m_additionalOutput->isHidden())
+    setLineText(AdditionalOutput, text);
+    if (m_compact && !m_hidden[AdditionalOutput])
         setCurrentSize(m_compactWidth, compactHeight());
 }
 
@@ -361,14 +444,22 @@ void QueueFileWidget::setStatusColor(const QString &colorName)
     if (colorName == m_statusColor)
         return;
     m_statusColor = colorName;
+    applyStatusColour();
+}
+
+void QueueFileWidget::applyStatusColour()
+{
+    if (!m_status)
+        return;
     // Black, the colour of every new card, needs no style sheet of its own
     // (see setTextColour; the dark theme names it for the status too).
-    if (colorName == QLatin1String("black")) {
-        m_status->setStyleSheet(QString());
+    if (m_statusColor == QLatin1String("black")) {
+        if (!m_status->styleSheet().isEmpty())
+            m_status->setStyleSheet(QString());
         setTextColour(m_status, "black");
         return;
     }
-    m_status->setStyleSheet(QStringLiteral("QLabel { color : ") + colorName + QStringLiteral("; }"));
+    m_status->setStyleSheet(QStringLiteral("QLabel { color : ") + m_statusColor + QStringLiteral("; }"));
 }
 
 void QueueFileWidget::setTint(bool useDefault, int red, int green, int blue)
@@ -416,33 +507,31 @@ void QueueFileWidget::setCurrentSize(int width, int height)
 
 void QueueFileWidget::showCompact(bool isError, bool hasAdditional)
 {
-    m_additionalOutput->setVisible(hasAdditional);
-    m_error->setVisible(isError);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_status, m_details, m_close, m_priority,
-                                                      m_debug, m_down, m_up})
-        w->hide();
+    setPartHidden(AdditionalOutput, !hasAdditional);
+    setPartHidden(Error, !isError);
+    for (Part part : {Status, Details, Close, Priority, Debug, Down, Up})
+        setPartHidden(part, true);
     m_compact = true;
     setCurrentSize(m_compactWidth, compactHeight());
 }
 
 int QueueFileWidget::compactHeight() const
 {
-    const int height = m_compactHeight + (m_error->isHidden() ? 0 : 32);
-    if (m_additionalOutput->isHidden())
+    const int height = m_compactHeight + (m_hidden[Error] ? 0 : 32);
+    if (m_hidden[AdditionalOutput])
         return height;
     // The fixed height holds a source, a destination and an error line. The
     // extra outputs take a line each and there may be several, so the card
     // grows to show them all instead of squeezing them out of sight.
-    return std::max(height, linesHeight());
+    return std::max(height, isVisible() ? linesHeight() : unseenLinesHeight());
 }
 
 void QueueFileWidget::showFull()
 {
     m_compact = false;
-    m_additionalOutput->hide();
-    for (QWidget *w : std::initializer_list<QWidget *>{m_status, m_details, m_close, m_priority,
-                                                      m_error, m_debug, m_down, m_up})
-        w->show();
+    setPartHidden(AdditionalOutput, true);
+    for (Part part : {Status, Details, Close, Priority, Error, Debug, Down, Up})
+        setPartHidden(part, false);
     setCurrentSize(m_fullWidth, m_fullHeight);
 }
 

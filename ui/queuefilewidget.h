@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cardlineheights.h"
+
 #include <QColor>
 #include <QMargins>
 #include <QPoint>
@@ -7,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 class QClickableLabel;
@@ -20,7 +23,8 @@ class QVBoxLayout;
 // each setter returns at once when the value is unchanged, a text change
 // costs the card a repaint and never the list a relayout (the card's size
 // depends on its layout mode only), and nothing is measured or polished
-// before the card is shown.
+// before the card is shown. Its lines and buttons are made when it is first
+// shown; until then the card keeps their texts and visibility itself.
 //
 // The context menu is filled in by the receiver of queueFileContextMenuShow,
 // which sets the five menu items directly on the card. That signal carries a
@@ -39,6 +43,14 @@ public:
 
     QueueFileWidget(int fileID, QWidget *parent = nullptr);
     ~QueueFileWidget() override;
+
+    // Shared by the cards of one window, so that a card not yet shown takes
+    // its height from one that was measured; without it the card measures
+    // its own lines.
+    void setLineHeights(std::shared_ptr<CardLineHeights> heights) { m_lineHeights = std::move(heights); }
+    // Makes the lines and buttons now if they do not exist yet (a card
+    // makes them when it is first shown); for looking at a card unseen.
+    void ensureLines();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -119,7 +131,16 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The card's lines and buttons, in the order of the bits of a shape.
+    enum Part { Status, Priority, Close, Details, Source, Destination, AdditionalOutput, Down, Up, Debug, Error,
+                PartCount };
+
     void buildChildren();
+    QWidget *widgetFor(Part part) const;
+    QClickableLabel *labelFor(Part part) const;
+    void setLineText(Part part, const QString &text);
+    void setPartHidden(Part part, bool hidden);
+    void applyStatusColour();
     void mixTint(bool useDefault, int red, int green, int blue);
     struct Metrics
     {
@@ -131,16 +152,23 @@ private:
     // The layout that places the lines, with the style's metrics.
     QVBoxLayout &column() const;
     void placeChildren();
-    // Height the visible lines need, measured; and the same from the fonts.
+    // Height the visible lines need, measured on the lines themselves; and
+    // the same for a card whose lines are not made yet.
     int linesHeight() const;
-    int estimatedLinesHeight() const;
+    int unseenLinesHeight() const;
+    // What the lines' height depends on (see CardLineHeights); 0 when a
+    // label has too many text lines to say.
+    quint64 lineShape() const;
     // The visible line at pos (card coordinates) if the card cuts it off.
     QClickableLabel *cutLineAt(const QPoint &pos) const;
     void setCurrentSize(int width, int height);
     int compactHeight() const;
-    static void setLabelText(QClickableLabel *label, const QString &text);
 
     int m_fileID;
+    std::array<QString, PartCount> m_texts; // the labels' texts
+    std::array<bool, PartCount> m_hidden{};
+    std::shared_ptr<CardLineHeights> m_lineHeights;
+    // Null until the lines are made.
     QClickableLabel *m_status = nullptr;
     QClickableLabel *m_priority = nullptr;
     QToolButton *m_close = nullptr;

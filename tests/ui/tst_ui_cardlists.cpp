@@ -1,3 +1,4 @@
+#include "cardpart.h"
 #include "cardcolumn.h"
 #include "cardlistlayout.h"
 #include "queuecards.h"
@@ -263,8 +264,8 @@ void TestUiCardLists::queueCards_largeBatchesArriveInOrder()
     QCOMPARE(cards.doneTab()->indexOf(cards.find(2)), 0);
     QCOMPARE(cards.find(2)->lastState, 6);
     QCOMPARE(cards.errorTab()->indexOf(cards.find(3)), 0);
-    QCOMPARE(cards.find(3)->findChild<QLabel *>(QStringLiteral("lblError"))->text(), QStringLiteral("500"));
-    QCOMPARE(cards.find(4)->findChild<QLabel *>(QStringLiteral("lblDetails"))->text(), QStringLiteral("Uploading 10%"));
+    QCOMPARE(cardPart(cards.find(3), "lblError")->text(), QStringLiteral("500"));
+    QCOMPARE(cardPart(cards.find(4), "lblDetails")->text(), QStringLiteral("Uploading 10%"));
 
     // Sent back to the queue list: it goes to the end, after cards that
     // the same tick makes.

@@ -1,3 +1,4 @@
+#include "cardpart.h"
 #include "flowrig.h"
 
 #include "cardmirror.h"
@@ -28,13 +29,13 @@ namespace {
 
 QString labelText(QueueFileWidget *card, const char *name)
 {
-    const auto *label = card->findChild<QLabel *>(QLatin1String(name));
+    const auto *label = cardPart(card, name);
     return label ? label->text() : QString();
 }
 
 QString statusStyle(QueueFileWidget *card)
 {
-    return card->findChild<QLabel *>(QStringLiteral("lblStatus"))->styleSheet();
+    return cardPart(card, "lblStatus")->styleSheet();
 }
 
 bool inLayout(MainWindow &window, const char *layout, QWidget *card)
@@ -75,7 +76,7 @@ void TestUiFlowScheduler::errorFile_toErrorTab_andBackToQueueWhenSubmittedAgain(
     QVERIFY(statusStyle(card).contains(QLatin1String("red")));
     QVERIFY2(labelText(card, "lblError").startsWith(QLatin1String("Error pre processing: ")),
              qPrintable(labelText(card, "lblError")));
-    QVERIFY(card->findChild<QLabel *>(QStringLiteral("lblError"))->isVisibleTo(card));
+    QVERIFY(cardPart(card, "lblError")->isVisibleTo(card));
     QCOMPARE(tabTitle(*rig.window, 0), QStringLiteral("Done"));
     QCOMPARE(tabTitle(*rig.window, 1), QStringLiteral("Error (1)"));
     QCOMPARE(rig.notices, QStringList{QStringLiteral("Audio files ready|\nErrors: 1")});
@@ -96,8 +97,8 @@ void TestUiFlowScheduler::errorFile_toErrorTab_andBackToQueueWhenSubmittedAgain(
     QVERIFY(statusStyle(card).contains(QLatin1String("blue")));
     QCOMPARE(labelText(card, "lblError"), QString());
     QCOMPARE(labelText(card, "lblStatus"), QStringLiteral("Waiting"));
-    QVERIFY(card->findChild<QLabel *>(QStringLiteral("lblStatus"))->isVisibleTo(card));
-    QVERIFY(card->findChild<QLabel *>(QStringLiteral("lblDetails"))->isVisibleTo(card));
+    QVERIFY(cardPart(card, "lblStatus")->isVisibleTo(card));
+    QVERIFY(cardPart(card, "lblDetails")->isVisibleTo(card));
     QCOMPARE(labelText(card, "lblSource"), source);
 }
 

@@ -1,3 +1,4 @@
+#include "cardpart.h"
 #include "flowrig.h"
 
 #include "encoderitemmodel.h"
@@ -49,7 +50,7 @@ int channelsOf(const QString &file)
 
 QString labelText(QueueFileWidget *card, const char *name)
 {
-    const auto *label = card->findChild<QLabel *>(QLatin1String(name));
+    const auto *label = cardPart(card, name);
     return label ? label->text() : QString();
 }
 
@@ -126,7 +127,7 @@ void TestUiFlowStages::normalisation_twoWavOutputsAtTheirTargets()
     QueueFileWidget *card = rig.card(file->fileId);
     QCOMPARE(labelText(card, "lblDestination"), QString());
     QCOMPARE(labelText(card, "lblAdditionalOutput"), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    QVERIFY(card->findChild<QLabel *>(QStringLiteral("lblAdditionalOutput"))->isVisibleTo(card));
+    QVERIFY(cardPart(card, "lblAdditionalOutput")->isVisibleTo(card));
 }
 
 void TestUiFlowStages::mp3Copy_besideTheResult_data()

@@ -1,3 +1,5 @@
+#include "cardlineheights.h"
+#include "cardpart.h"
 #include "qclickablelabel.h"
 #include "queuefilewidget.h"
 
@@ -28,11 +30,12 @@ private Q_SLOTS:
     void contextMenu_visibleItemsInOrderAndTheirNames();
     void unchangedSettersCauseNoWork();
     void textChange_laysOutTheCardNotTheList();
+    void unseenCards_makeNoLines_takeTheHeightOfAMeasuredOne();
 
 private:
     static QClickableLabel *label(QueueFileWidget &card, const char *name)
     {
-        return card.findChild<QClickableLabel *>(QLatin1String(name));
+        return cardPart<QClickableLabel>(&card, name);
     }
     static QMenu *openMenu(QueueFileWidget &card)
     {
@@ -58,7 +61,7 @@ void TestQueueFileWidget::newCard_placeholdersAndFullSize()
     QVERIFY(card.pauseItem.visible && card.outputItem.visible && card.sourceItem.visible
             && card.removeItem.visible && card.submitItem.visible);
     // Hidden until a layout asks for them.
-    QVERIFY(card.findChild<QToolButton *>("btnClose")->isHidden());
+    QVERIFY(cardPart<QToolButton>(&card, "btnClose")->isHidden());
     QVERIFY(label(card, "lblAdditionalOutput")->isHidden());
     QVERIFY(label(card, "lblError")->isHidden());
     QVERIFY(!label(card, "lblSource")->isHidden());
@@ -107,9 +110,9 @@ void TestQueueFileWidget::layouts()
     QCOMPARE(card.maximumSize(), QSize(1000000, height));
     QCOMPARE(card.sizePolicy(), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum));
     for (const char *name : shown)
-        QVERIFY2(!card.findChild<QWidget *>(name)->isHidden(), name);
+        QVERIFY2(!cardPart<QWidget>(&card, name)->isHidden(), name);
     for (const char *name : hidden)
-        QVERIFY2(card.findChild<QWidget *>(name)->isHidden(), name);
+        QVERIFY2(cardPart<QWidget>(&card, name)->isHidden(), name);
 }
 
 void TestQueueFileWidget::errorCardIs32PixelsTallerThanDone()
@@ -450,6 +453,10 @@ void TestQueueFileWidget::textChange_laysOutTheCardNotTheList()
     QCOMPARE(details->text(), QStringLiteral("Uploading 43%"));
     QVERIFY(details->width() >= details->sizeHint().width());
     QVERIFY(card->rect().contains(details->geometry()));
+    // The status too, which sits in a row of its own ("Status" was shorter).
+    QLabel *status = label(*card, "lblStatus");
+    QVERIFY2(status->width() >= status->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 < %2").arg(status->width()).arg(status->sizeHint().width())));
 
     // Nor does a path wider than the card: the card keeps its size, cuts
     // the line at its edge and shows it whole as a tooltip.
@@ -476,3 +483,41 @@ void TestQueueFileWidget::textChange_laysOutTheCardNotTheList()
 
 QTEST_MAIN(TestQueueFileWidget)
 #include "tst_ui_queuefilewidget.moc"
+
+void TestQueueFileWidget::unseenCards_makeNoLines_takeTheHeightOfAMeasuredOne()
+{
+    // Under a style sheet that makes the lines taller: the figure must be
+    // the one of polished lines, as the card has them once shown.
+    QWidget list;
+    list.setStyleSheet(QStringLiteral("QToolButton { padding: 9px; } QLabel { padding: 3px; }"));
+    auto *column = new QVBoxLayout(&list);
+    const auto heights = std::make_shared<CardLineHeights>();
+    QList<QueueFileWidget *> cards;
+    for (int id = 1; id <= 3; ++id) {
+        auto *card = new QueueFileWidget(id, &list);
+        card->setLineHeights(heights);
+        card->setSource(QStringLiteral("/music/take %1.wav").arg(id));
+        column->addWidget(card);
+        cards << card;
+    }
+    column->addStretch();
+    cards[2]->setDetails(QStringLiteral("Uploading\n43%")); // another shape: two lines
+
+    const int measured = cards[0]->minimumSizeHint().height(); // the first of its shape measures
+    QCOMPARE(cards[1]->minimumSizeHint().height(), measured);
+    QVERIFY(cards[1]->findChildren<QWidget *>().isEmpty()); // and the next makes nothing
+    const int twoLines = cards[2]->minimumSizeHint().height();
+    QVERIFY(twoLines > measured);
+
+    // Shown, the cards measure their own lines: the same figures.
+    list.resize(400, 800);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QCoreApplication::processEvents();
+    QCOMPARE(cards[0]->minimumSizeHint().height(), measured);
+    QCOMPARE(cards[1]->minimumSizeHint().height(), measured);
+    QCOMPARE(cards[2]->minimumSizeHint().height(), twoLines);
+    QCOMPARE(label(*cards[1], "lblSource")->text(), QStringLiteral("/music/take 2.wav"));
+    QVERIFY(label(*cards[1], "lblSource")->isVisible());
+    QVERIFY(cardPart<QToolButton>(cards[1], "btnDown")->height() >= 18); // the padding took
+}
