@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QRegularExpression>
 
 namespace {
 
@@ -18,6 +19,24 @@ const QLatin1String summaryTemplate(
     "The folder \"{f1}\" will be watched by the application.\n\nFiles detected will be submitted to Brivasto "
     "using preset \"{preset}\"\n\nThe processed file from Brivasto will be stored at \"{f2}\"   \n\nYou will "
     "be able to modify these settings using the File->Setup menu");
+
+// In one pass, so that a folder or preset whose name holds a placeholder
+// ("{f2}") is shown as it is.
+QString fillSummary(const QString &input, const QString &output, const QString &preset)
+{
+    static const QRegularExpression placeholder(QStringLiteral("\\{(f1|f2|preset)\\}"));
+    QString summary;
+    qsizetype done = 0;
+    const QString text(summaryTemplate);
+    for (const QRegularExpressionMatch &match : placeholder.globalMatch(text)) {
+        summary += QStringView(text).mid(done, match.capturedStart() - done);
+        const QStringView name = match.capturedView(1);
+        summary += name == u"f1" ? input : name == u"f2" ? output : preset;
+        done = match.capturedEnd();
+    }
+    summary += QStringView(text).mid(done);
+    return summary;
+}
 
 } // namespace
 
@@ -121,11 +140,7 @@ bool dlgAddNewFolderWizard::validateCurrentPage()
             return false;
         }
         m_preset = m_form->comboPreset->currentText();
-        QString summary = summaryTemplate;
-        summary.replace(QLatin1String("{f1}"), m_inputFolder)
-            .replace(QLatin1String("{f2}"), m_outputFolder)
-            .replace(QLatin1String("{preset}"), m_preset);
-        m_form->wizardPageFinished->setSubTitle(summary);
+        m_form->wizardPageFinished->setSubTitle(fillSummary(m_inputFolder, m_outputFolder, m_preset));
         qCDebug(lcUi).noquote() << QStringLiteral("New watched folder: ") + m_inputFolder;
         return true;
     }

@@ -149,7 +149,10 @@ void TestAddNewFolderWizard::pages_validatedThenSummaryAndAnswers()
     next(wizard); // no folder selected
     QCOMPARE(wizard.currentId(), 1);
     QCOMPARE(wizard.warnings, QStringList{"Please select a folder"});
-    select(wizard, "treeInput", in.path());
+    // A folder name that holds placeholders is shown as it is.
+    const QString inFolder = in.filePath(QStringLiteral("take {f2} {preset}"));
+    QVERIFY(QDir().mkdir(inFolder));
+    select(wizard, "treeInput", inFolder);
     next(wizard);
     QCOMPARE(wizard.currentId(), 2);
 
@@ -170,7 +173,7 @@ void TestAddNewFolderWizard::pages_validatedThenSummaryAndAnswers()
     next(wizard);
     QCOMPARE(wizard.currentId(), 4);
 
-    const QString f1 = QDir::toNativeSeparators(in.path());
+    const QString f1 = QDir::toNativeSeparators(inFolder);
     const QString f2 = QDir::toNativeSeparators(out.path());
     QCOMPARE(wizard.page(4)->subTitle(),
              "The folder \"" + f1 + "\" will be watched by the application.\n\nFiles detected will be submitted to "
