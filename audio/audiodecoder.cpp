@@ -173,6 +173,19 @@ std::int64_t AudioDecoder::positionBytes() const
     return m_position * m_info.bytesPerFrame();
 }
 
+bool AudioDecoder::seekFrame(std::int64_t frame)
+{
+    if (!m_source || !m_source->file || m_source->mpeg || frame < 0)
+        return false;
+    const std::int64_t total = totalFrames();
+    if (total >= 0 && frame > total)
+        return false;
+    if (sf_seek(m_source->file, sf_count_t(frame), SEEK_SET) != sf_count_t(frame))
+        return false;
+    m_position = frame;
+    return true;
+}
+
 std::int64_t AudioDecoder::readFrames(void *buffer, std::int64_t frames, bool asFloat)
 {
     // The length comes first: the end of the data is checked against it.

@@ -36,6 +36,11 @@ public:
     std::int64_t lengthBytes() const;
     std::int64_t positionBytes() const;
 
+    // Moves to frame `frame` of a source that can seek exactly (every format
+    // but MPEG audio, whose decoder only reads on). False, the position
+    // unchanged, when the source cannot or the seek fails.
+    bool seekFrame(std::int64_t frame);
+
     const std::string &path() const { return m_path; }
 
 private:

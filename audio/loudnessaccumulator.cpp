@@ -24,6 +24,8 @@ LoudnessAccumulator::LoudnessAccumulator(std::uint32_t sampleRate, unsigned chan
     , m_channels(channels)
     , m_plan(plan)
     , m_chain(chain)
+    , m_end(plan.endFrame())
+    , m_endQuarter(plan.quarterCount())
     , m_quarterEnd(plan.quarterStart(1))
     , m_energy(plan.quarterCount() * channels, 0.0)
     , m_raw(channels, 0.0)
@@ -31,6 +33,43 @@ LoudnessAccumulator::LoudnessAccumulator(std::uint32_t sampleRate, unsigned chan
     // Give every filter its state now, so the fused loop can use it directly.
     for (IIRFilter &f : m_chain)
         f.process(nullptr, 0, m_channels, true);
+}
+
+void LoudnessAccumulator::limitTo(std::size_t first, std::size_t end)
+{
+    end = std::min(end, m_plan.quarterCount());
+    first = std::min(first, end);
+    m_quarter = first;
+    m_position = m_plan.quarterStart(first);
+    m_quarterEnd = m_plan.quarterStart(first + 1);
+    m_endQuarter = end;
+    m_end = m_plan.quarterStart(end);
+}
+
+void LoudnessAccumulator::warmUp(const float *in, std::size_t frames)
+{
+    // Into sums nobody reads.
+    std::vector<double> energy(m_channels, 0.0);
+    std::vector<double> raw(m_channels, 0.0);
+    const FusedFilterPair::Kernel kernel =
+        m_chain.size() == 2 ? FusedFilterPair::select(m_channels, m_chain[0], m_chain[1]) : nullptr;
+    if (kernel) {
+        kernel(in, frames, m_chain[0], m_chain[1], energy.data(), raw.data());
+        return;
+    }
+    m_scratch.assign(in, in + frames * m_channels);
+    FilterClass::apply(m_chain, m_scratch.data(), m_scratch.size(), m_channels);
+}
+
+void LoudnessAccumulator::addLaterPart(LoudnessAccumulator &later)
+{
+    later.padToEnd();
+    // Each quarter was summed by one part only; the other holds 0 there.
+    for (std::size_t i = 0; i < m_energy.size(); ++i)
+        m_energy[i] += later.m_energy[i];
+    for (unsigned c = 0; c < m_channels; ++c)
+        m_raw[c] += later.m_raw[c];
+    m_rawCount += later.m_rawCount;
 }
 
 void LoudnessAccumulator::addFrames(const float *in, std::size_t frames)
@@ -44,7 +83,7 @@ void LoudnessAccumulator::filterRun(const float *in, std::size_t frames)
 {
     const FusedFilterPair::Kernel kernel =
         m_chain.size() == 2 ? FusedFilterPair::select(m_channels, m_chain[0], m_chain[1]) : nullptr;
-    while (frames > 0 && m_quarter < m_plan.quarterCount()) {
+    while (frames > 0 && m_quarter < m_endQuarter) {
         const std::size_t run = std::size_t(std::min<std::uint64_t>(frames, m_quarterEnd - m_position));
         double *energy = m_energy.data() + m_quarter * m_channels;
         if (kernel) {
@@ -64,7 +103,7 @@ void LoudnessAccumulator::filterRun(const float *in, std::size_t frames)
         in += run * m_channels;
         frames -= run;
         m_position += run;
-        while (m_position == m_quarterEnd && m_quarter < m_plan.quarterCount()) {
+        while (m_position == m_quarterEnd && m_quarter < m_endQuarter) {
             ++m_quarter;
             m_quarterEnd = m_plan.quarterStart(m_quarter + 1);
         }
@@ -73,13 +112,18 @@ void LoudnessAccumulator::filterRun(const float *in, std::size_t frames)
 
 void LoudnessAccumulator::finish()
 {
+    padToEnd();
+    gate();
+}
+
+void LoudnessAccumulator::padToEnd()
+{
     // A decoder may deliver fewer frames than its length promised, and the
     // last block of an exact whole-second file can reach a few frames past
     // the end; those frames are silence.
     const std::vector<float> silence(std::size_t(4096) * m_channels, 0.0f);
     while (framesWanted() > 0)
         filterRun(silence.data(), std::size_t(std::min<std::uint64_t>(4096, framesWanted())));
-    gate();
 }
 
 double LoudnessAccumulator::sumSquares() const

@@ -22,8 +22,21 @@ public:
     LoudnessAccumulator(const LoudnessAccumulator &) = delete;
     LoudnessAccumulator &operator=(const LoudnessAccumulator &) = delete;
 
-    // Frames still needed until the last block ends.
-    std::uint64_t framesWanted() const { return m_plan.endFrame() - m_position; }
+    // Sums only quarters first to end - 1 (of the plan's): one part of a
+    // file measured in parts. Call before any frames; the first frame then
+    // given is the first of quarter `first`.
+    void limitTo(std::size_t first, std::size_t end);
+    // Runs the filter chain over frames that come before the first quarter,
+    // without counting them, so that the chain's state is what it would be
+    // had the whole file gone through it (the chain forgets in far less than
+    // a second).
+    void warmUp(const float *interleaved, std::size_t frames);
+    // Adds the sums of a later part (limitTo) into this one, the earlier
+    // part, after padding it to its end; then finish() gates them together.
+    void addLaterPart(LoudnessAccumulator &later);
+
+    // Frames still needed until the last block (of the part) ends.
+    std::uint64_t framesWanted() const { return m_end - m_position; }
 
     // Takes up to framesWanted() frames of raw samples; further frames are
     // ignored. The raw samples go into the RMS sum, the weighted ones into
@@ -45,6 +58,7 @@ public:
 
 private:
     void filterRun(const float *in, std::size_t frames);
+    void padToEnd();
     void gate();
 
     std::uint32_t m_rate;
@@ -52,7 +66,9 @@ private:
     BlockPlan m_plan;
     std::vector<IIRFilter> &m_chain;
 
-    std::uint64_t m_position = 0;     // frames fed so far
+    std::uint64_t m_position = 0;     // frames fed so far (from the file's start)
+    std::uint64_t m_end;              // frame after the part's last block
+    std::size_t m_endQuarter;         // first quarter not summed
     std::size_t m_quarter = 0;        // quarter being summed
     std::uint64_t m_quarterEnd = 0;   // first frame after it
     std::vector<double> m_energy;     // [quarter * channels + c], summed squares

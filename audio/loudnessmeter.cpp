@@ -2,6 +2,7 @@
 
 #include "audiodecoder.h"
 #include "audiolog.h"
+#include "backgroundtask.h"
 #include "blockplan.h"
 #include "filterclass.h"
 #include "loudnessaccumulator.h"
@@ -12,14 +13,87 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 // Bytes pulled from the decoder per call, on the reader thread: large reads,
 // and a block is filtered while the next one is read.
 constexpr std::size_t ReadBlockBytes = std::size_t(1) << 20;
 constexpr char ReadError[] = "Error reading from source file (GetData)";
+constexpr std::uint32_t DecodeFlags = audiolib::StreamDecode | audiolib::StreamPrescan | audiolib::StreamFloat;
+// How far before its first block the later half's chain starts: the
+// weighting filters forget in a few hundred samples, so after this their
+// state is the one-pass state to the last bit.
+constexpr double WarmUpSeconds = 2.0;
+
+// The largest magnitude from the decoder's position to the end: the blocks
+// leave out the trailing fraction of a second, but a gain is applied to all
+// of it, so the rest of the file only counts for the peak.
+float tailPeak(audiolib::AudioDecoder &decoder, unsigned channels, float peak)
+{
+    std::vector<float> chunk(std::size_t(4096) * channels);
+    for (;;) {
+        const std::int64_t got = decoder.read(chunk.data(), std::uint32_t(chunk.size() * 4));
+        if (got <= 0)
+            return peak;
+        peak = audiolib::samplefmt::raisePeak(peak, chunk.data(), std::size_t(got) / 4);
+    }
+}
 
 } // namespace
+
+// The later half of a measurement made in two halves, run on a task of its
+// own: a decoder of its own from the warm-up start, a chain of its own, and
+// the rest of the file after the blocks for the peak.
+struct LoudnessMeter::LaterHalf
+{
+    audiolib::AudioDecoder decoder;
+    std::vector<IIRFilter> chain;
+    std::unique_ptr<LoudnessAccumulator> acc;
+    unsigned channels = 0;
+    std::uint64_t warmUpFrames = 0;
+    float peak = 0.0f;
+    std::uint64_t nonFinite = 0;
+    bool failed = false;
+
+    void run();
+};
+
+void LoudnessMeter::LaterHalf::run()
+{
+    try {
+        std::vector<float> chunk(std::size_t(4096) * channels);
+        for (std::uint64_t left = warmUpFrames; left > 0;) {
+            const std::uint64_t want = std::min<std::uint64_t>(4096, left);
+            const std::int64_t got = decoder.read(chunk.data(), std::uint32_t(want * channels * 4));
+            if (got <= 0) {
+                failed = true;
+                return;
+            }
+            const std::size_t frames = std::size_t(got) / (4u * channels);
+            acc->warmUp(chunk.data(), frames);
+            left -= frames;
+        }
+        // The earlier half counts the warm-up frames.
+        const std::uint64_t before = decoder.nonFiniteSamples();
+        {
+            ReadAhead reader(decoder, acc->framesWanted(), ReadBlockBytes);
+            const float *samples = nullptr;
+            std::size_t frames = 0;
+            while (reader.next(samples, frames))
+                acc->addFrames(samples, frames);
+            peak = reader.peak();
+            if (reader.failed()) {
+                failed = true;
+                return;
+            }
+        }
+        peak = tailPeak(decoder, channels, peak);
+        nonFinite = decoder.nonFiniteSamples() - before;
+    } catch (...) {
+        failed = true;
+    }
+}
 
 LoudnessMeter::LoudnessMeter(const std::string &path, const std::string &filterClassName,
                              float blockSize)
@@ -28,7 +102,7 @@ LoudnessMeter::LoudnessMeter(const std::string &path, const std::string &filterC
     , m_stream(std::make_unique<audiolib::AudioDecoder>())
     , m_path(path)
 {
-    if (!m_stream->open(path, audiolib::StreamDecode | audiolib::StreamPrescan | audiolib::StreamFloat))
+    if (!m_stream->open(path, DecodeFlags))
         throw std::runtime_error("Can't load file, error " + std::to_string(m_stream->errorCode()));
     const audiolib::ChannelInfo info = m_stream->info();
     // A rate or channel count of 0 would divide by zero further on.
@@ -72,6 +146,13 @@ double LoudnessMeter::integratedLoudness()
 
     const BlockPlan plan(m_frames, m_sampleRate, m_blockSize);
     LoudnessAccumulator acc(m_sampleRate, m_channels, plan, m_filters);
+    // Declared in this order so that the task is joined before the half it
+    // works on goes.
+    std::unique_ptr<LaterHalf> later = splitOff(plan, acc);
+    BackgroundTask laterTask;
+    m_wasSplit = later != nullptr;
+    if (later)
+        laterTask.start([half = later.get()] { half->run(); });
     {
         // The decoder reports a file shorter than it announced as a read
         // error, which ends the measurement.
@@ -86,18 +167,23 @@ double LoudnessMeter::integratedLoudness()
             throw std::runtime_error(ReadError);
         }
     }
-    // The blocks leave out the trailing fraction of a second, but a gain is
-    // applied to all of it: the rest of the file only counts for the peak.
-    std::vector<float> chunk(std::size_t(4096) * m_channels);
-    for (bool ended = false; !ended;) {
-        const std::int64_t got = m_stream->read(chunk.data(), std::uint32_t(chunk.size() * 4));
-        ended = got <= 0;
-        if (!ended)
-            m_peak = audiolib::samplefmt::raisePeak(m_peak, chunk.data(), std::size_t(got) / 4);
+    std::uint64_t nonFinite = 0;
+    if (later) {
+        laterTask.wait();
+        if (later->failed) {
+            m_readFailed = true;
+            throw std::runtime_error(ReadError);
+        }
+        acc.addLaterPart(*later->acc);
+        m_peak = std::max(m_peak, later->peak);
+        nonFinite = later->nonFinite;
+    } else {
+        m_peak = tailPeak(*m_stream, m_channels, m_peak);
     }
     acc.finish();
-    if (const std::uint64_t replaced = m_stream->nonFiniteSamples())
-        qCWarning(lcAudio).noquote() << "Non-finite samples counted as silence:" << replaced << "in"
+    nonFinite += m_stream->nonFiniteSamples();
+    if (nonFinite)
+        qCWarning(lcAudio).noquote() << "Non-finite samples counted as silence:" << nonFinite << "in"
                                      << QString::fromStdString(m_path);
 
     m_sampleCount = acc.sampleCount();
@@ -106,4 +192,27 @@ double LoudnessMeter::integratedLoudness()
     m_lufs = acc.lufs();
     m_measured = true;
     return m_lufs;
+}
+
+std::unique_ptr<LoudnessMeter::LaterHalf> LoudnessMeter::splitOff(const BlockPlan &plan, LoudnessAccumulator &earlier)
+{
+    // Two readers and two filter loops: worth it on two cores or more.
+    if (m_splitFromSeconds <= 0.0 || double(m_frames) < m_splitFromSeconds * double(m_sampleRate)
+        || std::thread::hardware_concurrency() < 2)
+        return nullptr;
+    const std::size_t middle = plan.quarterCount() / 2;
+    const std::uint64_t start = plan.quarterStart(middle);
+    const std::uint64_t warmUp = std::min<std::uint64_t>(start, std::uint64_t(WarmUpSeconds * m_sampleRate));
+    auto later = std::make_unique<LaterHalf>();
+    // A format that cannot seek exactly (MPEG audio) is measured in one pass.
+    if (!later->decoder.open(m_path, DecodeFlags) || !later->decoder.seekFrame(std::int64_t(start - warmUp)))
+        return nullptr;
+    later->decoder.setNonFiniteAsSilence(true);
+    later->chain = FilterClass::build(m_activeClass, double(m_sampleRate));
+    later->acc = std::make_unique<LoudnessAccumulator>(m_sampleRate, m_channels, plan, later->chain);
+    later->acc->limitTo(middle, plan.quarterCount());
+    later->channels = m_channels;
+    later->warmUpFrames = warmUp;
+    earlier.limitTo(0, middle);
+    return later;
 }

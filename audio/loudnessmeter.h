@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+class BlockPlan;
+class LoudnessAccumulator;
+
 namespace audiolib {
 class AudioDecoder;
 }
@@ -60,11 +63,25 @@ public:
     // to the file must keep below 1.0 not to clip.
     double peak() const { return m_peak; }
 
+    // A file at least this long (60 s by default), in a format that can
+    // seek, is measured in two halves at once when the machine has the
+    // cores for it: each half has its own reader and filter chain, and the
+    // later half's chain runs over the two seconds before it first, so the
+    // readings are those of one pass. 0 never splits.
+    void setSplitFromSeconds(double seconds) { m_splitFromSeconds = seconds; }
+    // The last measurement was made in two halves.
+    bool wasSplit() const { return m_wasSplit; }
+
     // Free for the loudness tool: it stores "set" once it has shown the
     // results of this meter.
     std::string shownMarker;
 
 private:
+    struct LaterHalf;
+    // The later half of a split measurement, ready to run, with `earlier`
+    // limited to the first; null when the file is measured in one pass.
+    std::unique_ptr<LaterHalf> splitOff(const BlockPlan &plan, LoudnessAccumulator &earlier);
+
     std::uint32_t m_sampleRate = 0;
     std::string m_filterClassName;
     float m_blockSize;
@@ -81,4 +98,6 @@ private:
     std::string m_path;
     bool m_measured = false;
     bool m_readFailed = false;
+    double m_splitFromSeconds = 60.0;
+    bool m_wasSplit = false;
 };

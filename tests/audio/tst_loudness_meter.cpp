@@ -7,6 +7,7 @@
 #include "readahead.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -222,6 +223,9 @@ private Q_SLOTS:
     void nonFiniteSamplesCountAsSilence();
     void readAhead_data();
     void readAhead();
+    void twoHalvesReadAsOnePass_data();
+    void twoHalvesReadAsOnePass();
+    void twoHalves_fileCutShortFails();
     void refusals();
 
 private:
@@ -609,6 +613,78 @@ void TestLoudnessMeter::nonFiniteSamplesCountAsSilence()
     QVERIFY2(close(meter.lufs(), reference.lufs(), 1e-9), qPrintable(QString::number(meter.lufs(), 'f', 9)));
     QVERIFY2(close(meter.dbRms(), reference.dbRms(), 1e-9), qPrintable(QString::number(meter.dbRms(), 'f', 9)));
     QCOMPARE(meter.sampleCount(), reference.sampleCount());
+}
+
+void TestLoudnessMeter::twoHalvesReadAsOnePass_data()
+{
+    QTest::addColumn<QString>("format"); // "float", "pcm16", "flac", "mp3"
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QString>("filterClass");
+    QTest::addColumn<bool>("split");
+    QTest::newRow("stereo float, fused loop") << "float" << 2 << "K-weighting" << true;
+    QTest::newRow("mono 16-bit") << "pcm16" << 1 << "K-weighting" << true;
+    QTest::newRow("5 channels FLAC") << "flac" << 5 << "K-weighting" << true;
+    QTest::newRow("DeMan filters") << "float" << 2 << "DeMan" << true;
+    // MPEG audio cannot seek exactly: one pass.
+    QTest::newRow("mp3") << "mp3" << 2 << "K-weighting" << false;
+}
+
+void TestLoudnessMeter::twoHalvesReadAsOnePass()
+{
+    QFETCH(QString, format);
+    QFETCH(int, channels);
+    QFETCH(QString, filterClass);
+    QFETCH(bool, split);
+    // 12.35 s: the halves meet inside the noise, and a trailing fraction
+    // counts only for the peak (its loudest sample is there).
+    std::vector<float> data = steppedNoise(channels, std::size_t(12.35 * 44100), 30000, 7);
+    data[data.size() - 3] = 0.97f;
+    const std::string path = m_dir.filePath(QStringLiteral("halves.") + format).toStdString();
+    bool written = false;
+    if (format == QLatin1String("mp3"))
+        written = fixtures::writeMp3(path, channels, 44100, data);
+    else if (format == QLatin1String("flac"))
+        written = fixtures::writeFloats(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, channels, 44100, data);
+    else
+        written = fixtures::writeFloats(path, format == QLatin1String("float") ? FloatWav : SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                        channels, 44100, data);
+    QVERIFY(written);
+
+    LoudnessMeter onePass(path, filterClass.toStdString(), 0.4f);
+    onePass.setSplitFromSeconds(0.0);
+    onePass.integratedLoudness();
+    LoudnessMeter halves(path, filterClass.toStdString(), 0.4f);
+    halves.setSplitFromSeconds(1.0);
+    halves.integratedLoudness();
+
+    QVERIFY(!onePass.wasSplit());
+    QCOMPARE(halves.wasSplit(), split);
+    // The later half's chain has forgotten where it started: the blocks come
+    // out as in one pass, the RMS sum only added up in another order.
+    QCOMPARE(halves.lufs(), onePass.lufs());
+    QVERIFY2(close(halves.dbRms(), onePass.dbRms(), 1e-9), qPrintable(QString::number(halves.dbRms(), 'f', 12)));
+    QCOMPARE(halves.peak(), onePass.peak());
+    QCOMPARE(halves.blockCount(), onePass.blockCount());
+    QCOMPARE(halves.sampleCount(), onePass.sampleCount());
+}
+
+void TestLoudnessMeter::twoHalves_fileCutShortFails()
+{
+    // The later half is where the data ends before its announced length.
+    const std::string path = m_dir.filePath(QStringLiteral("cut.flac")).toStdString();
+    QVERIFY(fixtures::writeFloats(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100,
+                                  steppedNoise(2, 20 * 44100, 30000, 3)));
+    const QString file = QString::fromStdString(path);
+    QVERIFY(QFile::resize(file, QFileInfo(file).size() * 3 / 4));
+    LoudnessMeter meter(path, "K-weighting", 0.4f);
+    meter.setSplitFromSeconds(1.0);
+    try {
+        meter.integratedLoudness();
+        QFAIL("measured a file cut short");
+    } catch (const std::runtime_error &e) {
+        QCOMPARE(QString::fromLatin1(e.what()), QStringLiteral("Error reading from source file (GetData)"));
+    }
+    QVERIFY(!meter.isMeasured());
 }
 
 void TestLoudnessMeter::readAhead_data()
