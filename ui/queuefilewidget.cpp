@@ -235,7 +235,7 @@ QSize QueueFileWidget::minimumSizeHint() const
     // its lines need, which only a text of several lines changes.
     if (m_modeSet)
         return QSize(m_currentWidth, m_currentHeight);
-    m_reportedHeight = isVisible() ? linesHeight() : unseenLinesHeight();
+    m_reportedHeight = isVisible() && m_status ? linesHeight() : unseenLinesHeight();
     return QSize(m_currentWidth, m_reportedHeight);
 }
 
@@ -523,7 +523,7 @@ int QueueFileWidget::compactHeight() const
     // The fixed height holds a source, a destination and an error line. The
     // extra outputs take a line each and there may be several, so the card
     // grows to show them all instead of squeezing them out of sight.
-    return std::max(height, isVisible() ? linesHeight() : unseenLinesHeight());
+    return std::max(height, isVisible() && m_status ? linesHeight() : unseenLinesHeight());
 }
 
 void QueueFileWidget::showFull()
