@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,21 +45,6 @@ int attemptsWithin(qint64 elapsedMs)
         ++attempts;
     }
     return attempts;
-}
-
-// "kind=status,endpoint=job,status=500" as the control endpoint's JSON.
-QJsonObject rule(const QString &text)
-{
-    QJsonObject json;
-    if (text.isEmpty())
-        return json;
-    for (const QString &item : text.split(',')) {
-        const QString value = item.section('=', 1);
-        bool number = false;
-        const int n = value.toInt(&number);
-        json.insert(item.section('=', 0, 0), number ? QJsonValue(n) : QJsonValue(value));
-    }
-    return json;
 }
 
 // Qt sends a request again (up to twice) when the connection closes before
@@ -240,7 +224,7 @@ void TestQueueFaults::logIn()
     QFETCH(bool, passes);
     QFETCH(int, perAttempt);
     if (!fault.isEmpty())
-        QVERIFY(m_service.addFault(rule(fault)));
+        QVERIFY(m_service.addFault(fault));
     const int logins = m_service.requestCount("login");
     const int jobs = jobCount();
     QueueWarnings warnings;
@@ -301,7 +285,7 @@ void TestQueueFaults::presets()
     QFETCH(QString, fault);
     QFETCH(QString, reason);
     QFETCH(int, perAttempt);
-    QVERIFY(m_service.addFault(rule(fault)));
+    QVERIFY(m_service.addFault(fault));
     const int requestsBefore = m_service.requestCount("presets");
     const int logins = m_service.requestCount("login");
     QElapsedTimer clock;
@@ -372,7 +356,7 @@ void TestQueueFaults::fileStage()
                  "Cannot write to " + QDir::toNativeSeparators(m_dir->filePath("out")) + ": " + error);
         QVERIFY(file->resubmittable());
     } else {
-        QVERIFY(m_service.addFault(rule(fault)));
+        QVERIFY(m_service.addFault(fault));
         QueuedFile *file = addWav("take");
         QVERIFY(file);
         QTRY_COMPARE_WITH_TIMEOUT(file->state(), state, longWait);
@@ -493,7 +477,7 @@ void TestQueueFaults::stopEndsHangingRequestsAtOnce()
     QFETCH(QString, endpoint);
     // Nothing but the stop ends these requests: the transfer watchdog would
     // take a minute.
-    QVERIFY(m_service.addFault(rule("kind=hang,endpoint=" + endpoint)));
+    QVERIFY(m_service.addFault("kind=hang,endpoint=" + endpoint));
     const int before = m_service.requestCount(endpoint);
     start();
     QueuedFile *file = addWav("take");

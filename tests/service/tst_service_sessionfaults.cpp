@@ -1,7 +1,6 @@
 #include "sessiontestkit.h"
 
 #include <QElapsedTimer>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -152,23 +151,13 @@ void TestServiceSessionFaults::presetFailureKeepsTryingWithPauses()
 
 void TestServiceSessionFaults::faults_data()
 {
-    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("message"); // prefix, or contained text when it starts with "*"
     QTest::addColumn<bool>("plainHttp");
     QTest::addColumn<QString>("endpoint"); // where the fault is, and
     QTest::addColumn<int>("maxRequests");  // how many requests it may see at most
     QTest::addColumn<int>("jobs");         // jobs made on the service
-    const auto rule = [](const QString &text) {
-        QJsonObject json;
-        for (const QString &item : text.split(',')) {
-            const QString value = item.section('=', 1);
-            bool number = false;
-            const int n = value.toInt(&number);
-            json.insert(item.section('=', 0, 0), number ? QJsonValue(n) : QJsonValue(value));
-        }
-        return json;
-    };
     const int failed = SessionManager::LastRequestFailed;
     const int ready = SessionManager::ResultReady;
     // Qt sends a request again (up to twice) when the connection closes
@@ -179,65 +168,65 @@ void TestServiceSessionFaults::faults_data()
 
     // An upload is never sent twice by the worker: one that failed may have
     // made a job all the same.
-    QTest::newRow("submit 503") << rule("kind=status,endpoint=submit,status=503,count=1") << failed << "503 - "
+    QTest::newRow("submit 503") << QString("kind=status,endpoint=submit,status=503,count=1") << failed << "503 - "
                                 << false << "submit" << 1 << 0;
-    QTest::newRow("submit dropped once") << rule("kind=drop-upload,endpoint=submit,after=20000,count=1") << ready
+    QTest::newRow("submit dropped once") << QString("kind=drop-upload,endpoint=submit,after=20000,count=1") << ready
                                          << "" << false << "submit" << resent << 1;
-    QTest::newRow("submit dropped always") << rule("kind=drop-upload,endpoint=submit,after=20000") << failed
+    QTest::newRow("submit dropped always") << QString("kind=drop-upload,endpoint=submit,after=20000") << failed
                                            << " - " << false << "submit" << resent << 0;
-    QTest::newRow("submit reset") << rule("kind=reset,endpoint=submit") << failed << " - " << false << "submit"
+    QTest::newRow("submit reset") << QString("kind=reset,endpoint=submit") << failed << " - " << false << "submit"
                                   << resent << 0;
-    QTest::newRow("submit hangs") << rule("kind=hang,endpoint=submit,count=1") << failed << "*timed out" << false
+    QTest::newRow("submit hangs") << QString("kind=hang,endpoint=submit,count=1") << failed << "*timed out" << false
                                   << "submit" << 1 << 0;
-    QTest::newRow("submit malformed") << rule("kind=malformed,endpoint=submit,count=1") << failed
+    QTest::newRow("submit malformed") << QString("kind=malformed,endpoint=submit,count=1") << failed
                                       << "Error parsing response" << false << "submit" << 1 << 0;
 
     // The job is paid for: a poll that fails for a passing reason is tried
     // again, a few times, before the file fails.
-    QTest::newRow("job 500 once") << rule("kind=status,endpoint=job,status=500,count=1") << ready << "" << false
+    QTest::newRow("job 500 once") << QString("kind=status,endpoint=job,status=500,count=1") << ready << "" << false
                                   << "job" << 100 << 1;
-    QTest::newRow("job 500 always") << rule("kind=status,endpoint=job,status=500") << failed << "500 - " << false
+    QTest::newRow("job 500 always") << QString("kind=status,endpoint=job,status=500") << failed << "500 - " << false
                                     << "job" << attempts << 1;
-    QTest::newRow("job reset always") << rule("kind=reset,endpoint=job") << failed << " - " << false << "job"
+    QTest::newRow("job reset always") << QString("kind=reset,endpoint=job") << failed << " - " << false << "job"
                                       << resent * attempts << 1;
-    QTest::newRow("job hangs once") << rule("kind=hang,endpoint=job,count=1") << ready << "" << false << "job" << 100
+    QTest::newRow("job hangs once") << QString("kind=hang,endpoint=job,count=1") << ready << "" << false << "job" << 100
                                     << 1;
-    QTest::newRow("job malformed twice") << rule("kind=malformed,endpoint=job,count=2") << ready << "" << false
+    QTest::newRow("job malformed twice") << QString("kind=malformed,endpoint=job,count=2") << ready << "" << false
                                          << "job" << 100 << 1;
-    QTest::newRow("job malformed always") << rule("kind=malformed,endpoint=job") << failed << "Error parsing response"
+    QTest::newRow("job malformed always") << QString("kind=malformed,endpoint=job") << failed << "Error parsing response"
                                           << false << "job" << attempts << 1;
-    QTest::newRow("job {} always") << rule("kind=body,endpoint=job,body={}") << failed
+    QTest::newRow("job {} always") << QString("kind=body,endpoint=job,body={}") << failed
                                    << "Job status not found in response" << false << "job" << attempts << 1;
-    QTest::newRow("job unknown") << rule("kind=status,endpoint=job,status=404") << failed << "404 - " << false << "job"
+    QTest::newRow("job unknown") << QString("kind=status,endpoint=job,status=404") << failed << "404 - " << false << "job"
                                  << 1 << 1;
 
-    QTest::newRow("result 500 once") << rule("kind=status,endpoint=result,status=500,count=1") << ready << ""
+    QTest::newRow("result 500 once") << QString("kind=status,endpoint=result,status=500,count=1") << ready << ""
                                      << false << "result" << 2 << 1;
-    QTest::newRow("result 500 always") << rule("kind=status,endpoint=result,status=500") << failed << "500 - "
+    QTest::newRow("result 500 always") << QString("kind=status,endpoint=result,status=500") << failed << "500 - "
                                        << false << "result" << attempts << 1;
-    QTest::newRow("result dropped once") << rule("kind=drop-download,endpoint=result,after=30000,count=1") << ready
+    QTest::newRow("result dropped once") << QString("kind=drop-download,endpoint=result,after=30000,count=1") << ready
                                          << "" << false << "result" << 2 << 1;
-    QTest::newRow("result dropped always") << rule("kind=drop-download,endpoint=result,after=30000") << failed
+    QTest::newRow("result dropped always") << QString("kind=drop-download,endpoint=result,after=30000") << failed
                                            << "200 - " << false << "result" << attempts << 1;
-    QTest::newRow("result dropped always, plain http") << rule("kind=drop-download,endpoint=result,after=30000")
+    QTest::newRow("result dropped always, plain http") << QString("kind=drop-download,endpoint=result,after=30000")
                                                        << failed << "200 - " << true << "result" << attempts << 1;
-    QTest::newRow("result hangs once") << rule("kind=hang,endpoint=result,count=1") << ready << "" << false
+    QTest::newRow("result hangs once") << QString("kind=hang,endpoint=result,count=1") << ready << "" << false
                                        << "result" << 2 << 1;
     // Not audio: refused at once, never written, not asked for again.
-    QTest::newRow("result is JSON") << rule("kind=body,endpoint=result,body={}") << failed
+    QTest::newRow("result is JSON") << QString("kind=body,endpoint=result,body={}") << failed
                                     << "The service returned no audio: the reply is application/json" << false
                                     << "result" << 1 << 1;
     QTest::newRow("result has a JSON type")
-        << rule("kind=content-type,endpoint=result,contentType=application/json") << failed
+        << QString("kind=content-type,endpoint=result,contentType=application/json") << failed
         << "The service returned no audio: the reply is application/json" << false << "result" << 1 << 1;
-    QTest::newRow("result is empty") << rule("kind=body,endpoint=result,contentType=audio/wav") << failed
+    QTest::newRow("result is empty") << QString("kind=body,endpoint=result,contentType=audio/wav") << failed
                                      << "The service returned no audio: the reply is empty" << false << "result" << 1
                                      << 1;
 }
 
 void TestServiceSessionFaults::faults()
 {
-    QFETCH(QJsonObject, fault);
+    QFETCH(QString, fault);
     QFETCH(int, state);
     QFETCH(QString, message);
     QFETCH(bool, plainHttp);
