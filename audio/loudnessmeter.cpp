@@ -56,14 +56,16 @@ struct LoudnessMeter::LaterHalf
     std::uint64_t nonFinite = 0;
     bool failed = false;
 
-    void run();
+    // Stops early, failed, once the task is asked to cancel (the earlier
+    // half failed and the measurement is over).
+    void run(const BackgroundTask &task);
 };
 
-void LoudnessMeter::LaterHalf::run()
+void LoudnessMeter::LaterHalf::run(const BackgroundTask &task)
 {
     try {
         std::vector<float> chunk(std::size_t(4096) * channels);
-        for (std::uint64_t left = warmUpFrames; left > 0;) {
+        for (std::uint64_t left = warmUpFrames; left > 0 && !task.isCancelRequested();) {
             const std::uint64_t want = std::min<std::uint64_t>(4096, left);
             const std::int64_t got = decoder.read(chunk.data(), std::uint32_t(want * channels * 4));
             if (got <= 0) {
@@ -80,10 +82,10 @@ void LoudnessMeter::LaterHalf::run()
             ReadAhead reader(decoder, acc->framesWanted(), ReadBlockBytes);
             const float *samples = nullptr;
             std::size_t frames = 0;
-            while (reader.next(samples, frames))
+            while (!task.isCancelRequested() && reader.next(samples, frames))
                 acc->addFrames(samples, frames);
             peak = reader.peak();
-            if (reader.failed()) {
+            if (reader.failed() || task.isCancelRequested()) {
                 failed = true;
                 return;
             }
@@ -152,7 +154,7 @@ double LoudnessMeter::integratedLoudness()
     BackgroundTask laterTask;
     m_wasSplit = later != nullptr;
     if (later)
-        laterTask.start([half = later.get()] { half->run(); });
+        laterTask.start([half = later.get(), task = &laterTask] { half->run(*task); });
     {
         // The decoder reports a file shorter than it announced as a read
         // error, which ends the measurement.
