@@ -22,4 +22,4 @@ fi
 
 build_dir=${BRIVASTO_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build_dir" -G Ninja "$@"
-cmake --build "$build_dir" --parallel "$(nproc)"
+cmake --build "$build_dir" --parallel "${BRIVASTO_JOBS:-$(nproc)}"

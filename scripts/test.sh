@@ -22,5 +22,5 @@ dbus-run-session -- bash -c '
         sleep 0.1
     done
     cd "$BRIVASTO_TEST_BUILD_DIR"
-    ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+    ctest --output-on-failure --parallel "${BRIVASTO_JOBS:-$(nproc)}" --timeout 600
 '
