@@ -136,11 +136,13 @@ HttpResponse UploadExchange::finish()
     if (!accept && (!account || account->credit < cost))
         return refuse(402, QStringLiteral("Insufficient credit: the job costs %1").arg(cost));
 
-    QString error;
+    JobStore::StoreFailure failure;
     const QString name = m_fileName.isEmpty() ? QStringLiteral("upload") : m_fileName;
-    const Job *job = m_state.jobs->create(m_accountId, *preset, name, m_spoolPath, probe, error);
-    if (!job)
-        return refuse(507, error);
+    const Job *job = m_state.jobs->create(m_accountId, *preset, name, m_spoolPath, probe, failure);
+    if (!job) {
+        qCWarning(lcDevService).noquote() << "cannot store the upload:" << failure.reason;
+        return refuse(failure.status, QStringLiteral("The upload cannot be stored: %1").arg(failure.reason));
+    }
     m_spoolPath.clear(); // the job owns the file now
     qCInfo(lcDevService).noquote() << "job" << job->id << "accepted:" << preset->name
                                    << QStringLiteral("%1 s, cost %2").arg(probe.durationSeconds, 0, 'f', 2).arg(job->cost);
