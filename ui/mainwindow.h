@@ -175,6 +175,11 @@ private:
     // folder's new-files dialog opens, bringing a minimised window back.
     void showQueuedFolderDialogs();
     void showAddErrors(const QString &errors);
+    // The keychain brought up to date when the credentials changed (a
+    // no-op otherwise), then showKeychainNotice().
+    void storeRememberedPassword();
+    // Once a run, the keychain's refusal to store or read the password.
+    void showKeychainNotice();
     void applySetup(const dlgSetupWindow &dialog);
     // At destruction: nothing of this may run inside the exit save, which
     // can wait in a local event loop for the keychain.
