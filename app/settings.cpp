@@ -156,7 +156,7 @@ void Settings::loadRememberedPassword()
     case CredentialStore::Status::Error:
         qCWarning(lcApp) << "Cannot read the remembered password from the keychain:" << result.errorText;
         noteKeychainFailure(QStringLiteral("The remembered password could not be read from the system keychain: %1. "
-                                           "Sign in with it again.")
+                                           "You will be asked for it at each start until the keychain answers.")
                                 .arg(result.errorText));
         break;
     }
