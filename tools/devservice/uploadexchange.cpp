@@ -58,6 +58,7 @@ void UploadExchange::partBegin(const HttpHeaders &headers)
     if (!m_spool->open()) {
         qCWarning(lcDevService).noquote() << "cannot create spool file:" << m_spool->errorString();
         m_writeFailed = true;
+        m_writeError = m_spool->errorString();
         m_spool.reset();
         return;
     }
@@ -77,6 +78,7 @@ void UploadExchange::partData(const char *data, qint64 size)
     if (m_spool->write(data, size) != size) {
         qCWarning(lcDevService).noquote() << "cannot write spool file:" << m_spool->errorString();
         m_writeFailed = true;
+        m_writeError = m_spool->errorString();
     }
 }
 
@@ -87,8 +89,10 @@ void UploadExchange::partEnd()
     m_parts.replace(m_parts.size() - 1, part);
     if (m_inFilePart) {
         if (m_fileParts == 1 && m_spool) {
-            if (!m_spool->flush())
+            if (!m_spool->flush() && !m_writeFailed) {
                 m_writeFailed = true;
+                m_writeError = m_spool->errorString();
+            }
             m_spool->close();
         }
         return;
@@ -111,7 +115,7 @@ HttpResponse UploadExchange::finish()
     if (!m_reader.isComplete())
         return refuse(400, QStringLiteral("Incomplete multipart body"));
     if (m_writeFailed)
-        return refuse(507, QStringLiteral("The upload cannot be stored"));
+        return refuse(507, QStringLiteral("The upload cannot be stored: %1").arg(m_writeError));
     if (m_fileParts == 0)
         return refuse(400, QStringLiteral("Missing file part"));
     if (m_fileParts > 1)
