@@ -14,9 +14,19 @@
 #include <cstring>
 #include <utility>
 
-DirectorySnapshot::DirectorySnapshot(QString folder)
+DirectorySnapshot::DirectorySnapshot(QString folder, bool foldCase)
     : m_folder(std::move(folder))
+    , m_foldCase(foldCase)
 {
+}
+
+void DirectorySnapshot::setFoldCase(bool foldCase)
+{
+    if (foldCase == m_foldCase)
+        return;
+    m_foldCase = foldCase;
+    takeNames(std::string());
+    m_available = false;
 }
 
 bool DirectorySnapshot::folderStatus(Status &status) const
@@ -134,7 +144,7 @@ void DirectorySnapshot::takeNames(std::string names)
         } else {
             raw = QByteArray(name, qsizetype(length));
             entry.name = QFile::decodeName(raw);
-            entry.foldedName = entry.name.toCaseFolded();
+            entry.key = keyOf(entry.name);
             entry.hidden = name[0] == '.';
             m_added.push_back(int(entries.size()));
         }
@@ -144,14 +154,14 @@ void DirectorySnapshot::takeNames(std::string names)
     }
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (!kept[i])
-            m_removed << m_entries[i].foldedName;
+            m_removed << m_entries[i].key;
     }
 
     m_entries = std::move(entries);
     m_byRawName = std::move(byRawName);
     m_names = std::move(names);
-    m_byFoldedName.clear();
-    m_byFoldedName.reserve(qsizetype(m_entries.size()));
+    m_byKey.clear();
+    m_byKey.reserve(qsizetype(m_entries.size()));
     for (std::size_t i = 0; i < m_entries.size(); ++i)
-        m_byFoldedName.insert(m_entries[i].foldedName, int(i));
+        m_byKey.insert(m_entries[i].key, int(i));
 }

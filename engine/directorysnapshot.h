@@ -8,7 +8,8 @@
 #include <vector>
 
 // What one folder holds, as of its last listing, with every name also in
-// case-folded form (paths are compared without regard to case), and what
+// the form names are compared in (case-folded where the file system folds
+// letter case, setFoldCase(); as it stands elsewhere), and what
 // the last listing changed. Listing a large folder costs milliseconds, so
 // refresh() lists it again only when it may have changed: when the
 // folder's own status (device, inode, change and modification times)
@@ -30,7 +31,7 @@ public:
     struct Entry
     {
         QString name;       // as the file system gives it
-        QString foldedName; // name.toCaseFolded()
+        QString key;        // name as compared: name.toCaseFolded() where case folds
         bool plainFile = false; // a file, or a link to one; not a folder
         bool hidden = false;    // starts with a dot
     };
@@ -41,7 +42,13 @@ public:
         Unavailable, // the folder cannot be listed (missing, unreadable)
     };
 
-    explicit DirectorySnapshot(QString folder);
+    explicit DirectorySnapshot(QString folder, bool foldCase = true);
+
+    // How names compare; a change forgets the listing (the next refresh
+    // lists again and reports every entry as added).
+    void setFoldCase(bool foldCase);
+    bool foldsCase() const { return m_foldCase; }
+    QString keyOf(const QString &name) const { return m_foldCase ? name.toCaseFolded() : name; }
 
     Refresh refresh(bool force = false);
     bool isAvailable() const { return m_available; }
@@ -49,11 +56,11 @@ public:
 
     // In the order the file system lists them; "." and ".." left out.
     const std::vector<Entry> &entries() const { return m_entries; }
-    // Position of the entry whose folded name is this, or -1.
-    int find(const QString &foldedName) const { return m_byFoldedName.value(foldedName, -1); }
+    // Position of the entry whose key is this, or -1.
+    int find(const QString &key) const { return m_byKey.value(key, -1); }
 
     // What the last Changed refresh found: positions of the new entries,
-    // in listing order, and the folded names of those that went.
+    // in listing order, and the keys of those that went.
     const std::vector<int> &added() const { return m_added; }
     const QStringList &removed() const { return m_removed; }
 
@@ -77,6 +84,7 @@ private:
     void takeNames(std::string names);
 
     QString m_folder;
+    bool m_foldCase = true;
     bool m_available = false;
     int m_refreshesSinceListing = 0;
     Status m_status;
@@ -85,7 +93,7 @@ private:
     // byte telling whether it is a plain file: compared as a whole first.
     std::string m_names;
     std::vector<Entry> m_entries;
-    QHash<QString, int> m_byFoldedName;
+    QHash<QString, int> m_byKey;
     QHash<QByteArray, int> m_byRawName;
     std::vector<int> m_added;
     QStringList m_removed;

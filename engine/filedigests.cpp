@@ -2,6 +2,8 @@
 
 #include "backgroundtask.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 
@@ -11,13 +13,21 @@ struct FileDigests::Job
     QString key;
     QString path;
     std::optional<FileReadiness::Observation> previous;
-    FileReadiness::Rule rule = FileReadiness::Rule::LeaseOrUnchanged;
+    FileReadiness::Policy policy;
     // Written by the task before it reports itself finished.
     FileReadiness::Outcome outcome;
     std::atomic_bool cancel{false};
+    enum class Stage { Waiting, Running, Done } stage = Stage::Waiting;
     bool dropped = false; // its owner is gone: nobody takes the outcome
     std::unique_ptr<BackgroundTask> task;
 };
+
+int FileDigests::defaultParallel()
+{
+    // Hashing is bound by the disk as much as by the processor: a few more
+    // than the cores keep both busy.
+    return std::clamp(QThread::idealThreadCount(), 2, 16);
+}
 
 FileDigests::FileDigests(int parallel)
     : m_parallel(std::max(1, parallel))
@@ -32,7 +42,7 @@ FileDigests::~FileDigests()
     m_running.clear();
 }
 
-void FileDigests::request(int owner, const QString &key, const QString &path,
+void FileDigests::request(int owner, const QString &key, const QString &path, const FileReadiness::Policy &policy,
                           const std::optional<FileReadiness::Observation> &previous)
 {
     if (isRequested(owner, key))
@@ -42,18 +52,16 @@ void FileDigests::request(int owner, const QString &key, const QString &path,
     job->key = key;
     job->path = path;
     job->previous = previous;
-    job->rule = m_rule;
+    job->policy = policy;
+    m_live.insert(JobKey(owner, key), job.get());
     m_waiting.push_back(std::move(job));
+    ++m_waitingLive;
     startWaiting();
 }
 
 bool FileDigests::isRequested(int owner, const QString &key) const
 {
-    const auto same = [&](const std::unique_ptr<Job> &job) { return job->owner == owner && job->key == key; };
-    const auto live = [&](const std::unique_ptr<Job> &job) { return !job->dropped && same(job); };
-    return std::any_of(m_waiting.cbegin(), m_waiting.cend(), same)
-           || std::any_of(m_running.cbegin(), m_running.cend(), live)
-           || std::any_of(m_done.cbegin(), m_done.cend(), same);
+    return m_live.contains(JobKey(owner, key));
 }
 
 void FileDigests::collect()
@@ -66,8 +74,9 @@ void FileDigests::collect()
         }
         job.task->wait();
         job.task.reset();
+        job.stage = Job::Stage::Done;
         if (!job.dropped)
-            m_done.push_back(std::move(*it));
+            m_done[job.owner].push_back(std::move(*it));
         it = m_running.erase(it);
     }
 }
@@ -78,9 +87,14 @@ void FileDigests::startWaiting()
     while (int(m_running.size()) < m_parallel && !m_waiting.empty()) {
         std::unique_ptr<Job> job = std::move(m_waiting.front());
         m_waiting.pop_front();
+        if (job->dropped)
+            continue;
+        --m_waitingLive;
+        job->stage = Job::Stage::Running;
         job->task = std::make_unique<BackgroundTask>();
         Job *raw = job.get();
-        job->task->start([raw] { raw->outcome = FileReadiness::check(raw->path, raw->rule, raw->previous, &raw->cancel); });
+        job->task->start(
+            [raw] { raw->outcome = FileReadiness::check(raw->path, raw->policy, raw->previous, &raw->cancel); });
         m_running.push_back(std::move(job));
     }
 }
@@ -89,35 +103,43 @@ std::vector<FileDigests::Finished> FileDigests::takeFinished(int owner)
 {
     startWaiting();
     std::vector<Finished> finished;
-    for (auto it = m_done.begin(); it != m_done.end();) {
-        if ((*it)->owner != owner) {
-            ++it;
-            continue;
-        }
-        finished.push_back(Finished{(*it)->key, (*it)->path, std::move((*it)->outcome)});
-        it = m_done.erase(it);
+    const auto done = m_done.find(owner);
+    if (done == m_done.end())
+        return finished;
+    finished.reserve(done->second.size());
+    for (std::unique_ptr<Job> &job : done->second) {
+        m_live.remove(JobKey(owner, job->key));
+        finished.push_back(Finished{job->key, job->path, std::move(job->outcome)});
     }
+    m_done.erase(done);
     return finished;
 }
 
 void FileDigests::dropOwner(int owner)
 {
-    const auto ofOwner = [owner](const std::unique_ptr<Job> &job) { return job->owner == owner; };
-    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(), ofOwner), m_waiting.end());
-    m_done.erase(std::remove_if(m_done.begin(), m_done.end(), ofOwner), m_done.end());
-    // A running check ends soon once cancelled; its outcome is thrown away
-    // when it is collected.
-    for (const std::unique_ptr<Job> &job : m_running) {
-        if (job->owner == owner) {
-            job->cancel.store(true);
-            job->dropped = true;
+    for (auto it = m_live.begin(); it != m_live.end();) {
+        if (it.key().first != owner) {
+            ++it;
+            continue;
         }
+        Job *job = it.value();
+        // A running check ends soon once cancelled; its outcome is thrown
+        // away when it is collected. A waiting one is skipped; a done one
+        // goes with the owner's outcomes below.
+        if (job->stage == Job::Stage::Waiting)
+            --m_waitingLive;
+        job->cancel.store(true);
+        job->dropped = true;
+        it = m_live.erase(it);
     }
+    m_done.erase(owner);
+    while (!m_waiting.empty() && m_waiting.front()->dropped)
+        m_waiting.pop_front();
 }
 
 std::size_t FileDigests::pendingCount() const
 {
     const auto working = std::count_if(m_running.cbegin(), m_running.cend(),
                                        [](const std::unique_ptr<Job> &job) { return !job->task->isFinished(); });
-    return m_waiting.size() + std::size_t(working);
+    return m_waitingLive + std::size_t(working);
 }

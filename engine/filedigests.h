@@ -2,9 +2,11 @@
 
 #include "filereadiness.h"
 
+#include <QHash>
 #include <QString>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,16 +14,18 @@
 class BackgroundTask;
 
 // The readiness tests and MD5 digests the folder scanner asks for, run on
-// background tasks so that a tick never waits for a file: at most two run
-// at once (one large file being hashed does not hold back the small ones),
-// the rest wait in order. Each request belongs to an owner (one watched
-// folder) and is keyed by the file's case-folded path; the owner collects
-// its outcomes on a later tick. GUI thread only; the destructor cancels and
-// joins what runs.
+// background tasks so that a tick never waits for a file: as many at once
+// as the machine has cores (2,000 files moved in at once are hashed side
+// by side; one large file does not hold back the small ones), the rest
+// wait in order. Each request belongs to an owner (one watched folder) and
+// is keyed by a text of the owner's (the file's name as the folder
+// compares names); the owner collects its outcomes on a later tick. Every
+// lookup is by owner and key, never a walk of all requests. GUI thread
+// only; the destructor cancels and joins what runs.
 class FileDigests final
 {
 public:
-    static constexpr int defaultParallel = 2;
+    static int defaultParallel();
 
     struct Finished
     {
@@ -30,17 +34,14 @@ public:
         FileReadiness::Outcome outcome;
     };
 
-    explicit FileDigests(int parallel = defaultParallel);
+    explicit FileDigests(int parallel = defaultParallel());
     ~FileDigests();
     FileDigests(const FileDigests &) = delete;
     FileDigests &operator=(const FileDigests &) = delete;
 
-    void setRule(FileReadiness::Rule rule) { m_rule = rule; }
-    FileReadiness::Rule rule() const { return m_rule; }
-
     // Asks for a check of path unless the owner has one queued or running
     // under key, or an outcome not yet taken.
-    void request(int owner, const QString &key, const QString &path,
+    void request(int owner, const QString &key, const QString &path, const FileReadiness::Policy &policy,
                  const std::optional<FileReadiness::Observation> &previous);
     bool isRequested(int owner, const QString &key) const;
     // The owner's checks that have ended, in the order they ended; starts
@@ -53,12 +54,14 @@ public:
 
 private:
     struct Job;
+    using JobKey = std::pair<int, QString>;
     void collect();
     void startWaiting();
 
-    FileReadiness::Rule m_rule = FileReadiness::Rule::LeaseOrUnchanged;
     const int m_parallel;
-    std::deque<std::unique_ptr<Job>> m_waiting;
+    std::deque<std::unique_ptr<Job>> m_waiting; // may hold dropped jobs, skipped when started
     std::vector<std::unique_ptr<Job>> m_running;
-    std::vector<std::unique_ptr<Job>> m_done;
+    std::map<int, std::vector<std::unique_ptr<Job>>> m_done; // by owner, in the order they ended
+    QHash<JobKey, Job *> m_live; // waiting, running (not dropped) and done, by owner and key
+    std::size_t m_waitingLive = 0;
 };

@@ -122,7 +122,7 @@ bool runSize(const DevServiceFixture &service, int knownCount, const Options &op
         }
         ScannedFile seen;
         seen.filePath = path;
-        seen.fileSize = int32_t(content.size());
+        seen.fileSize = content.size();
         seen.MD5 = QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toStdString();
         watched.scannedFiles.push_back(seen);
     }

@@ -38,14 +38,15 @@ void TestAppScanPath::addScannedFile_keepsOneRecordPerPath()
     record.path = "/music/in";
     record.addScannedFile("/music/in/a.wav");
     record.addScannedFile("/music/in/a.wav");
-    record.addScannedFile("/MUSIC/in/A.wav");
+    record.addScannedFile("/MUSIC/in/a.wav"); // the folder as stored in another letter case
     QCOMPARE(record.scannedFiles.size(), std::size_t(1));
     const ScannedFile &placeholder = record.scannedFiles.front();
     QCOMPARE(placeholder.filePath, QDir::toNativeSeparators("/music/in/a.wav"));
-    QCOMPARE(placeholder.fileSize, -1);
+    QCOMPARE(placeholder.fileSize, qint64(-1));
     QVERIFY(placeholder.MD5.empty());
     record.addScannedFile("/music/in/b.wav");
-    QCOMPARE(paths(record), (QStringList{"/music/in/a.wav", "/music/in/b.wav"}));
+    record.addScannedFile("/music/in/A.wav"); // another file where case is kept
+    QCOMPARE(paths(record), (QStringList{"/music/in/a.wav", "/music/in/b.wav", "/music/in/A.wav"}));
 }
 
 void TestAppScanPath::registerIfInFolder_data()
