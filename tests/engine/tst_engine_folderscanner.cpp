@@ -43,6 +43,7 @@ private Q_SLOTS:
     void beingWritten_withoutLease_waitsForUnchangedSizeAndTime();
     void ownResults_inTheFolderOrItsOutputFolder_neverSubmitted();
     void renamedFile_notSubmittedOldRecordGoesInTheSameTick();
+    void renamedFileOf2GiBAndMore_notSubmittedAgain();
     void missingRecord_fileSavedAgain_submittedAgain();
     void removedPreset_switchesToDialogModeForGood();
     void closedDialog_queuesCheckedRowsWithTheFolderOptions();
@@ -400,6 +401,30 @@ void TestEngineFolderScanner::renamedFile_notSubmittedOldRecordGoesInTheSameTick
     QCOMPARE(QString::fromStdString(record(inFolder("second.wav"))->MD5), md5(content));
     QVERIFY(settle());
     QCOMPARE(queuedSources(), QStringList{inFolder("first.wav")});
+}
+
+void TestEngineFolderScanner::renamedFileOf2GiBAndMore_notSubmittedAgain()
+{
+    // Sparse: just over 2 GiB, whose size does not fit 32 bits.
+    const qint64 size = (qint64(1) << 31) + 4096;
+    const QString path = inFolder(QStringLiteral("long take.wav"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("RIFF") == 4);
+        QVERIFY(file.resize(size));
+    }
+    QVERIFY(settle());
+    QCOMPARE(queuedSources(), QStringList{path});
+    QCOMPARE(record(path)->fileSize, size);
+
+    const QString renamed = inFolder(QStringLiteral("long take, final.wav"));
+    QVERIFY(QFile::rename(path, renamed));
+    QVERIFY(settle());
+    QCOMPARE(queuedSources(), QStringList{path});
+    QVERIFY(record(renamed));
+    QCOMPARE(record(renamed)->fileSize, size);
+    QVERIFY(!record(path));
 }
 
 void TestEngineFolderScanner::missingRecord_fileSavedAgain_submittedAgain()
