@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,12 @@
 // at least every fullListEvery-th refresh, for file systems that do not
 // keep folder times. A listing that finds the same names as the last one
 // changes nothing.
+//
+// With events on (setEventsWanted; local file systems, Linux), the kernel
+// tells which names came, went or were written (inotify), and a refresh
+// looks only at those names instead of listing the folder again; the
+// folder is listed again only when events were lost (the kernel's queue
+// overflowed, the folder itself was moved or deleted) or cannot be had.
 class DirectorySnapshot final
 {
 public:
@@ -43,6 +50,14 @@ public:
     };
 
     explicit DirectorySnapshot(QString folder, bool foldCase = true);
+    ~DirectorySnapshot();
+    DirectorySnapshot(const DirectorySnapshot &) = delete;
+    DirectorySnapshot &operator=(const DirectorySnapshot &) = delete;
+
+    // Whether to follow the folder through the kernel's change events from
+    // the next refresh on (off: listings only).
+    void setEventsWanted(bool wanted);
+    bool hasEvents() const { return m_events >= 0; }
 
     // How names compare; a change forgets the listing (the next refresh
     // lists again and reports every entry as added).
@@ -63,6 +78,9 @@ public:
     // in listing order, and the keys of those that went.
     const std::vector<int> &added() const { return m_added; }
     const QStringList &removed() const { return m_removed; }
+    // With events on: keys of the entries written to and closed, or
+    // replaced by another file, since the refresh before the last.
+    const QStringList &written() const { return m_written; }
 
 private:
     struct Status
@@ -79,6 +97,13 @@ private:
     };
 
     bool folderStatus(Status &status) const;
+    void openEvents();
+    void closeEvents();
+    // Reads the waiting events: false when some were lost (list again).
+    bool readEvents(QSet<QByteArray> &touched);
+    // Brings the touched names up to date from the file system; true when
+    // names came or went.
+    bool applyTouched(const QSet<QByteArray> &touched);
     // Every name with its type; false when the folder cannot be read.
     bool readNames(std::string &names) const;
     void takeNames(std::string names);
@@ -97,4 +122,8 @@ private:
     QHash<QByteArray, int> m_byRawName;
     std::vector<int> m_added;
     QStringList m_removed;
+    QStringList m_written;
+    bool m_eventsWanted = false;
+    int m_events = -1; // the inotify descriptor
+    bool m_namesCurrent = false; // m_names is the last listing's, unchanged by events since
 };

@@ -102,6 +102,8 @@ void FolderWatch::probeFileSystem(const ScanPath &folder)
     if (!info.known)
         return;
     m_fileSystem = info;
+    // Another machine's changes to a network folder send no events here.
+    m_listing.setEventsWanted(!info.network);
     if (m_listing.foldsCase() != info.foldsCase) {
         m_listing.setFoldCase(info.foldsCase);
         m_index.setFoldCase(info.foldsCase, folder.scannedFiles);
@@ -483,8 +485,20 @@ void FolderWatch::requestChecks()
 
 void FolderWatch::lookForChanges(const ScanPath &folder)
 {
+    // What the kernel said was written: measured again at once.
+    for (const QString &key : m_listing.written()) {
+        const int position = m_index.findInFolder(key);
+        const int entry = m_listing.find(key);
+        if (position < 0 || entry < 0 || m_changes.contains(key))
+            continue;
+        const ScannedFile &record = folder.scannedFiles[std::size_t(position)];
+        if (record.fileSize != -1 && !record.MD5.empty())
+            m_changes.insert(key, Pending{pathInFolder(m_listing.entries()[std::size_t(entry)].name), 0, std::nullopt,
+                                          std::nullopt});
+    }
     // A file written over in place leaves the folder's listing as it was,
-    // so the known files are looked at in turn, a few each tick.
+    // and without events nothing else tells: the known files are looked at
+    // in turn, a few each tick.
     const std::vector<DirectorySnapshot::Entry> &entries = m_listing.entries();
     if (entries.empty())
         return;

@@ -1,3 +1,4 @@
+#include "directorysnapshot.h"
 #include "filereadiness.h"
 #include "folderscanner.h"
 #include "ownoutputs.h"
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void readiness_networkRuleWaitsForQuietLooks();
     void newAudio_queuedOnceWithTheFolderOptions();
     void listing_onlyPlainFilesOfTheFolderWithListedExtensions();
+    void listing_byEventsAgreesWithAListing();
     void beingWritten_bySecondProcess_submittedOnceAfterClose();
     void beingWritten_withoutLease_waitsForUnchangedSizeAndTime();
     void ownResults_inTheFolderOrItsOutputFolder_neverSubmitted();
@@ -281,6 +283,51 @@ void TestEngineFolderScanner::listing_onlyPlainFilesOfTheFolderWithListedExtensi
     // A link to a file counts as the file; videos only while video support is on.
     QCOMPARE(names, QStringList({"LOUD.WAV", "linked.wav", "song.mp3", "take.wav"}));
     QVERIFY(!record(inFolder("voice.m4a")) && !record(inFolder("clip.mp4")) && !record(inFolder("sub/inner.wav")));
+}
+
+void TestEngineFolderScanner::listing_byEventsAgreesWithAListing()
+{
+    // Followed through the kernel's events, the snapshot must hold what a
+    // fresh listing finds, after each kind of change.
+    for (const char *name : {"a.wav", "b.wav", "c.wav"})
+        QVERIFY(write(QString::fromLatin1(name), "RIFF"));
+    DirectorySnapshot followed(m_in, false);
+    followed.setEventsWanted(true);
+    QCOMPARE(followed.refresh(), DirectorySnapshot::Refresh::Changed);
+    QVERIFY(followed.hasEvents());
+    const auto names = [](const DirectorySnapshot &snapshot) {
+        QStringList list;
+        for (const DirectorySnapshot::Entry &entry : snapshot.entries())
+            list << entry.name + (entry.plainFile ? QString() : QStringLiteral("/"));
+        list.sort();
+        return list;
+    };
+    const std::vector<std::function<void()>> changes{
+        [&] { QVERIFY(write(QStringLiteral("d.wav"), "RIFF")); },
+        [&] { QVERIFY(QFile::remove(inFolder(QStringLiteral("a.wav")))); },
+        [&] { QVERIFY(QFile::rename(inFolder(QStringLiteral("b.wav")), inFolder(QStringLiteral("B.wav")))); },
+        [&] { QVERIFY(QDir(m_in).mkdir(QStringLiteral("sub.wav"))); },
+        [&] {
+            // Created and gone again between two looks: nothing to see.
+            QVERIFY(write(QStringLiteral("brief.wav"), "RIFF"));
+            QVERIFY(QFile::remove(inFolder(QStringLiteral("brief.wav"))));
+        },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        changes[i]();
+        followed.refresh();
+        DirectorySnapshot listed(m_in, false);
+        QCOMPARE(listed.refresh(), DirectorySnapshot::Refresh::Changed);
+        QCOMPARE(names(followed), names(listed));
+        for (const DirectorySnapshot::Entry &entry : listed.entries())
+            QCOMPARE(followed.find(entry.key) >= 0, true);
+    }
+    QCOMPARE(followed.find(QStringLiteral("b.wav")), -1); // case kept: B.wav is another name
+
+    // Written over in place: the listing is the same, the events tell.
+    QVERIFY(write(QStringLiteral("c.wav"), "RIFF again"));
+    QCOMPARE(followed.refresh(), DirectorySnapshot::Refresh::Unchanged);
+    QCOMPARE(followed.written(), QStringList{QStringLiteral("c.wav")});
 }
 
 void TestEngineFolderScanner::beingWritten_bySecondProcess_submittedOnceAfterClose()
