@@ -32,11 +32,12 @@ OpenFilesChannel::~OpenFilesChannel() = default;
 
 QString OpenFilesChannel::socketPathFor(const QString &key, const QString &settingsFolder)
 {
-    // Not beside the lock file: a socket's path must be short, and a
-    // settings folder on a network drive may not take one. The settings
-    // folder's tag gives it the lock's reach.
-    const QString name = QStringLiteral("brivasto-desktop-") + key + QLatin1Char('-')
-                         + SingleInstanceGuard::folderTag(settingsFolder);
+    // Not beside the lock file: a socket's path must be short (108 bytes
+    // at most), and a settings folder on a network drive may not take one.
+    // A tag of the key and the settings folder gives it the lock's reach.
+    const QString name = QStringLiteral("brivasto-desktop-")
+                         + SingleInstanceGuard::tagOf(key + QLatin1Char('\n')
+                                                      + SingleInstanceGuard::settingsFolderOf(settingsFolder));
     const QString runtime = SingleInstanceGuard::runtimeFolder();
     if (!runtime.isEmpty())
         return runtime + QLatin1Char('/') + name + QStringLiteral(".socket");

@@ -19,14 +19,15 @@ SingleInstanceGuard::SingleInstanceGuard(const QString &key, const QString &sett
     m_lock.setStaleLockTime(0);
 }
 
-QString SingleInstanceGuard::folderTag(const QString &settingsFolder)
+QString SingleInstanceGuard::settingsFolderOf(const QString &settingsFolder)
 {
     const QString folder = settingsFolder.isEmpty() ? ywutil::configFolder() : settingsFolder;
-    const QString absolute = QFileInfo(folder).absoluteFilePath();
-    return QString::fromLatin1(
-        QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(absolute)), QCryptographicHash::Sha256)
-            .toHex()
-            .left(16));
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+QString SingleInstanceGuard::tagOf(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
 QString SingleInstanceGuard::runtimeFolder()
@@ -43,18 +44,18 @@ QString SingleInstanceGuard::runtimeFolder()
 
 QString SingleInstanceGuard::lockPathFor(const QString &key, const QString &settingsFolder)
 {
-    const QString folder = settingsFolder.isEmpty() ? ywutil::configFolder() : settingsFolder;
+    const QString folder = settingsFolderOf(settingsFolder);
     const QString name = QStringLiteral("brivasto-desktop-") + key;
-    if (!folder.isEmpty() && QDir().mkpath(folder))
+    if (QDir().mkpath(folder))
         return folder + QLatin1Char('/') + name + QStringLiteral(".lock");
-    const QString tagged = name + QLatin1Char('-') + folderTag(folder) + QStringLiteral(".lock");
+    const QString tagged = name + QLatin1Char('-') + tagOf(folder) + QStringLiteral(".lock");
     const QString runtime = runtimeFolder();
     if (!runtime.isEmpty())
         return runtime + QLatin1Char('/') + tagged;
     qCWarning(lcApp).noquote() << "Settings folder cannot be made, single-instance lock in the temporary folder:"
                                << folder;
     return QDir::tempPath() + QLatin1Char('/') + name + QLatin1Char('-') + QString::number(::getuid())
-           + QLatin1Char('-') + folderTag(folder) + QStringLiteral(".lock");
+           + QLatin1Char('-') + tagOf(folder) + QStringLiteral(".lock");
 }
 
 bool SingleInstanceGuard::tryAcquire()

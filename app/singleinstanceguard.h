@@ -30,9 +30,12 @@ public:
     // settingsFolder: where settings.xml is; empty for the client's own
     // configuration folder.
     static QString lockPathFor(const QString &key, const QString &settingsFolder = QString());
-    // A short name of a settings folder, for files kept elsewhere that
-    // belong to it (the lock's fallback, the open-files socket).
-    static QString folderTag(const QString &settingsFolder);
+    // The settings folder as an absolute, clean path (empty: the client's
+    // own configuration folder).
+    static QString settingsFolderOf(const QString &settingsFolder);
+    // A short name (16 hex digits) of a text, for files kept elsewhere that
+    // belong to a settings folder (the lock's fallback, the open-files socket).
+    static QString tagOf(const QString &text);
     // XDG_RUNTIME_DIR when it is set and is this user's own folder
     // (mode 0700), else empty.
     static QString runtimeFolder();
