@@ -106,6 +106,21 @@ bool hasRecord(Settings &settings, const QString &path)
     return std::any_of(records.cbegin(), records.cend(), [&](const ScannedFile &seen) { return seen.filePath == path; });
 }
 
+// Sessions with the service, and the bench account's settings with this
+// watched folder.
+bool prepare(const DevServiceFixture &service, const ScanPath &watched, QueueManager &queue, Settings &settings)
+{
+    if (!queue.createSessions(service.httpUrl().toStdString(), 1)) {
+        std::fprintf(stderr, "sessions could not start\n");
+        return false;
+    }
+    settings.wUsername = benchEmail;
+    settings.wPassword = benchPassword;
+    settings.showFirstTime_AddWatchFolderDialog = false;
+    settings.addScanPath(watched);
+    return true;
+}
+
 // An offscreen window signed in to the service; from then on nothing is
 // uploaded (the queue timer stops). keepScanTimer: the scan runs every
 // second as in the program, else only when the bench calls it.
@@ -178,19 +193,13 @@ bool runIntake(const DevServiceFixture &service, int count, double &queuedSecond
         std::fprintf(stderr, "cannot make the folders\n");
         return false;
     }
-    QueueManager queue;
-    if (!queue.createSessions(service.httpUrl().toStdString(), 1)) {
-        std::fprintf(stderr, "sessions could not start\n");
-        return false;
-    }
-    Settings settings;
-    settings.wUsername = benchEmail;
-    settings.wPassword = benchPassword;
-    settings.showFirstTime_AddWatchFolderDialog = false;
     ScanPath watched;
     watched.path = QDir::toNativeSeparators(watchedPath);
     watched.preset = "103: Unchanged";
-    settings.addScanPath(watched);
+    QueueManager queue;
+    Settings settings;
+    if (!prepare(service, watched, queue, settings))
+        return false;
 
     MainWindow window;
     if (!signIn(window, queue, settings, true))
@@ -256,15 +265,9 @@ bool runSize(const DevServiceFixture &service, int knownCount, const Options &op
     }
 
     QueueManager queue;
-    if (!queue.createSessions(service.httpUrl().toStdString(), 1)) {
-        std::fprintf(stderr, "sessions could not start\n");
-        return false;
-    }
     Settings settings;
-    settings.wUsername = benchEmail;
-    settings.wPassword = benchPassword;
-    settings.showFirstTime_AddWatchFolderDialog = false;
-    settings.addScanPath(watched);
+    if (!prepare(service, watched, queue, settings))
+        return false;
 
     // What a save on this thread costs with these records.
     QElapsedTimer clock;

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void dialogFolder_fiveFilesOneDialog_data();
     void dialogFolder_fiveFilesOneDialog();
     void refusedFiles_oneErrorBoxListingEach();
+    void changedFile_errorCardWhoseSubmitAgainProcessesIt();
     void videoFile_becomesVideoTaskAndComesBackProcessedBesideIt();
 
 private:
@@ -192,6 +193,39 @@ void TestFolderScanner::refusedFiles_oneErrorBoxListingEach()
     QCOMPARE(rig.window->findChildren<QMessageBox *>().size(), 1);
     QVERIFY(rig.queue->filesSnapshot().empty());
     box->accept();
+}
+
+void TestFolderScanner::changedFile_errorCardWhoseSubmitAgainProcessesIt()
+{
+    FlowRig rig;
+    QVERIFY(rig.start());
+    QVERIFY(rig.tickUntil([&] { return !rig.queue->presets().empty(); }));
+    watch(rig);
+    const QString take = rig.makeWav(QStringLiteral("watched/take.wav"), 1);
+    QVERIFY(!take.isEmpty());
+    QVERIFY(rig.tickUntil([&] { return !rig.queue->filesSnapshot().empty(); }));
+    QueuedFile *first = rig.queue->filesSnapshot().front();
+    QVERIFY(rig.tickUntilCardState(first, FileState::Done));
+
+    // Exported again under the same name: not sent by itself, but told.
+    QVERIFY(!rig.makeWav(QStringLiteral("watched/take.wav"), 2).isEmpty());
+    QueuedFile *changed = nullptr;
+    QVERIFY(rig.tickUntil([&] {
+        const std::vector<QueuedFile *> files = rig.queue->filesSnapshot();
+        changed = files.size() > 1 ? files[1] : nullptr;
+        return changed != nullptr;
+    }));
+    QCOMPARE(QString::fromStdString(changed->errorMessage()),
+             QStringLiteral("take.wav changed after it was processed. Use Submit again to process the new version."));
+    QVERIFY(rig.tickUntilCardState(changed, FileState::Error));
+
+    // Its "Submit again" sends the new version, once.
+    rig.window->scheduler().resubmit(changed->fileId);
+    QVERIFY(rig.tickUntilCardState(changed, FileState::Done));
+    QVERIFY(rig.tickUntil([&] { return rig.queue->filesSnapshot().size() == 2; }));
+    QTest::qWait(2500); // two more scans
+    QCOMPARE(rig.queue->filesSnapshot().size(), std::size_t(2));
+    QCOMPARE(sources(rig), (QStringList{take, take}));
 }
 
 void TestFolderScanner::videoFile_becomesVideoTaskAndComesBackProcessedBesideIt()
