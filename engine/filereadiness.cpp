@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -171,6 +170,14 @@ FileReadiness::Outcome FileReadiness::check(const QString &path, const Policy &p
     outcome.seen = *before;
     outcome.verdict = Verdict::BeingWritten;
 
+    // The last change: the file's own time where it is kept by this
+    // machine's clock (one in the future is not believed), and at the
+    // latest the look that saw a new size or time.
+    qint64 lastChange = before->sinceMs;
+    if (policy.fileTimeTells && before->modifiedMs <= now)
+        lastChange = changedSinceLastLook ? now : before->modifiedMs;
+    const bool quiet = now - lastChange >= policy.quietMs;
+
 #ifdef Q_OS_LINUX
     // Non-blocking: another holder's write lease must not hold this thread.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -178,9 +185,11 @@ FileReadiness::Outcome FileReadiness::check(const QString &path, const Policy &p
         const int why = errno;
         if (why == ENOENT)
             outcome.verdict = Verdict::Gone;
-        else if (why != EWOULDBLOCK) {
+        else if (why != EWOULDBLOCK && quiet) {
+            // Told only once the file has stopped changing: a writer may
+            // still open it up to others when it is done.
             outcome.verdict = Verdict::Unreadable;
-            outcome.error = QString::fromLocal8Bit(std::strerror(why));
+            outcome.error = qt_error_string(why);
         }
         return outcome;
     }
@@ -188,20 +197,13 @@ FileReadiness::Outcome FileReadiness::check(const QString &path, const Policy &p
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            outcome.verdict = Verdict::Unreadable;
+            if (quiet)
+                outcome.verdict = Verdict::Unreadable;
             outcome.error = file.errorString();
             return outcome;
         }
     }
 #endif
-
-    // The last change: the file's own time where it is kept by this
-    // machine's clock (one in the future is not believed), and at the
-    // latest the look that saw a new size or time.
-    qint64 lastChange = before->sinceMs;
-    if (policy.fileTimeTells && before->modifiedMs <= now)
-        lastChange = changedSinceLastLook ? now : before->modifiedMs;
-    bool quiet = now - lastChange >= policy.quietMs;
 
     bool written = false;
     if (quiet && policy.writersTest) {
