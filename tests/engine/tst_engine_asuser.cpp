@@ -76,6 +76,16 @@ void TestEngineAsUser::initTestCase()
         QSKIP("no setpriv (util-linux)");
     m_uid = user->pw_uid;
     m_gid = user->pw_gid;
+    // The cases live in the temporary folder, which the user must reach.
+    QTemporaryDir probe;
+    QVERIFY(probe.isValid());
+    QVERIFY(::chmod(QFile::encodeName(probe.path()).constData(), 0755) == 0);
+    const int reached = QProcess::execute(QStringLiteral("setpriv"),
+                                          {QStringLiteral("--reuid=%1").arg(m_uid), QStringLiteral("--regid=%1").arg(m_gid),
+                                           QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("test"),
+                                           QStringLiteral("-x"), probe.path()});
+    if (reached != 0)
+        QSKIP("the temporary folder is out of the user nobody's reach (set TMPDIR to a folder others may enter)");
 }
 
 bool TestEngineAsUser::ownedByUser(const QString &path)
