@@ -39,6 +39,9 @@ private:
     static ScanPath &watch(FlowRig &rig, bool showDialog = false, const QString &outputPath = QString());
     static QString settingsXml(const FlowRig &rig);
     static QStringList sources(const FlowRig &rig);
+    // Signed in, one watched folder, a WAV saved into it: its path, or
+    // empty when the service did not answer.
+    QString startWatching(FlowRig &rig);
 };
 
 void TestFolderScanner::initTestCase()
@@ -60,6 +63,14 @@ ScanPath &TestFolderScanner::watch(FlowRig &rig, bool showDialog, const QString 
     return rig.settings->scanPaths.back();
 }
 
+QString TestFolderScanner::startWatching(FlowRig &rig)
+{
+    if (!rig.start() || !rig.tickUntil([&] { return !rig.queue->presets().empty(); }))
+        return QString();
+    watch(rig);
+    return rig.makeWav(QStringLiteral("watched/take.wav"), 1);
+}
+
 QString TestFolderScanner::settingsXml(const FlowRig &rig)
 {
     QFile file(rig.config.path() + QStringLiteral("/Brivasto desktop/settings.xml"));
@@ -77,10 +88,7 @@ QStringList TestFolderScanner::sources(const FlowRig &rig)
 void TestFolderScanner::audioFile_queuedOnceItsRecordIsOnDiskAndItsResultNotAgain()
 {
     FlowRig rig;
-    QVERIFY(rig.start());
-    QVERIFY(rig.tickUntil([&] { return !rig.queue->presets().empty(); }));
-    watch(rig);
-    const QString take = rig.makeWav(QStringLiteral("watched/take.wav"), 1);
+    const QString take = startWatching(rig);
     QVERIFY(!take.isEmpty());
 
     QString onDiskWhenQueued;
@@ -198,10 +206,7 @@ void TestFolderScanner::refusedFiles_oneErrorBoxListingEach()
 void TestFolderScanner::changedFile_errorCardWhoseSubmitAgainProcessesIt()
 {
     FlowRig rig;
-    QVERIFY(rig.start());
-    QVERIFY(rig.tickUntil([&] { return !rig.queue->presets().empty(); }));
-    watch(rig);
-    const QString take = rig.makeWav(QStringLiteral("watched/take.wav"), 1);
+    const QString take = startWatching(rig);
     QVERIFY(!take.isEmpty());
     QVERIFY(rig.tickUntil([&] { return !rig.queue->filesSnapshot().empty(); }));
     QueuedFile *first = rig.queue->filesSnapshot().front();
