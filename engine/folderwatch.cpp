@@ -57,6 +57,20 @@ bool hasSuffix(const QString &name, const QStringList &suffixes)
                        [&](const QString &suffix) { return name.endsWith(suffix, Qt::CaseInsensitive); });
 }
 
+// Device and inode: what a rename keeps.
+std::optional<std::pair<quint64, quint64>> fileIdOf(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return std::make_pair(quint64(info.st_dev), quint64(info.st_ino));
+#else
+    Q_UNUSED(path);
+    return std::nullopt;
+#endif
+}
+
 } // namespace
 
 FolderWatch::FolderWatch(int owner, const QString &folder, FileDigests &digests)
@@ -366,11 +380,34 @@ bool FolderWatch::fillPlaceholders(ScanPath &folder)
         if (position >= 0 && folder.scannedFiles[std::size_t(position)].fileSize == -1) {
             // The size only: the client's own results are not hashed.
             m_index.setContent(folder.scannedFiles, position, it->ready->size, std::string());
+            rememberOwnFile(it->path);
             changed = true;
         }
         it = m_fills.erase(it);
     }
     return changed;
+}
+
+void FolderWatch::rememberOwnFile(const QString &path)
+{
+    if (const auto id = fileIdOf(path))
+        m_ownFiles.insert(*id, path);
+}
+
+bool FolderWatch::isRenamedOwnFile(const ScanPath &folder, const QString &path) const
+{
+    // The client's own files have no digest to know them by after a
+    // rename; the inode they had tells instead (as long as the client
+    // runs, or once it has looked at the file since it started).
+    const auto id = fileIdOf(path);
+    if (!id)
+        return false;
+    const auto own = m_ownFiles.constFind(*id);
+    if (own == m_ownFiles.cend())
+        return false;
+    const int position = m_index.find(*own);
+    return position >= 0 && folder.scannedFiles[std::size_t(position)].MD5.empty()
+           && folder.scannedFiles[std::size_t(position)].fileSize >= 0 && !recordFileExists(position);
 }
 
 bool FolderWatch::recordFileExists(int position) const
@@ -420,10 +457,16 @@ void FolderWatch::decideReadyFiles(ScanPath &folder, ScanOutcome &outcome)
         const std::vector<int> sameContent = m_index.withContent(folder.scannedFiles, digest.size, digest.md5);
         const bool renamed = std::any_of(sameContent.cbegin(), sameContent.cend(),
                                          [this](int position) { return !recordFileExists(position); });
-        if (renamed)
+        if (renamed) {
             qCDebug(lcQueue).noquote() << "Known file under a new name:" << file.path;
-        else
+        } else if (isRenamedOwnFile(folder, file.path)) {
+            // Still the client's own: no digest kept, as for any of them.
+            qCDebug(lcQueue).noquote() << "The client's own file under a new name:" << file.path;
+            record.MD5.clear();
+            rememberOwnFile(file.path);
+        } else {
             outcome.newFiles << file.path;
+        }
         newRecords.push_back(std::move(record));
     }
     // After the scan, so that a file is reported once. They are all there.
@@ -518,9 +561,12 @@ void FolderWatch::lookForChanges(const ScanPath &folder)
                 addFill(record.filePath, m_fills, m_fills);
             continue;
         }
-        if (record.MD5.empty())
-            continue; // the client's own result, or unreadable when found
         const QString path = pathInFolder(entry.name);
+        if (record.MD5.empty()) {
+            // The client's own result (or a file unreadable when found).
+            rememberOwnFile(path);
+            continue;
+        }
         const std::optional<FileReadiness::Observation> now = lookAt(path);
         if (!now)
             continue;

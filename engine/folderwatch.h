@@ -107,6 +107,8 @@ private:
     void keepPossiblyRenamed(const ScanPath &folder, std::vector<int> &missing) const;
     void requestChecks();
     bool recordFileExists(int position) const;
+    void rememberOwnFile(const QString &path);
+    bool isRenamedOwnFile(const ScanPath &folder, const QString &path) const;
     QString pathInFolder(const QString &name) const;
     void addFill(const QString &path, PendingMap &from, PendingMap &into) const;
 
@@ -124,6 +126,8 @@ private:
     // Known files with a digest: what the last look saw, by name key.
     QHash<QString, FileReadiness::Observation> m_knownLooks;
     std::size_t m_changeCursor = 0;
+    // The client's own files met so far, by device and inode: their path.
+    QHash<std::pair<quint64, quint64>, QString> m_ownFiles;
     QSet<QString> m_missingInside;  // name keys of records whose file is missing
     QSet<QString> m_missingOutside; // the same outside the folder (otherFolderKey)
     std::size_t m_walkedRecords = 0; // records the walks have seen

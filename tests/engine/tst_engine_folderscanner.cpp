@@ -423,6 +423,13 @@ void TestEngineFolderScanner::ownResults_inTheFolderOrItsOutputFolder_neverSubmi
         QCOMPARE(record(path)->fileSize, qint64(size));
         QVERIFY(record(path)->MD5.empty());
     }
+
+    // Renamed by the user, a result is still the client's own.
+    const QString renamed = inFolder(QStringLiteral("take final.wav"));
+    QVERIFY(QFile::rename(result, renamed));
+    QVERIFY(settle());
+    QCOMPARE(queuedSources(), QStringList{inFolder("take.wav")});
+    QVERIFY(record(renamed) && record(renamed)->MD5.empty());
 }
 
 void TestEngineFolderScanner::renamedFile_notSubmittedOldRecordGoesInTheSameTick()
