@@ -2,6 +2,7 @@
 
 #include "fileoptions.h"
 #include "folderwatch.h"
+#include "journal.h"
 #include "queuedfile.h"
 #include "queuelog.h"
 #include "queuemanager.h"
@@ -37,9 +38,32 @@ bool FolderScanner::canScan() const
     return m_settings && m_queue && !presets().empty();
 }
 
-void FolderScanner::recordsSaved(quint64 generation)
+void FolderScanner::recordsSaved(quint64 generation, bool written)
 {
     m_savedGeneration = std::max(m_savedGeneration, generation);
+    if (!written)
+        return;
+    // Their records are on disk now: a later scan skips these files by
+    // their record, the journal need not stand in for it any more.
+    Journal *journal = m_queue ? m_queue->journal() : nullptr;
+    for (auto it = m_unrecorded.begin(); it != m_unrecorded.end();) {
+        if (it->second > generation) {
+            ++it;
+            continue;
+        }
+        if (journal) {
+            JournalUpdate recorded;
+            recorded.id = it->first;
+            recorded.recorded = true;
+            journal->update(recorded);
+        }
+        it = m_unrecorded.erase(it);
+    }
+}
+
+Journal *FolderScanner::journal() const
+{
+    return m_queue ? m_queue->journal() : nullptr;
 }
 
 bool FolderScanner::isWaitingForFiles() const
@@ -79,7 +103,18 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
         ScannedFolder scanned{folder.identityKey(), {}};
         for (const QString &path : outcome.newFiles) {
             qCDebug(lcQueue).noquote() << path;
-            if (m_requestSave) {
+            if (journal()) {
+                // Taken on in an earlier run that stopped before this record
+                // reached the disk: the journal carries it on already.
+                const qint64 known = journal()->takeUnrecorded(
+                    path, QFileInfo(path).size(), QString::fromStdString(watch.recordedDigest(folder, m_settings->settingsMutex, path)));
+                if (known != 0) {
+                    qCDebug(lcQueue).noquote() << "Already in the journal:" << path;
+                    m_tickUnrecorded.push_back(known);
+                    continue;
+                }
+                route(folder, watch, path, presets, scanned, texts);
+            } else if (m_requestSave) {
                 const QString reserved = reserveDestination(folder, watch, path, presets);
                 found.push_back(HeldFile{scanned.identity, folder.path, path, reserved, 0});
             } else {
@@ -101,6 +136,9 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
         file.generation = m_generation;
         m_held.push_back(std::move(file));
     }
+    for (qint64 id : m_tickUnrecorded)
+        m_unrecorded.emplace_back(id, m_generation);
+    m_tickUnrecorded.clear();
 
     if (!texts.added.isEmpty())
         result.notice = TrayNotice{QStringLiteral("Added to queue:"), texts.added};
@@ -271,7 +309,23 @@ void FolderScanner::queueAudio(ScanPath &folder, FolderWatch &watch, const QStri
     const QString preset = QString::fromStdString(folder.preset);
     FileOptions options;
     folder.toFileOptions(options);
-    QueuedFile *file = m_queue->addFileToQueue(path, 100, destinationFor(folder, path), preset, options);
+    // The order of writes for a file found in a watched folder, so that
+    // no crash leaves a record without an entry, or an entry that a scan
+    // takes on a second time:
+    //   1. its record is made in memory (the scan that found it);
+    //   2. its journal entry is queued here, and committed by the journal's
+    //      writer; the pass sends nothing before that commit;
+    //   3. the record reaches settings.xml, by a save that first waits for
+    //      the journal's commits (the window's settings writer);
+    //   4. the entry is marked recorded once that save is done.
+    // A crash before 2's commit: neither is on disk, the next scan finds the
+    // file anew. Between 2 and 3: the entry carries on at the restart, and
+    // the scan that finds the file without a record sees its unrecorded
+    // entry and only records it. After 3 the record keeps the scan away.
+    QueueManager::Intake intake;
+    intake.folder = folder.path;
+    intake.digest = watch.recordedDigest(folder, m_settings->settingsMutex, path);
+    QueuedFile *file = m_queue->addFileToQueue(path, 100, destinationFor(folder, path), preset, options, intake);
     if (!file) {
         qCDebug(lcQueue).noquote() << QStringLiteral("Quickadd: ") + path;
         texts.errors += QStringLiteral("\nFile: ") + path + QStringLiteral("\n- ")
@@ -280,6 +334,8 @@ void FolderScanner::queueAudio(ScanPath &folder, FolderWatch &watch, const QStri
     }
     texts.added += QFileInfo(path).fileName() + QLatin1Char('\n');
     file->watchedFolderPath = folder.path.toStdString();
+    if (file->journalId != 0)
+        m_tickUnrecorded.push_back(file->journalId);
     if (watch.addPlaceholder(folder, m_settings->settingsMutex, QString::fromStdString(file->destination())))
         noteRecordsChanged();
 }

@@ -99,6 +99,10 @@ private:
     void errorSequence(QueuedFile &file, CardMirror::Entry &card, CardChange &change, QueueTickResult &result);
     void backToQueueList(QueuedFile &file, CardMirror::Entry &card, CardChange &change);
     std::optional<TrayNotice> finishedNotice();
+    // The user's actions, written to the journal: submitted again, and
+    // taken off the list (the entry goes).
+    void takeOnAgain(QueuedFile &file);
+    void forgetInJournal(const QueuedFile &file);
     void releaseRetiredFiles();
     QueuedFile *findFile(int fileId) const;
 

@@ -1,5 +1,6 @@
 #include "queuemanager.h"
 
+#include "journal.h"
 #include "queuelog.h"
 #include "queuestates.h"
 #include "sessionmanager.h"
@@ -48,6 +49,8 @@ bool QueueManager::createSessions(const std::string &address, int requestedCount
         m_sessions[i] = std::make_unique<SessionManager>();
         m_sessions[i]->setRetryPolicy(m_retryPolicy);
         m_sessions[i]->setResultCheck(m_resultCheck);
+        if (m_journal)
+            m_sessions[i]->setMilestones(journalMilestones());
         m_slots[i] = SessionSlot{i, m_sessions[i].get()};
         if (!m_sessions[i]->startThread(true))
             return false;
@@ -81,7 +84,7 @@ QueuedFile *QueueManager::addFileToQueue(const std::string &source, int priority
 }
 
 QueuedFile *QueueManager::addFileToQueue(const QString &source, int priority, const QString &destination,
-                                         const QString &preset, const FileOptions &options)
+                                         const QString &preset, const FileOptions &options, const Intake &intake)
 {
     qCDebug(lcQueue) << "addFileToQueue" << source << destination << preset;
     // Held from choosing the name to appending the file, so that no other
@@ -104,14 +107,80 @@ QueuedFile *QueueManager::addFileToQueue(const QString &source, int priority, co
         std::lock_guard<std::mutex> account(accountMutex);
         m_lastPreset = preset.toStdString();
     }
+    if (m_journal) {
+        // Before anything else happens to the file: from here on a crash
+        // cannot lose it.
+        JournalEntry entry;
+        entry.source = source;
+        entry.size = QFileInfo(source).size();
+        entry.digest = QString::fromStdString(intake.digest);
+        entry.folder = intake.folder;
+        entry.priority = priority;
+        entry.preset = preset;
+        entry.options = options;
+        entry.destination = QString::fromStdString(file->destination());
+        entry.flags = file->needsWavConversion ? JournalEntry::NeedsWavConversion : 0;
+        file->journalSeq = m_journal->add(entry);
+        file->journalId = entry.id;
+    }
+    QueuedFile *added = file.get();
+    appendLocked(std::move(file));
+    if (m_fileAddedCallback)
+        m_fileAddedCallback(added->destination());
+    return added;
+}
+
+void QueueManager::appendLocked(std::unique_ptr<QueuedFile> file)
+{
     QueuedFile *added = file.get();
     added->reportChangesTo(&m_changedFiles);
     added->indexDestinationIn(&m_destinations);
     m_changedFiles.mark(added->fileId);
     m_files.push_back(std::move(file));
     m_filesById.emplace(added->fileId, added);
-    if (m_fileAddedCallback)
-        m_fileAddedCallback(added->destination());
+    if (added->journalId != 0) {
+        std::lock_guard<std::mutex> ids(m_journalIdsMutex);
+        m_journalIds.emplace(added->fileId, added->journalId);
+    }
+}
+
+QueuedFile *QueueManager::restoreFile(const JournalEntry &entry, int state)
+{
+    std::lock_guard<std::mutex> files(filesMutex);
+    const bool carriesOn = state == FileState::Waiting;
+    QString destination = entry.destination;
+    // A file still to be sent or fetched gets a name no other file has
+    // taken since; the job's download finds a free one by itself.
+    if (carriesOn && entry.stage == JournalEntry::Taken && !destination.isEmpty())
+        destination = QDir::toNativeSeparators(uniqueDestination(entry.source, destination));
+    const QString source =
+        carriesOn && entry.stage != JournalEntry::Taken && !entry.workSource.isEmpty() ? entry.workSource : entry.source;
+    auto file = std::make_unique<QueuedFile>(source.toStdString(), destination.toStdString(),
+                                             entry.preset.toStdString(), entry.options, entry.priority);
+    file->setOriginalSource(entry.source.toStdString());
+    file->journalId = entry.id;
+    file->needsWavConversion = entry.flags & JournalEntry::NeedsWavConversion;
+    file->watchedFolderPath = entry.folder.toStdString();
+    if (carriesOn && entry.stage != JournalEntry::Taken) {
+        // What pre-processing decided in the earlier run still holds for
+        // the stages after the download.
+        file->monoConverted = entry.flags & JournalEntry::MonoConverted;
+        file->deleteSourceWhenDone = entry.flags & JournalEntry::DeleteSourceWhenDone;
+        file->preOperationsDone = entry.preOperations;
+        if (entry.stage == JournalEntry::Downloaded)
+            file->resumeResult = entry.result.toStdString();
+        else
+            file->resumeJobId = entry.jobId;
+    }
+    if (state == FileState::Done) {
+        for (const QString &output : entry.outputs)
+            file->additionalOutputs.push_back(output.toStdString());
+        file->setState(FileState::Done);
+    } else if (state == FileState::Error) {
+        file->fail(entry.error.toStdString(), entry.resubmittable);
+    }
+    QueuedFile *added = file.get();
+    appendLocked(std::move(file));
     return added;
 }
 
@@ -201,6 +270,10 @@ std::unique_ptr<QueuedFile> QueueManager::removeFile(int fileId)
     // learns of the removal from the mark.
     removed->reportChangesTo(nullptr);
     removed->indexDestinationIn(nullptr);
+    {
+        std::lock_guard<std::mutex> ids(m_journalIdsMutex);
+        m_journalIds.erase(fileId);
+    }
     m_changedFiles.mark(fileId);
     return removed;
 }
