@@ -141,6 +141,15 @@ void MainWindow::init()
 
     queueManager->setFileAddedCallback(
         [this](const std::string &destination) { queue_newDestFileAdded(destination); });
+    // Files carried on from the last run still write where they were going
+    // to; no pass runs yet.
+    for (const QueuedFile *file : queueManager->filesSnapshot()) {
+        if (file->state() != FileState::Waiting)
+            continue;
+        queue_newDestFileAdded(file->destination());
+        if (!file->resumeResult.empty())
+            queue_newDestFileAdded(file->resumeResult);
+    }
     // The password typed at start-up wins over a remembered one; without
     // either the manager waits for the log-in.
     queueManager->setCredentials(settings->wUsername, settings->sessionPassword.empty() ? settings->wPassword
