@@ -336,8 +336,14 @@ QString MainWindow::statusLineText(int state, const QString &stateName, const QS
     return text;
 }
 
-QString MainWindow::resumedText()
+QString MainWindow::journalStatusText()
 {
+    // New files wait until their entries are written: say why they do.
+    if (Journal *journal = queueManager->journal()) {
+        const QString error = journal->lastError();
+        if (!error.isEmpty())
+            return QStringLiteral(" - Cannot write the journal: ") + error;
+    }
     // For the first minute: long enough to be read, not for the whole day.
     const int resumed = queueManager->resumedCount();
     if (resumed <= 0 || !m_started.isValid() || m_started.elapsed() > 60000)
@@ -354,7 +360,7 @@ void MainWindow::tmr_windowStatus_Tick()
     const QString text = statusLineText(state, QString::fromStdString(queueManager->statusText()),
                                         QString::fromStdString(queueManager->loginError()),
                                         queueManager->currentCredit(), address);
-    statusBar()->showMessage(text + resumedText());
+    statusBar()->showMessage(text + journalStatusText());
 }
 
 void MainWindow::showNotice(const TrayNotice &notice)

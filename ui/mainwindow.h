@@ -114,8 +114,9 @@ public:
     // The Account menu enables "Log in" or "Log out" as the account stands.
     void on_menuBar_hovered(QAction *action);
 
-    // " - N files of the last run resumed" for a while after the start.
-    QString resumedText();
+    // What the status line adds of the journal: a write error, or for a
+    // while after the start " - N files of the last run resumed".
+    QString journalStatusText();
     // Status line text for a manager state name, its log-in error, the
     // credit (-1: none reported yet) and the service address in use.
     static QString statusLineText(int state, const QString &stateName, const QString &loginError,
