@@ -104,15 +104,11 @@ void QueueScheduler::doneSequence(QueuedFile &file, CardMirror::Entry &card, Car
     // news of this one.
     if (file.restored)
         return;
-    if (Journal *journal = m_queue->journal()) {
-        JournalUpdate done;
-        done.id = file.journalId;
-        done.stage = JournalEntry::Done;
-        done.destination = QString::fromStdString(file.destination());
-        done.outputs = change.additionalOutputs;
-        done.finishedAtMs = QDateTime::currentMSecsSinceEpoch();
-        journal->update(done);
-    }
+    JournalUpdate done;
+    done.stage = JournalEntry::Done;
+    done.destination = QString::fromStdString(file.destination());
+    done.outputs = change.additionalOutputs;
+    writeEnd(file, done);
 
     if (m_videos && m_videos->handOffResult(file))
         result.videoRows = m_videos->rows();
@@ -140,15 +136,11 @@ void QueueScheduler::errorSequence(QueuedFile &file, CardMirror::Entry &card, Ca
     card.place = CardMirror::Place::ErrorTab;
     if (file.restored)
         return;
-    if (Journal *journal = m_queue->journal()) {
-        JournalUpdate failed;
-        failed.id = file.journalId;
-        failed.stage = JournalEntry::Failed;
-        failed.error = change.error;
-        failed.resubmittable = file.resubmittable();
-        failed.finishedAtMs = QDateTime::currentMSecsSinceEpoch();
-        journal->update(failed);
-    }
+    JournalUpdate failed;
+    failed.stage = JournalEntry::Failed;
+    failed.error = change.error;
+    failed.resubmittable = file.resubmittable();
+    writeEnd(file, failed);
 
     ++m_errorCount;
     result.counts = FinishedCounts{m_doneCount, m_errorCount};
@@ -312,6 +304,15 @@ void QueueScheduler::takeOnAgain(QueuedFile &file)
     again.error = QString();
     again.finishedAtMs = 0;
     journal->update(again);
+}
+
+void QueueScheduler::writeEnd(const QueuedFile &file, JournalUpdate &end)
+{
+    if (Journal *journal = m_queue->journal()) {
+        end.id = file.journalId;
+        end.finishedAtMs = QDateTime::currentMSecsSinceEpoch();
+        journal->update(end);
+    }
 }
 
 void QueueScheduler::forgetInJournal(const QueuedFile &file)

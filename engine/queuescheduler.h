@@ -4,6 +4,7 @@
 #include "cardmirror.h"
 #include "deleterequests.h"
 #include "folderscanner.h"
+#include "journalentry.h"
 #include "localstages.h"
 #include "mp3handoff.h"
 #include "ownoutputs.h"
@@ -103,6 +104,8 @@ private:
     // taken off the list (the entry goes).
     void takeOnAgain(QueuedFile &file);
     void forgetInJournal(const QueuedFile &file);
+    // The file's end (Done, Failed): kept for 30 days from now.
+    void writeEnd(const QueuedFile &file, JournalUpdate &end);
     void releaseRetiredFiles();
     QueuedFile *findFile(int fileId) const;
 

@@ -354,30 +354,25 @@ quint64 Journal::add(JournalEntry &entry)
     entry.id = m_nextId++;
     if (entry.takenAtMs == 0)
         entry.takenAtMs = QDateTime::currentMSecsSinceEpoch();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_open || m_stop)
-        return m_queued; // nothing to wait for: no journal this session
-    m_pending.emplace_back(entry);
-    m_wake.notify_one();
-    return ++m_queued;
+    return enqueue(entry);
 }
 
 quint64 Journal::update(const JournalUpdate &change)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_open || m_stop || change.id == 0)
-        return m_queued;
-    m_pending.emplace_back(change);
-    m_wake.notify_one();
-    return ++m_queued;
+    return change.id == 0 ? queued() : enqueue(change);
 }
 
 quint64 Journal::remove(qint64 id)
 {
+    return id == 0 ? queued() : enqueue(Remove{id});
+}
+
+quint64 Journal::enqueue(Change change)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_open || m_stop || id == 0)
-        return m_queued;
-    m_pending.emplace_back(Remove{id});
+    if (!m_open || m_stop)
+        return m_queued; // nothing to wait for: no journal this session
+    m_pending.push_back(std::move(change));
     m_wake.notify_one();
     return ++m_queued;
 }

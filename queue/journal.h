@@ -105,6 +105,7 @@ private:
     };
     using Change = std::variant<JournalEntry, JournalUpdate, Remove>;
 
+    quint64 enqueue(Change change);
     bool openDatabase(const QString &connection, QString &why);
     bool prepareSchema(const QString &connection, QString &why);
     bool loadEntries(const QString &connection, qint64 nowMs, QString &why);
