@@ -124,6 +124,12 @@ QStringList listFromJson(const QString &text)
     return list;
 }
 
+// Qt binds a null text as SQL NULL; every text column is NOT NULL.
+QVariant textValue(const QString &text)
+{
+    return text.isNull() ? QVariant(QString::fromLatin1("")) : QVariant(text);
+}
+
 bool exec(QSqlQuery &query, const QString &sql, QString &why)
 {
     if (query.exec(sql))
@@ -444,7 +450,7 @@ void Journal::writerLoop()
         quint64 last = 0;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stop || !m_pending.empty() || !m_open; });
+            m_wake.wait(lock, [&] { return m_stop || !m_pending.empty() || !m_open || !batch.empty(); });
             if (!m_open || (m_pending.empty() && m_stop))
                 break;
             // A batch left over from a failed commit goes first.
@@ -454,7 +460,8 @@ void Journal::writerLoop()
             last = m_queued;
         }
         QString why;
-        if (commitBatch(connection, batch, why)) {
+        std::size_t refused = 0;
+        if (commitBatch(connection, batch, why, refused)) {
             batch.clear();
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -462,6 +469,20 @@ void Journal::writerLoop()
                 m_lastError.clear();
             }
             m_committedCv.notify_all();
+            continue;
+        }
+        if (refused < batch.size()) {
+            // A change the database refuses for itself would block every
+            // later one: it goes, the rest are written at once.
+            qCWarning(lcQueue).noquote() << "A journal change was refused and is dropped:" << why;
+            batch.erase(batch.begin() + std::ptrdiff_t(refused));
+            if (batch.empty()) {
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_committed.store(last, std::memory_order_release);
+                }
+                m_committedCv.notify_all();
+            }
             continue;
         }
         qCWarning(lcQueue).noquote() << "Cannot write the journal, trying again:" << why;
@@ -480,8 +501,10 @@ void Journal::writerLoop()
     m_committedCv.notify_all();
 }
 
-bool Journal::commitBatch(const QString &connection, const std::vector<Change> &batch, QString &why)
+bool Journal::commitBatch(const QString &connection, const std::vector<Change> &batch, QString &why,
+                          std::size_t &refused)
 {
+    refused = batch.size();
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     if (!db.transaction()) {
         why = db.lastError().text();
@@ -495,24 +518,32 @@ bool Journal::commitBatch(const QString &connection, const std::vector<Change> &
     QSqlQuery remove(db);
     ok = ok && remove.prepare(QStringLiteral("DELETE FROM files WHERE id = ?"));
     QSqlQuery change(db);
+    int lastRefusal = 0;
+    std::size_t failedAt = batch.size();
+    const auto failed = [&](const QSqlQuery &query, std::size_t index) {
+        why = query.lastError().text();
+        lastRefusal = query.lastError().nativeErrorCode().toInt();
+        failedAt = index;
+    };
     for (std::size_t i = 0; ok && i < batch.size(); ++i) {
         if (const auto *e = std::get_if<JournalEntry>(&batch[i])) {
             for (const QVariant &value :
-                 {QVariant(e->id), QVariant(e->source), QVariant(e->size), QVariant(e->digest), QVariant(e->folder),
-                  QVariant(e->priority), QVariant(e->preset), QVariant(optionsToJson(e->options)),
-                  QVariant(e->destination), QVariant(e->stage), QVariant(e->jobId), QVariant(e->workSource),
-                  QVariant(e->flags), QVariant(e->preOperations), QVariant(e->result),
-                  QVariant(listToJson(e->outputs)), QVariant(e->error), QVariant(int(e->resubmittable)),
+                 {QVariant(e->id), textValue(e->source), QVariant(e->size), textValue(e->digest),
+                  textValue(e->folder), QVariant(e->priority), textValue(e->preset),
+                  QVariant(optionsToJson(e->options)), textValue(e->destination), QVariant(e->stage),
+                  QVariant(e->jobId), textValue(e->workSource), QVariant(e->flags), QVariant(e->preOperations),
+                  textValue(e->result), QVariant(listToJson(e->outputs)), textValue(e->error),
+                  QVariant(int(e->resubmittable)),
                   QVariant(int(e->recorded)), QVariant(e->takenAtMs), QVariant(e->finishedAtMs)})
                 insert.addBindValue(value);
             ok = insert.exec();
             if (!ok)
-                why = insert.lastError().text();
+                failed(insert, i);
         } else if (const auto *r = std::get_if<Remove>(&batch[i])) {
             remove.addBindValue(r->id);
             ok = remove.exec();
             if (!ok)
-                why = remove.lastError().text();
+                failed(remove, i);
         } else {
             const JournalUpdate &u = std::get<JournalUpdate>(batch[i]);
             QStringList sets;
@@ -526,19 +557,19 @@ bool Journal::commitBatch(const QString &connection, const std::vector<Change> &
             if (u.jobId)
                 set("job_id", *u.jobId);
             if (u.destination)
-                set("destination", *u.destination);
+                set("destination", textValue(*u.destination));
             if (u.workSource)
-                set("work_source", *u.workSource);
+                set("work_source", textValue(*u.workSource));
             if (u.flags)
                 set("flags", *u.flags);
             if (u.preOperations)
                 set("pre_operations", *u.preOperations);
             if (u.result)
-                set("result", *u.result);
+                set("result", textValue(*u.result));
             if (u.outputs)
                 set("outputs", listToJson(*u.outputs));
             if (u.error)
-                set("error", *u.error);
+                set("error", textValue(*u.error));
             if (u.resubmittable)
                 set("resubmittable", int(*u.resubmittable));
             if (u.recorded)
@@ -554,11 +585,13 @@ bool Journal::commitBatch(const QString &connection, const std::vector<Change> &
                 change.addBindValue(value);
             ok = ok && change.exec();
             if (!ok)
-                why = change.lastError().text();
+                failed(change, i);
         }
     }
     if (ok && db.commit())
         return true;
+    if (!ok && lastRefusal == 19) // SQLITE_CONSTRAINT: that change can never be written
+        refused = failedAt;
     if (why.isEmpty())
         why = db.lastError().text();
     db.rollback();

@@ -110,7 +110,9 @@ private:
     bool prepareSchema(const QString &connection, QString &why);
     bool loadEntries(const QString &connection, qint64 nowMs, QString &why);
     void writerLoop();
-    bool commitBatch(const QString &connection, const std::vector<Change> &batch, QString &why);
+    // False with why; refused is the index of a change the database refuses
+    // for itself (a constraint), batch.size() when the failure is not one.
+    bool commitBatch(const QString &connection, const std::vector<Change> &batch, QString &why, std::size_t &refused);
 
     QString m_path;
     std::atomic_bool m_open{false};
