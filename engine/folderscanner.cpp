@@ -81,6 +81,10 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
     const std::vector<std::string> presets = this->presets();
     Texts texts;
     m_recordsChanged = false;
+    if (!m_offersTaken && journal()) {
+        m_offersTaken = true;
+        m_reoffers = journal()->takeOffered();
+    }
     for (const ClosedFolderDialog &dialog : closed)
         takeDialogResult(dialog, texts);
 
@@ -101,6 +105,7 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
         removeMissing(folder, watch, outcome.missing);
 
         ScannedFolder scanned{folder.identityKey(), {}};
+        offerAgain(folder, scanned);
         for (const QString &path : outcome.newFiles) {
             qCDebug(lcQueue).noquote() << path;
             if (journal()) {
@@ -126,6 +131,7 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
     }
     m_watches = std::move(kept);
     dropOrphanedHeldFiles();
+    dropOrphanedOffers();
 
     if (m_recordsChanged) {
         ++m_generation;
@@ -149,8 +155,11 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
 void FolderScanner::takeDialogResult(const ClosedFolderDialog &closed, Texts &texts)
 {
     ScanPath *folder = m_settings->findDialogScanPath(closed.folderPath);
-    if (!closed.accepted)
+    if (!closed.accepted) {
+        for (const FileRow &row : closed.rows)
+            answerOffer(row.source);
         return;
+    }
     FileOptions options;
     if (folder) {
         {
@@ -163,11 +172,10 @@ void FolderScanner::takeDialogResult(const ClosedFolderDialog &closed, Texts &te
         folder->toFileOptions(options);
     }
     for (const FileRow &row : closed.rows) {
-        if (!row.checked)
-            continue;
-        if (!m_queue->addFileToQueue(row.source, row.priority, row.destination, row.preset, options))
+        if (row.checked && !m_queue->addFileToQueue(row.source, row.priority, row.destination, row.preset, options))
             texts.errors += QStringLiteral("\nFile: ") + row.source + QStringLiteral("\n- ")
                             + QString::fromStdString(m_queue->lastError());
+        answerOffer(row.source);
     }
 }
 
@@ -302,6 +310,65 @@ void FolderScanner::route(ScanPath &folder, FolderWatch &watch, const QString &p
         noteRecordsChanged();
     }
     scanned.rows.push_back(FileRow{path, path, QString::fromStdString(folder.preset), 100, true});
+    if (Journal *journal = this->journal()) {
+        // Its record is saved before the user answers: should the client
+        // stop first, the next start offers it again.
+        JournalEntry entry;
+        entry.source = path;
+        entry.size = QFileInfo(path).size();
+        entry.digest = QString::fromStdString(watch.recordedDigest(folder, m_settings->settingsMutex, path));
+        entry.folder = folder.path;
+        entry.priority = 100;
+        entry.preset = QString::fromStdString(folder.preset);
+        entry.stage = JournalEntry::Offered;
+        journal->add(entry);
+        m_offeredIds[path] = entry.id;
+        m_tickUnrecorded.push_back(entry.id);
+    }
+}
+
+void FolderScanner::offerAgain(const ScanPath &folder, ScannedFolder &scanned)
+{
+    for (auto it = m_reoffers.begin(); it != m_reoffers.end();) {
+        if (!ywutil::isSamePath(it->folder, folder.path)) {
+            ++it;
+            continue;
+        }
+        if (QFileInfo::exists(it->source)) {
+            scanned.rows.push_back(FileRow{it->source, it->source, it->preset, 100, true});
+            m_offeredIds[it->source] = it->id;
+        } else {
+            journal()->remove(it->id);
+        }
+        it = m_reoffers.erase(it);
+    }
+}
+
+void FolderScanner::dropOrphanedOffers()
+{
+    // A disabled folder keeps its offers for when it is enabled again; a
+    // removed one takes them along.
+    for (auto it = m_reoffers.begin(); it != m_reoffers.end();) {
+        const std::vector<ScanPath> &folders = m_settings->scanPaths;
+        if (std::any_of(folders.cbegin(), folders.cend(),
+                        [&](const ScanPath &folder) { return ywutil::isSamePath(folder.path, it->folder); })) {
+            ++it;
+            continue;
+        }
+        journal()->remove(it->id);
+        it = m_reoffers.erase(it);
+    }
+}
+
+void FolderScanner::answerOffer(const QString &path)
+{
+    const auto found = m_offeredIds.find(path);
+    if (found == m_offeredIds.end())
+        return;
+    // Queued (with an entry of its own) or declined: either way answered.
+    if (Journal *journal = this->journal())
+        journal->remove(found->second);
+    m_offeredIds.erase(found);
 }
 
 void FolderScanner::queueAudio(ScanPath &folder, FolderWatch &watch, const QString &path, Texts &texts)

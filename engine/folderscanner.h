@@ -3,6 +3,7 @@
 #include "filedigests.h"
 #include "filereadiness.h"
 #include "filerow.h"
+#include "journalentry.h"
 #include "tickresults.h"
 
 #include <QString>
@@ -136,6 +137,11 @@ private:
     void dropOrphanedHeldFiles();
     void noteRecordsChanged() { m_recordsChanged = true; }
     Journal *journal() const;
+    // Files an earlier run offered in this folder's dialog: offered again.
+    void offerAgain(const ScanPath &folder, ScannedFolder &scanned);
+    // The dialog's answer for a file it offered: its offer entry goes.
+    void answerOffer(const QString &path);
+    void dropOrphanedOffers();
 
     Settings *m_settings = nullptr;
     QueueManager *m_queue = nullptr;
@@ -154,4 +160,8 @@ private:
     // yet, with the record generation that holds them.
     std::vector<std::pair<qint64, quint64>> m_unrecorded;
     std::vector<qint64> m_tickUnrecorded; // found in this tick
+    // Offered in a dialog, by path: the journal entries that keep them.
+    std::map<QString, qint64> m_offeredIds;
+    std::vector<JournalEntry> m_reoffers; // from the journal, at the first scan
+    bool m_offersTaken = false;
 };

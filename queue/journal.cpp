@@ -185,6 +185,7 @@ Journal::OpenProblem Journal::open(const QString &path, qint64 nowMs)
     if (!usable) {
         problem.reason = why;
         m_loaded.clear();
+        m_offered.clear();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_unrecorded.clear();
@@ -327,7 +328,10 @@ bool Journal::loadEntries(const QString &connection, qint64 nowMs, QString &why)
         }
         return true;
     };
-    if (!read(QStringLiteral("WHERE stage < %1 ORDER BY id").arg(int(JournalEntry::Done)), unfinished)
+    if (!read(QStringLiteral("WHERE stage < %1 OR stage = %2 ORDER BY id")
+                  .arg(int(JournalEntry::Done))
+                  .arg(int(JournalEntry::Offered)),
+              unfinished)
         || !read(QStringLiteral("WHERE finished_at > 0 ORDER BY finished_at DESC, id DESC LIMIT %1").arg(finishedShown),
                  finished))
         return false;
@@ -346,6 +350,17 @@ bool Journal::loadEntries(const QString &connection, qint64 nowMs, QString &why)
                                            query.value(2).toString()),
                            query.value(3).toLongLong());
 
+    // Offered files go back to their folders' dialogs, not to the queue.
+    std::vector<JournalEntry> offered;
+    for (auto it = unfinished.begin(); it != unfinished.end();) {
+        if (it->stage != JournalEntry::Offered) {
+            ++it;
+            continue;
+        }
+        offered.push_back(std::move(*it));
+        it = unfinished.erase(it);
+    }
+    m_offered = std::move(offered);
     m_loaded = std::move(unfinished);
     m_loaded.reserve(m_loaded.size() + finished.size());
     for (auto it = finished.rbegin(); it != finished.rend(); ++it)

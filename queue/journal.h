@@ -36,8 +36,9 @@
 // with its -wal and -shm files) and the client starts with an empty one.
 //
 // Finished entries (Done, Failed, Canceled) are kept for 30 days; open()
-// prunes older ones, and load() returns every unfinished entry and the most
-// recent 1,000 finished ones.
+// prunes older ones, and loaded() holds every unfinished entry and the most
+// recent 1,000 finished ones; files offered in a watched folder's dialog
+// are kept apart (takeOffered).
 class Journal final
 {
 public:
@@ -69,6 +70,14 @@ public:
     // recent finished ones, oldest first. Read at open.
     const std::vector<JournalEntry> &loaded() const { return m_loaded; }
     void releaseLoaded() { m_loaded.clear(); m_loaded.shrink_to_fit(); }
+    // Watched-folder files an earlier run offered in a dialog and the user
+    // never answered, in the order they were found; once, for the scanner.
+    std::vector<JournalEntry> takeOffered()
+    {
+        std::vector<JournalEntry> offered;
+        offered.swap(m_offered);
+        return offered;
+    }
 
     // A new entry; fills in entry.id (and takenAtMs when 0). Any thread.
     quint64 add(JournalEntry &entry);
@@ -117,6 +126,7 @@ private:
     QString m_path;
     std::atomic_bool m_open{false};
     std::vector<JournalEntry> m_loaded;
+    std::vector<JournalEntry> m_offered;
     std::map<std::tuple<QString, qint64, QString>, qint64> m_unrecorded; // m_mutex
 
     mutable std::mutex m_mutex;

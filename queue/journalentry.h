@@ -20,8 +20,11 @@ struct JournalEntry
         Done = 5,
         Failed = 6,
         Canceled = 7,
+        // Found in a watched folder that asks for the preset: offered in
+        // its dialog, not taken on until the user chooses.
+        Offered = 8,
     };
-    static bool isFinished(int stage) { return stage >= Done; }
+    static bool isFinished(int stage) { return stage == Done || stage == Failed || stage == Canceled; }
 
     // Bits of flags: what pre-processing left for the stages after the download.
     enum Flag : int {
