@@ -103,6 +103,13 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
         if (outcome.recordsChanged)
             noteRecordsChanged();
         removeMissing(folder, watch, outcome.missing);
+        for (const auto &[path, reason] : outcome.unreadable)
+            addErrorCard(folder, path, reason, texts);
+        for (const QString &path : outcome.changed)
+            addErrorCard(folder, path,
+                         QFileInfo(path).fileName()
+                             + QStringLiteral(" changed after it was processed. Use Submit again to process the new version."),
+                         texts);
 
         ScannedFolder scanned{folder.identityKey(), {}};
         offerAgain(folder, scanned);
@@ -111,8 +118,9 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
             if (journal()) {
                 // Taken on in an earlier run that stopped before this record
                 // reached the disk: the journal carries it on already.
-                const qint64 known = journal()->takeUnrecorded(
-                    path, QFileInfo(path).size(), QString::fromStdString(watch.recordedDigest(folder, m_settings->settingsMutex, path)));
+                const QString digest =
+                    QString::fromStdString(watch.recordedDigest(folder, m_settings->settingsMutex, path));
+                const qint64 known = journal()->takeUnrecorded(path, QFileInfo(path).size(), digest);
                 if (known != 0) {
                     qCDebug(lcQueue).noquote() << "Already in the journal:" << path;
                     m_tickUnrecorded.push_back(known);
@@ -191,6 +199,7 @@ FolderWatch &FolderScanner::watchFor(const ScanPath &folder, std::map<QString, s
         watch = std::move(known->second);
     else
         watch = std::make_unique<FolderWatch>(++m_nextOwner, folder.path, m_digests);
+    watch->setPolicyOverride(m_policyOverride);
     FolderWatch &result = *watch;
     kept.emplace(key, std::move(watch));
     return result;
@@ -405,6 +414,26 @@ void FolderScanner::queueAudio(ScanPath &folder, FolderWatch &watch, const QStri
         m_tickUnrecorded.push_back(file->journalId);
     if (watch.addPlaceholder(folder, m_settings->settingsMutex, QString::fromStdString(file->destination())))
         noteRecordsChanged();
+}
+
+void FolderScanner::setReadinessPolicy(const std::optional<FileReadiness::Policy> &policy)
+{
+    m_policyOverride = policy;
+    for (auto &watch : m_watches)
+        watch.second->setPolicyOverride(policy);
+}
+
+void FolderScanner::addErrorCard(ScanPath &folder, const QString &path, const QString &message, Texts &texts)
+{
+    FileOptions options;
+    folder.toFileOptions(options);
+    QueuedFile *file = m_queue->addFailedFile(path, 100, destinationFor(folder, path),
+                                              QString::fromStdString(folder.preset), options, message.toStdString());
+    if (!file) {
+        texts.errors += QStringLiteral("\nFile: ") + path + QStringLiteral("\n- ") + message;
+        return;
+    }
+    file->watchedFolderPath = folder.path.toStdString();
 }
 
 void FolderScanner::addVideoTask(const QString &path)

@@ -7,6 +7,7 @@
 #include "tokenmanager.h"
 #include "ywutil.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -86,6 +87,19 @@ QueuedFile *QueueManager::addFileToQueue(const std::string &source, int priority
 QueuedFile *QueueManager::addFileToQueue(const QString &source, int priority, const QString &destination,
                                          const QString &preset, const FileOptions &options, const Intake &intake)
 {
+    return addFile(source, priority, destination, preset, options, intake, std::string());
+}
+
+QueuedFile *QueueManager::addFailedFile(const QString &source, int priority, const QString &destination,
+                                        const QString &preset, const FileOptions &options, const std::string &message)
+{
+    return addFile(source, priority, destination, preset, options, Intake(), message);
+}
+
+QueuedFile *QueueManager::addFile(const QString &source, int priority, const QString &destination,
+                                  const QString &preset, const FileOptions &options, const Intake &intake,
+                                  const std::string &failure)
+{
     qCDebug(lcQueue) << "addFileToQueue" << source << destination << preset;
     // Held from choosing the name to appending the file, so that no other
     // file can take the same destination in between.
@@ -120,9 +134,19 @@ QueuedFile *QueueManager::addFileToQueue(const QString &source, int priority, co
         entry.options = options;
         entry.destination = QString::fromStdString(file->destination());
         entry.flags = file->needsWavConversion ? JournalEntry::NeedsWavConversion : 0;
+        if (!failure.empty()) {
+            // Waits for the user as an Error card, also after a restart.
+            entry.stage = JournalEntry::Failed;
+            entry.error = QString::fromStdString(failure);
+            entry.resubmittable = true;
+            entry.finishedAtMs = QDateTime::currentMSecsSinceEpoch();
+        }
         file->journalSeq = m_journal->add(entry);
         file->journalId = entry.id;
     }
+    // Failed before the pass can see it: it never starts by itself.
+    if (!failure.empty())
+        file->fail(failure, true);
     QueuedFile *added = file.get();
     appendLocked(std::move(file));
     if (m_fileAddedCallback)

@@ -97,7 +97,10 @@ public:
     // Files carried on from the last run at this start (for the status line).
     int resumedCount() const { return m_resumedCount; }
     void setResumedCount(int count) { m_resumedCount = count; }
-
+    // As addFileToQueue, but the file starts in Error with this message,
+    // resubmittable: it is processed only once the user submits it again.
+    QueuedFile *addFailedFile(const QString &source, int priority, const QString &destination, const QString &preset,
+                              const FileOptions &options, const std::string &message);
     // An MP3 with local processing to do is turned into WAV first.
     static bool needsWavConversion(const QString &source, const FileOptions &options);
 
@@ -176,6 +179,8 @@ private:
     };
 
     QString uniqueDestination(const QString &source, const QString &destination) const;
+    QueuedFile *addFile(const QString &source, int priority, const QString &destination, const QString &preset,
+                        const FileOptions &options, const Intake &intake, const std::string &failure);
     QueuedFile *findLocked(int fileId) const;
     // filesMutex held: the record joins the list.
     void appendLocked(std::unique_ptr<QueuedFile> file);
