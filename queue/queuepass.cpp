@@ -104,7 +104,7 @@ void QueueManager::applyLogout()
         if (!session)
             continue;
         const qint32 itemId = session->queueItemId();
-        const QueuedFile *file = itemId != 0 ? findLocked(itemId) : nullptr;
+        QueuedFile *file = itemId != 0 ? findLocked(itemId) : nullptr;
         if (file) {
             // A file in a local stage keeps its session: the session does no
             // service work for it now, and forgetting the binding would leave
@@ -112,6 +112,15 @@ void QueueManager::applyLogout()
             const int state = file->state();
             if (state == FileState::PreProcessing || state == FileState::PostProcessing)
                 continue;
+            // A job the service has, or a result already here, is carried on
+            // after the next sign-in instead of being paid for again.
+            qint32 sessionState = 0;
+            if (state == FileState::Waiting && session->getState(sessionState)) {
+                if (sessionState == SessionManager::ResultReady)
+                    file->resumeResult = session->resultPath();
+                else
+                    file->resumeJobId = session->activeJobId();
+            }
         }
         if (itemId != 0)
             session->cancel();

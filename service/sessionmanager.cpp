@@ -188,6 +188,12 @@ void SessionManager::setFiles(const std::string &input, const std::string &outpu
     m_outputPath = output;
 }
 
+qint32 SessionManager::activeJobId()
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_state == Processing || m_state == Downloading ? m_jobId : 0;
+}
+
 void SessionManager::resumeJob(qint32 jobId, const std::string &output)
 {
     QMutexLocker lock(&m_stateMutex);

@@ -73,6 +73,9 @@ public:
 
     std::string lastMessage();
     std::string resultPath();
+    // The service's job of the current file while it is polled or
+    // downloaded; 0 otherwise.
+    qint32 activeJobId();
     bool resubmittable();
     qint32 queueItemId() const { return m_queueItemId; }
     void setQueueItemId(qint32 id) { m_queueItemId = id; }
