@@ -98,7 +98,7 @@ void TestProgramJournal::init()
 void TestProgramJournal::cleanup()
 {
     if (QTest::currentTestFailed())
-        qWarning().noquote() << m_output.right(qEnvironmentVariableIsSet("JOURNAL_TEST_FULL") ? m_output.size() : 6000);
+        qWarning().noquote() << m_output.right(6000);
 }
 
 bool TestProgramJournal::writeSettings(const QByteArray &rest)
