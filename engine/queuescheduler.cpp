@@ -65,14 +65,14 @@ QueueTickResult QueueScheduler::queueTick()
             change.enteredState = state;
             onStateEntered(*file, state, *card, change, result);
         }
-        if (change.created || change.status || change.details || change.error || change.enteredState
-            || change.source || change.destination)
+        if (change.created || change.status || change.details || change.progress || change.error
+            || change.enteredState || change.source || change.destination || change.name)
             result.cards.push_back(std::move(change));
     }
 
-    // One notice for a whole batch: nothing goes out while a file is still
-    // with the service.
-    if (!m_cards.anyRunning())
+    // One notice for a whole batch: nothing goes out while a file still
+    // waits, is in a local stage or with the service.
+    if (!m_cards.anyPending())
         result.notice = finishedNotice();
     return result;
 }
@@ -142,6 +142,7 @@ void QueueScheduler::backToQueueList(QueuedFile &file, CardMirror::Entry &card, 
     }
     change.source = QString::fromStdString(file.source());
     change.destination = QString::fromStdString(file.destination());
+    change.name = cardprogress::displayName(QString::fromStdString(file.originalSource()));
 }
 
 std::optional<TrayNotice> QueueScheduler::finishedNotice()

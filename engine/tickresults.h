@@ -39,12 +39,17 @@ struct CardChange
     bool created = false;
     std::optional<QString> status; // the state's display name
     std::optional<QString> details;
+    // The bar's position in per mille of the step; -1: busy, no figure.
+    std::optional<int> progress;
     std::optional<QString> error;
     // The state the card now stands for (the card's lastState).
     std::optional<int> enteredState;
     Move move = Move::Stay;
     std::optional<QString> source;
     std::optional<QString> destination;
+    // The file's name for people: the file first submitted, a video's
+    // name for its sound track.
+    std::optional<QString> name;
     QStringList additionalOutputs; // ToDoneTab: one line each
 };
 

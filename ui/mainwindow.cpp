@@ -229,8 +229,7 @@ void MainWindow::tmr_queueManager_Tick()
     m_videoRows->show(result.videoRows);
     for (std::unique_ptr<mp3Encoder> &encoder : result.encoders)
         ui->encoderList->addEncoder(encoder.release()); // the list owns it from here
-    if (result.counts)
-        m_cards->showCounts(*result.counts);
+    // The tab titles follow the cards themselves (QueueCards).
     if (result.notice)
         showNotice(*result.notice);
 }
@@ -428,7 +427,6 @@ void MainWindow::on_actionClear_done_error_triggered()
     const ClearResult cleared = m_scheduler->clearFinished();
     m_videoRows->show(cleared.videoRows);
     m_cards->remove(cleared.removedFiles);
-    m_cards->resetTabTitles();
     ui->encoderList->clearFinished();
 }
 
