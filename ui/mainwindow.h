@@ -166,6 +166,11 @@ private Q_SLOTS:
     void onDownloadCompleted(QNetworkReply *reply);
 
 private:
+    void refreshAccountActions();
+    // The split between the queue and the tabs, from and into the settings
+    // (written with them).
+    void restoreSplitter();
+    void rememberSplitter();
     void wireCard(QueueFileWidget *card);
     void showNotice(const TrayNotice &notice);
     void openExplorer(const QString &path);

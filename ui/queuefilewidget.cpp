@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
@@ -82,6 +83,8 @@ QueueFileWidget::QueueFileWidget(int fileID, QWidget *parent)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             &QueueFileWidget::customContextMenuRequestedHandler);
+    // A card is selected by a click or Tab, for Delete and the menu key.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 QueueFileWidget::~QueueFileWidget() = default;
@@ -611,6 +614,37 @@ void QueueFileWidget::paintEvent(QPaintEvent *)
 
     painter.setPen(QPen(QBrush(Qt::darkGray), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter.drawRect(0, 0, width() - 1, height() - 1);
+    // The selected card, seen under any theme: two pixels of the palette's
+    // highlight inside the frame.
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+    }
+}
+
+void QueueFileWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Delete || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Asked as the menu asks: only what the menu would offer happens.
+    bool show = true;
+    Q_EMIT queueFileContextMenuShow(this, m_fileID, show);
+    if (show && removeItem.visible)
+        mnuRemove_click();
+}
+
+void QueueFileWidget::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void QueueFileWidget::focusOutEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void QueueFileWidget::mousePressEvent(QMouseEvent *event)

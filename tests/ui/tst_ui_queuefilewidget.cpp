@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -31,6 +32,9 @@ private Q_SLOTS:
     void unchangedSettersCauseNoWork();
     void textChange_laysOutTheCardNotTheList();
     void unseenCards_makeNoLines_takeTheHeightOfAMeasuredOne();
+    void bar_showsTheStepOrBusy();
+    void deleteKey_removesOnlyWhereTheMenuOffersIt_data();
+    void deleteKey_removesOnlyWhereTheMenuOffersIt();
 
 private:
     static QClickableLabel *label(QueueFileWidget &card, const char *name)
@@ -488,6 +492,54 @@ void TestQueueFileWidget::textChange_laysOutTheCardNotTheList()
     QTRY_COMPARE(QToolTip::text(), QStringLiteral("Source: /music/the sessions/take one.wav\n"
                                                   "Destination: /music/out/take one.wav"));
     QToolTip::hideText();
+}
+
+void TestQueueFileWidget::bar_showsTheStepOrBusy()
+{
+    QueueFileWidget card(1, nullptr);
+    card.setProgress(420); // before the bar is made: kept
+    card.showFull();
+    card.ensureLines();
+    auto *bar = cardPart<QProgressBar>(&card, "barProgress");
+    QVERIFY(!bar->isHidden());
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->value(), 420);
+    card.setProgress(-1); // the step cannot say how far it is
+    QCOMPARE(bar->maximum(), 0);
+    card.setProgress(5000);
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->value(), 1000);
+    card.showCompact(false, false);
+    QVERIFY(bar->isHidden());
+}
+
+void TestQueueFileWidget::deleteKey_removesOnlyWhereTheMenuOffersIt_data()
+{
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("offered") << true << int(Qt::NoModifier) << true;
+    QTest::newRow("not offered (running)") << false << int(Qt::NoModifier) << false;
+    QTest::newRow("with a modifier") << true << int(Qt::ShiftModifier) << false;
+}
+
+void TestQueueFileWidget::deleteKey_removesOnlyWhereTheMenuOffersIt()
+{
+    QFETCH(bool, offered);
+    QFETCH(int, modifiers);
+    QFETCH(bool, removed);
+    QueueFileWidget card(7, nullptr);
+    connect(&card, &QueueFileWidget::queueFileContextMenuShow, this,
+            [offered](QueueFileWidget *sender, int, bool &) { sender->removeItem.visible = offered; },
+            Qt::DirectConnection);
+    QStringList clicked;
+    connect(&card, &QueueFileWidget::queueFileContextMenuClicked, this,
+            [&clicked](QueueFileWidget *, int fileId, const QString &name) {
+                clicked << QStringLiteral("%1 %2").arg(fileId).arg(name);
+            });
+    QCOMPARE(card.focusPolicy(), Qt::StrongFocus);
+    QTest::keyClick(&card, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicked, removed ? QStringList{QStringLiteral("7 mnuRemove")} : QStringList());
 }
 
 QTEST_MAIN(TestQueueFileWidget)
