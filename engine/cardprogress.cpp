@@ -76,6 +76,17 @@ QString timeLeftText(qint64 ms)
     return QStringLiteral("about %1 h %2 min left").arg(minutes / 60).arg(minutes % 60);
 }
 
+QString batchText(const BatchProgress &batch)
+{
+    if (!batch.active())
+        return QString();
+    QString text = batch.total == 1 ? QStringLiteral("%1 of 1 file done").arg(batch.finished)
+                                    : QStringLiteral("%1 of %2 files done").arg(batch.finished).arg(batch.total);
+    if (batch.msLeft >= 0)
+        text += QStringLiteral(", ") + timeLeftText(batch.msLeft);
+    return text;
+}
+
 QString displayName(const QString &originalSource)
 {
     QString name = QFileInfo(originalSource).fileName();

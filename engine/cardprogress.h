@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stepprogress.h"
+#include "tickresults.h"
 
 #include <QString>
 
@@ -48,6 +49,9 @@ CardProgressLine describe(int state, const std::string &details, const StepProgr
 
 // The denoiser's report of how far it is ("24_of_100") as numbers.
 StepProgress denoiserProgress(const QString &status);
+
+// "3 of 20 files done, about 2 min left"; empty when no batch runs.
+QString batchText(const BatchProgress &batch);
 
 // "3.2 MB", "640 KB"
 QString sizeText(qint64 bytes);

@@ -12,6 +12,7 @@ QueueScheduler::QueueScheduler(bool videoEnabled, const QString &tempFolder)
     : m_videos(std::make_unique<VideoTasks>(videoEnabled, tempFolder, m_ownOutputs, m_deleteRequests))
 {
     m_folderScanner.setVideoQueue(&m_videos->queue());
+    m_batchClock.start();
 }
 
 QueueScheduler::~QueueScheduler()
@@ -70,11 +71,37 @@ QueueTickResult QueueScheduler::queueTick()
             result.cards.push_back(std::move(change));
     }
 
+    const BatchProgress batch = batchProgress();
+    if (batch != m_batchShown) {
+        m_batchShown = batch;
+        result.batch = batch;
+    }
     // One notice for a whole batch: nothing goes out while a file still
     // waits, is in a local stage or with the service.
     if (!m_cards.anyPending())
         result.notice = finishedNotice();
     return result;
+}
+
+BatchProgress QueueScheduler::batchProgress()
+{
+    BatchProgress batch;
+    if (!m_cards.anyPending()) {
+        m_batchStartMs = -1;
+        return batch;
+    }
+    const qint64 now = m_batchClock.elapsed();
+    if (m_batchStartMs < 0)
+        m_batchStartMs = now;
+    batch.finished = m_doneCount + m_errorCount;
+    batch.total = batch.finished + quint32(m_cards.pendingCount());
+    // The files so far tell how long one takes, the sessions working side
+    // by side included; in whole seconds, so the figure does not flicker.
+    if (batch.finished > 0) {
+        const double perFile = double(now - m_batchStartMs) / double(batch.finished);
+        batch.msLeft = qint64(perFile * double(batch.total - batch.finished)) / 1000 * 1000;
+    }
+    return batch;
 }
 
 void QueueScheduler::onStateEntered(QueuedFile &file, int state, CardMirror::Entry &card, CardChange &change,

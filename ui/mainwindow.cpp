@@ -13,6 +13,8 @@
 #include "encoderlistview.h"
 #include "fileintake.h"
 #include "folderdialogs.h"
+#include "launcherprogress.h"
+#include "cardprogress.h"
 #include "queuecards.h"
 #include "queuefilewidget.h"
 #include "queuemanager.h"
@@ -32,6 +34,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
@@ -40,6 +43,7 @@
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -81,6 +85,22 @@ MainWindow::MainWindow(QWidget *parent)
     // Log in and Log out are right also when the menu is opened with the
     // keyboard, which hovers nothing.
     connect(ui->menuAccount, &QMenu::aboutToShow, this, &MainWindow::refreshAccountActions);
+    // The batch's progress, beside the status line while files are on their way.
+    m_batchLabel = new QLabel(this);
+    m_batchLabel->setObjectName(QStringLiteral("lblBatchProgress"));
+    m_batchBar = new QProgressBar(this);
+    m_batchBar->setObjectName(QStringLiteral("barBatchProgress"));
+    m_batchBar->setRange(0, 1000);
+    m_batchBar->setTextVisible(false);
+    m_batchBar->setMaximumWidth(120);
+    m_batchBar->setMaximumHeight(m_batchLabel->fontMetrics().height() * 2 / 3);
+    statusBar()->addPermanentWidget(m_batchLabel);
+    statusBar()->addPermanentWidget(m_batchBar);
+    m_batchLabel->hide();
+    m_batchBar->hide();
+    m_launcher = std::make_unique<LauncherProgress>(QGuiApplication::desktopFileName().isEmpty()
+                                                        ? QStringLiteral("brivasto-desktop")
+                                                        : QGuiApplication::desktopFileName());
     // Only a split the user chose is remembered, not the form's guess.
     connect(ui->splitter, &QSplitter::splitterMoved, this, &MainWindow::rememberSplitter);
 }
@@ -268,6 +288,8 @@ void MainWindow::tmr_queueManager_Tick()
     m_videoRows->show(result.videoRows);
     for (std::unique_ptr<mp3Encoder> &encoder : result.encoders)
         ui->encoderList->addEncoder(encoder.release()); // the list owns it from here
+    if (result.batch)
+        showBatch(*result.batch);
     // The tab titles follow the cards themselves (QueueCards).
     if (result.notice)
         showNotice(*result.notice);
@@ -364,6 +386,21 @@ void MainWindow::tmr_windowStatus_Tick()
                                         QString::fromStdString(queueManager->loginError()),
                                         queueManager->currentCredit(), address);
     statusBar()->showMessage(text);
+}
+
+void MainWindow::showBatch(const BatchProgress &batch)
+{
+    const bool active = batch.active();
+    m_batchLabel->setText(cardprogress::batchText(batch));
+    m_batchLabel->setVisible(active);
+    m_batchBar->setVisible(active);
+    if (!active) {
+        m_launcher->hide();
+        return;
+    }
+    const double fraction = double(batch.finished) / double(batch.total);
+    m_batchBar->setValue(int(fraction * 1000.0));
+    m_launcher->show(fraction);
 }
 
 void MainWindow::showNotice(const TrayNotice &notice)

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void denoiserReport();
     void displayName_data();
     void displayName();
+    void batchText_data();
+    void batchText();
 };
 
 void TestEngineCardProgress::describe_data()
@@ -159,6 +161,32 @@ void TestEngineCardProgress::displayName()
     QFETCH(QString, source);
     QFETCH(QString, name);
     QCOMPARE(cardprogress::displayName(source), name);
+}
+
+void TestEngineCardProgress::batchText_data()
+{
+    QTest::addColumn<int>("finished");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<qint64>("msLeft");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("first file under way") << 0 << 20 << qint64(-1) << "0 of 20 files done";
+    QTest::newRow("with time left") << 3 << 20 << qint64(125000) << "3 of 20 files done, about 2 min left";
+    QTest::newRow("one file") << 0 << 1 << qint64(-1) << "0 of 1 file done";
+    QTest::newRow("hours") << 1 << 400 << qint64(3900000) << "1 of 400 files done, about 1 h 5 min left";
+    QTest::newRow("over") << 5 << 5 << qint64(0) << "";
+}
+
+void TestEngineCardProgress::batchText()
+{
+    QFETCH(int, finished);
+    QFETCH(int, total);
+    QFETCH(qint64, msLeft);
+    QFETCH(QString, text);
+    BatchProgress batch;
+    batch.finished = quint32(finished);
+    batch.total = quint32(total);
+    batch.msLeft = msLeft;
+    QCOMPARE(cardprogress::batchText(batch), text);
 }
 
 QTEST_GUILESS_MAIN(TestEngineCardProgress)

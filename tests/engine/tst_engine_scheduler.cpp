@@ -230,6 +230,11 @@ void TestEngineScheduler::finishedFiles_movedCountedAndNoticedOnceNothingRuns()
     QCOMPARE(result.counts->errors, 1u);
     // A file with the service holds the notice back.
     QVERIFY(!result.notice);
+    // The batch: three of four finished.
+    QVERIFY(result.batch);
+    QCOMPARE(result.batch->finished, 3u);
+    QCOMPARE(result.batch->total, 4u);
+    QVERIFY(result.batch->msLeft >= 0);
 
     // Nor does one in post-processing: its result is not there yet.
     running->setState(FileState::PostProcessing);
@@ -242,6 +247,7 @@ void TestEngineScheduler::finishedFiles_movedCountedAndNoticedOnceNothingRuns()
     QVERIFY(result.notice);
     QCOMPARE(result.notice->title, QStringLiteral("Audio files ready"));
     QCOMPARE(result.notice->message, QStringLiteral("\nFiles processed: 3\nErrors: 1"));
+    QVERIFY(result.batch && !result.batch->active()); // the batch is over
     QVERIFY(!m_scheduler->queueTick().notice);
 
     // The count starts again after a notice.
