@@ -176,6 +176,18 @@ void QueueManager::logIn(bool verbose)
         userName = m_userName;
         password = m_password;
     }
+    if (m_tokens->loginEnabled && (userName.empty() || password.empty())) {
+        // Nothing typed yet, or the password forgotten by a log-out: there
+        // is nothing to try, so no refusal to report either. The next
+        // details given are tried at once.
+        {
+            std::lock_guard<std::mutex> lock(loginErrorMutex);
+            m_loginError.clear();
+        }
+        m_loginRefused = true;
+        m_state = ManagerState::WaitingForLoginInfo;
+        return;
+    }
     std::string error;
     if (m_tokens->login(userName, password, error)) {
         m_loginBackOff.succeeded();
