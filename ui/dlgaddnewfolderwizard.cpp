@@ -49,6 +49,7 @@ dlgAddNewFolderWizard::dlgAddNewFolderWizard(bool firstTimeMode, QWidget *parent
         m_form->wizardPageWelcome->setSubTitle(
             QStringLiteral("This window will help you set up a folder that will be watched by the application."));
         m_form->chkDontShowAgain->hide();
+        m_form->lblWelcome->hide();
     }
     setPixmap(QWizard::WatermarkPixmap, QPixmap(QStringLiteral(":/images/watchfolder.png"))
                                             .scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -140,7 +141,9 @@ bool dlgAddNewFolderWizard::validateCurrentPage()
             return false;
         }
         m_preset = m_form->comboPreset->currentText();
-        m_form->wizardPageFinished->setSubTitle(fillSummary(m_inputFolder, m_outputFolder, m_preset));
+        // In the page, where it wraps: a subtitle shows its first line only.
+        m_form->wizardPageFinished->setSubTitle(QStringLiteral("Press Finish to start watching the folder."));
+        m_form->lblSummary->setText(fillSummary(m_inputFolder, m_outputFolder, m_preset));
         qCDebug(lcUi).noquote() << QStringLiteral("New watched folder: ") + m_inputFolder;
         return true;
     }

@@ -60,9 +60,7 @@ void TestAddNewFolderWizard::pages_titlesAndSubtitles_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("subTitle");
     QTest::newRow("welcome") << true << 0 << "Welcome"
-                             << "This window will help you set up a folder that will be watched by the application."
-                                "\n\nFiles saved to this folder, will be automatically submitted to Brivasto, and the "
-                                "processed audio saved back to this computer.";
+                             << "This window will help you set up a folder that will be watched by the application.";
     QTest::newRow("watch folder") << false << 0 << "Watch folder"
                                   << "This window will help you set up a folder that will be watched by the "
                                      "application.";
@@ -88,6 +86,12 @@ void TestAddNewFolderWizard::pages_titlesAndSubtitles()
     QCOMPARE(wizard.pageIds(), (QList<int>{0, 1, 2, 3, 4}));
     QCOMPARE(wizard.page(page)->title(), title);
     QCOMPARE(wizard.page(page)->subTitle(), subTitle);
+    // The first run's second paragraph in a label of the page, which wraps.
+    auto *welcome = wizard.findChild<QLabel *>(QStringLiteral("lblWelcome"));
+    QVERIFY(welcome && welcome->wordWrap());
+    QCOMPARE(welcome->text(), QStringLiteral("Files saved to this folder, will be automatically submitted to "
+                                             "Brivasto, and the processed audio saved back to this computer."));
+    QCOMPARE(welcome->isHidden(), !firstTime);
     QCOMPARE(status(wizard)->text(), QStringLiteral("-"));
     QCOMPARE(wizard.findChild<QCheckBox *>(QStringLiteral("chkDontShowAgain"))->text(),
              QStringLiteral("Don't show this again"));
@@ -175,7 +179,10 @@ void TestAddNewFolderWizard::pages_validatedThenSummaryAndAnswers()
 
     const QString f1 = QDir::toNativeSeparators(inFolder);
     const QString f2 = QDir::toNativeSeparators(out.path());
-    QCOMPARE(wizard.page(4)->subTitle(),
+    auto *summary = wizard.findChild<QLabel *>(QStringLiteral("lblSummary"));
+    QVERIFY(summary && summary->wordWrap());
+    QVERIFY(summary->isVisible());
+    QCOMPARE(summary->text(),
              "The folder \"" + f1 + "\" will be watched by the application.\n\nFiles detected will be submitted to "
              "Brivasto using preset \"102: Music master\"\n\nThe processed file from Brivasto will be stored at \""
                  + f2 + "\"   \n\nYou will be able to modify these settings using the File->Setup menu");
