@@ -5,8 +5,11 @@
 #include "queuemanager.h"
 #include "queuestates.h"
 #include "resultaudiocheck.h"
+#include "videofile.h"
+#include "videosupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 QueueScheduler::QueueScheduler(bool videoEnabled, const QString &tempFolder)
     : m_videos(std::make_unique<VideoTasks>(videoEnabled, tempFolder, m_ownOutputs, m_deleteRequests))
@@ -61,6 +64,8 @@ QueueTickResult QueueScheduler::queueTick()
         CardMirror::Entry *card = m_cards.mirror(*file, state, change);
         if (!card)
             continue;
+        if (change.name)
+            change.name = nameOf(*file, *change.name);
         if (state != card->actedState) {
             card->actedState = state;
             change.enteredState = state;
@@ -81,6 +86,15 @@ QueueTickResult QueueScheduler::queueTick()
     if (!m_cards.anyPending())
         result.notice = finishedNotice();
     return result;
+}
+
+QString QueueScheduler::nameOf(const QueuedFile &file, const QString &name) const
+{
+    // The sound track of a video is named after the video.
+    const videoSupport *videos = videoQueue();
+    const videoFile *task = videos ? videos->findByExtractedAudio(QString::fromStdString(file.originalSource()))
+                                   : nullptr;
+    return task ? QFileInfo(task->sourcePath).fileName() : name;
 }
 
 BatchProgress QueueScheduler::batchProgress()

@@ -112,6 +112,8 @@ private:
     CardMirror m_cards;
     FolderScanner m_folderScanner;
     BatchProgress batchProgress();
+    // The name a card shows for the file: the video's for its sound track.
+    QString nameOf(const QueuedFile &file, const QString &name) const;
     BatchProgress m_batchShown;
     qint64 m_batchStartMs = -1; // since the batch's first file; -1: none
     QElapsedTimer m_batchClock;
