@@ -4,8 +4,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -18,9 +21,16 @@ class ScriptedWizard : public dlgAddNewFolderWizard
 public:
     using dlgAddNewFolderWizard::dlgAddNewFolderWizard;
     QStringList warnings;
+    QString newFolderName;
+    QStringList askedIn;
 
 protected:
     void showWarning(const QString &text) override { warnings << text; }
+    QString askFolderName(const QString &parent) override
+    {
+        askedIn << parent;
+        return newFolderName;
+    }
 };
 
 const std::vector<std::string> presets{"101: Voice: clean", "102: Music master"};
@@ -41,6 +51,7 @@ private Q_SLOTS:
     void pages_validatedThenSummaryAndAnswers();
     void showAgain_data();
     void showAgain();
+    void folderPage_pathFieldAndNewFolder();
 
 private:
     static QLabel *status(QWizard &wizard) { return wizard.findChild<QLabel *>(QStringLiteral("lblStatus")); }
@@ -216,6 +227,47 @@ void TestAddNewFolderWizard::showAgain()
     box->setChecked(dontShowChecked);
     wizard.reject();
     QCOMPARE(wizard.showAgain(), showAgain);
+}
+
+void TestAddNewFolderWizard::folderPage_pathFieldAndNewFolder()
+{
+    QTemporaryDir base;
+    ScriptedWizard wizard(false);
+    wizard.setPresetSource([] { return presets; });
+    wizard.show();
+    QTRY_COMPARE(status(wizard)->text(), QStringLiteral("Click next to continue."));
+    next(wizard);
+    QCOMPARE(wizard.currentId(), 1);
+    auto *field = wizard.findChild<QLineEdit *>(QStringLiteral("txtInputFolder"));
+    auto *tree = wizard.findChild<QTreeView *>(QStringLiteral("treeInput"));
+    auto *model = qobject_cast<QFileSystemModel *>(tree->model());
+
+    // A path that names no folder is not taken.
+    QTest::keyClicks(field, base.filePath(QStringLiteral("missing")));
+    next(wizard);
+    QCOMPARE(wizard.currentId(), 1);
+    QCOMPARE(wizard.warnings, QStringList{QStringLiteral("Please select a folder")});
+
+    // A typed folder is picked in the tree too.
+    field->clear();
+    QTest::keyClicks(field, QDir::toNativeSeparators(base.path()));
+    QCOMPARE(model->filePath(tree->currentIndex()), base.path());
+
+    // New folder: made in the folder picked, and picked itself.
+    wizard.newFolderName = QStringLiteral("Sessions 2027");
+    wizard.findChild<QPushButton *>(QStringLiteral("btnNewInputFolder"))->click();
+    QCOMPARE(wizard.askedIn, QStringList{QDir::toNativeSeparators(base.path())});
+    const QString made = QDir::toNativeSeparators(base.filePath(QStringLiteral("Sessions 2027")));
+    QVERIFY(QFileInfo(made).isDir());
+    QCOMPARE(field->text(), made);
+    wizard.newFolderName = QStringLiteral("../escape");
+    wizard.findChild<QPushButton *>(QStringLiteral("btnNewInputFolder"))->click();
+    QCOMPARE(wizard.warnings.size(), 2);
+    QVERIFY(!QFileInfo::exists(base.filePath(QStringLiteral("escape"))));
+
+    next(wizard);
+    QCOMPARE(wizard.currentId(), 2);
+    QCOMPARE(wizard.findChild<QLineEdit *>(QStringLiteral("txtOutputFolder"))->text(), QString());
 }
 
 QTEST_MAIN(TestAddNewFolderWizard)
