@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <memory>
 
 class EncoderItemModel;
@@ -19,7 +20,7 @@ class dlgEncoder;
 // An output name is always one that no file has yet (song.mp3, else
 // "song (1).mp3" and so on), checked when the file is dropped and again when
 // its encoding starts, so no source and no earlier output is written over.
-class dlgEncoder final : public QDialog
+class dlgEncoder : public QDialog
 {
     Q_OBJECT
 public:
@@ -31,13 +32,19 @@ public:
 
     EncoderItemModel *encoderModel() const { return model; }
 
+    // The encoder's version number (0xMMmmAABB) for people: "LAME 3.100".
+    static QString encoderVersionText(std::uint32_t version);
+
 public Q_SLOTS:
     void tmr_UpdateView_Tick();
 
 private Q_SLOTS:
     void on_btnEncode_clicked();
+    void on_btnAddFiles_clicked();
 
 protected:
+    // The file chooser of "Add files...", separate so that tests can answer it.
+    virtual QStringList chooseFiles(const QString &startFolder);
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -48,4 +55,5 @@ private:
     std::unique_ptr<Ui::dlgEncoder> ui;
     EncoderItemModel *model = nullptr;
     QTimer *timer = nullptr;
+    QString m_lastFolder; // of the files added last
 };
