@@ -182,6 +182,15 @@ QString dlgAddNewFolderWizard::selectedFolder(const QTreeView *tree, const QLine
     return QDir::toNativeSeparators(m_folders->filePath(selected.first()));
 }
 
+void dlgAddNewFolderWizard::initializePage(int id)
+{
+    QWizard::initializePage(id);
+    if (id == InputPage)
+        QTimer::singleShot(0, m_form->txtInputFolder, qOverload<>(&QWidget::setFocus));
+    else if (id == OutputPage)
+        QTimer::singleShot(0, m_form->txtOutputFolder, qOverload<>(&QWidget::setFocus));
+}
+
 bool dlgAddNewFolderWizard::validateCurrentPage()
 {
     switch (currentId()) {

@@ -53,6 +53,9 @@ public:
     bool showAgain() const;
 
     bool validateCurrentPage() override;
+    // A folder page opens with its path field in focus: a path can be typed
+    // (or pasted) at once.
+    void initializePage(int id) override;
 
 protected:
     // The warning boxes, separate so that tests can answer them.
