@@ -200,8 +200,10 @@ CardProgressLine describe(int state, const std::string &details, const StepProgr
     case FileState::PreProcessing: return preProcessingLine(details, progress);
     case FileState::Running: return runningLine(details, progress, rate);
     case FileState::PostProcessing: return postProcessingLine(details);
-    case FileState::Done: return {QString(), 1000};
-    default: return {QString(), 0};
+    // A finished card shows the text its file was left with, as it stands
+    // (what the result handling puts there for it).
+    case FileState::Done: return {QString::fromStdString(details), 1000};
+    default: return {QString::fromStdString(details), 0};
     }
 }
 

@@ -43,7 +43,8 @@ namespace cardprogress {
 
 // state: the file's state (FileState); details: the raw text the file's
 // step last reported (only a retry note and a few final words are taken
-// from it).
+// from it while the file is on its way; a finished or failed file's text
+// is shown as it stands).
 CardProgressLine describe(int state, const std::string &details, const StepProgress &progress,
                           const StepRate &rate);
 

@@ -12,7 +12,12 @@ class TestLauncherProgress : public QObject
     Q_OBJECT
 
 public Q_SLOTS:
-    void update(const QDBusMessage &message) { m_updates << message; }
+    // Other programs of the suite share the bus: only this one's count.
+    void update(const QDBusMessage &message)
+    {
+        if (message.service() == QDBusConnection::sessionBus().baseService())
+            m_updates << message;
+    }
 
 private Q_SLOTS:
     void signals_onlyWhenWhatTheyShowChanges();
