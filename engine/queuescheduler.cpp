@@ -8,6 +8,7 @@
 #include "videofile.h"
 #include "videosupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -64,12 +65,19 @@ QueueTickResult QueueScheduler::queueTick()
         CardMirror::Entry *card = m_cards.mirror(*file, state, change);
         if (!card)
             continue;
-        if (change.name)
-            change.name = nameOf(*file, *change.name);
         if (state != card->actedState) {
             card->actedState = state;
             change.enteredState = state;
             onStateEntered(*file, state, *card, change, result);
+        }
+        // The sound track of a video is private work: its card shows the video.
+        if (change.name || change.source) {
+            if (const videoFile *task = videoOf(*file)) {
+                if (change.name)
+                    change.name = QFileInfo(task->sourcePath).fileName();
+                if (change.source)
+                    change.source = QDir::toNativeSeparators(task->sourcePath);
+            }
         }
         if (change.created || change.status || change.details || change.progress || change.error
             || change.enteredState || change.source || change.destination || change.name)
@@ -88,13 +96,10 @@ QueueTickResult QueueScheduler::queueTick()
     return result;
 }
 
-QString QueueScheduler::nameOf(const QueuedFile &file, const QString &name) const
+const videoFile *QueueScheduler::videoOf(const QueuedFile &file) const
 {
-    // The sound track of a video is named after the video.
     const videoSupport *videos = videoQueue();
-    const videoFile *task = videos ? videos->findByExtractedAudio(QString::fromStdString(file.originalSource()))
-                                   : nullptr;
-    return task ? QFileInfo(task->sourcePath).fileName() : name;
+    return videos ? videos->findByExtractedAudio(QString::fromStdString(file.originalSource())) : nullptr;
 }
 
 BatchProgress QueueScheduler::batchProgress()

@@ -19,6 +19,7 @@
 
 class QueueManager;
 class QueuedFile;
+class videoFile;
 class Settings;
 class videoSupport;
 
@@ -112,8 +113,8 @@ private:
     CardMirror m_cards;
     FolderScanner m_folderScanner;
     BatchProgress batchProgress();
-    // The name a card shows for the file: the video's for its sound track.
-    QString nameOf(const QueuedFile &file, const QString &name) const;
+    // The video whose sound track the file is, if it is one.
+    const videoFile *videoOf(const QueuedFile &file) const;
     BatchProgress m_batchShown;
     qint64 m_batchStartMs = -1; // since the batch's first file; -1: none
     QElapsedTimer m_batchClock;
