@@ -35,7 +35,7 @@ public:
     {
         int shownState = 0; // state whose name the status label shows
         QString details; // the line the card shows
-        int permille = -2; // the bar's position (-1: busy); -2 before the first
+        int permille = -2; // the bar's position (-1: no figure); -2 before the first
         StepRate rate;
         std::string error;
         int actedState = FileState::Waiting; // the state the card last acted on

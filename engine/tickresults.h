@@ -39,7 +39,7 @@ struct CardChange
     bool created = false;
     std::optional<QString> status; // the state's display name
     std::optional<QString> details;
-    // The bar's position in per mille of the step; -1: busy, no figure.
+    // The bar's position in per mille of the step; -1: the step gives no figure.
     std::optional<int> progress;
     std::optional<QString> error;
     // The state the card now stands for (the card's lastState).

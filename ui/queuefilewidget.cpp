@@ -467,12 +467,13 @@ void QueueFileWidget::applyProgress()
 {
     if (!m_bar)
         return;
-    // A range of 0 to 0 is the style's busy bar.
-    const int maximum = m_permille < 0 ? 0 : 1000;
-    if (m_bar->maximum() != maximum)
-        m_bar->setRange(0, maximum);
-    if (m_permille >= 0)
-        m_bar->setValue(m_permille);
+    // A step that cannot say how far it is shows an empty bar rather than
+    // the style's busy one, whose animation would keep the window (and the
+    // processor) busy all day for a job that waits at the service; its line
+    // of text says what it waits for.
+    if (m_bar->maximum() != 1000)
+        m_bar->setRange(0, 1000);
+    m_bar->setValue(std::max(m_permille, 0));
 }
 
 QString QueueFileWidget::pathsToolTip() const

@@ -67,7 +67,8 @@ public:
     void setDebugText(const QString &text);
     // The file's name for people, beside the status in the queue list.
     void setName(const QString &text);
-    // The bar of the step in progress, in per mille; -1: busy, no figure.
+    // The bar of the step in progress, in per mille; -1: no figure (an
+    // empty bar, not an animated one).
     void setProgress(int permille);
     int progress() const { return m_permille; }
     // One line per entry: each entry followed by "\n".

@@ -32,7 +32,7 @@ private Q_SLOTS:
     void unchangedSettersCauseNoWork();
     void textChange_laysOutTheCardNotTheList();
     void unseenCards_makeNoLines_takeTheHeightOfAMeasuredOne();
-    void bar_showsTheStepOrBusy();
+    void bar_showsTheStep();
     void deleteKey_removesOnlyWhereTheMenuOffersIt_data();
     void deleteKey_removesOnlyWhereTheMenuOffersIt();
 
@@ -494,7 +494,7 @@ void TestQueueFileWidget::textChange_laysOutTheCardNotTheList()
     QToolTip::hideText();
 }
 
-void TestQueueFileWidget::bar_showsTheStepOrBusy()
+void TestQueueFileWidget::bar_showsTheStep()
 {
     QueueFileWidget card(1, nullptr);
     card.setProgress(420); // before the bar is made: kept
@@ -504,8 +504,9 @@ void TestQueueFileWidget::bar_showsTheStepOrBusy()
     QVERIFY(!bar->isHidden());
     QCOMPARE(bar->maximum(), 1000);
     QCOMPARE(bar->value(), 420);
-    card.setProgress(-1); // the step cannot say how far it is
-    QCOMPARE(bar->maximum(), 0);
+    card.setProgress(-1); // the step cannot say how far it is: no animation
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->value(), 0);
     card.setProgress(5000);
     QCOMPARE(bar->maximum(), 1000);
     QCOMPARE(bar->value(), 1000);
