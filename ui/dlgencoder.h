@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class EncoderItemModel;
@@ -31,6 +32,9 @@ public:
     void presetBitrate(const QString &bitrate);
 
     EncoderItemModel *encoderModel() const { return model; }
+    // Told the path of every file the tool is about to write, before the
+    // file appears: a watched folder never submits the client's own output.
+    void setOutputRegistrar(std::function<void(const QString &)> registrar) { m_registerOutput = std::move(registrar); }
 
     // The encoder's version number (0xMMmmAABB) for people: "LAME 3.100".
     static QString encoderVersionText(std::uint32_t version);
@@ -56,4 +60,5 @@ private:
     EncoderItemModel *model = nullptr;
     QTimer *timer = nullptr;
     QString m_lastFolder; // of the files added last
+    std::function<void(const QString &)> m_registerOutput;
 };
