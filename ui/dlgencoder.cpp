@@ -3,6 +3,7 @@
 
 #include "audiolib.h"
 #include "encoderitemmodel.h"
+#include "encoderrowdelegate.h"
 #include "mp3encoder.h"
 #include "uilog.h"
 #include "ywutil.h"
@@ -24,6 +25,7 @@ dlgEncoder::dlgEncoder(QWidget *parent)
 {
     ui->setupUi(this);
     ui->listView->setModel(model);
+    ui->listView->setItemDelegate(new EncoderRowDelegate(ui->listView));
 
     ui->lblEncoderInfo->setText(QStringLiteral("MP3 encoder: ") + encoderVersionText(audiolib::mp3EncoderVersion()));
     ui->listView->setHint(QStringLiteral("Drop audio files here, or press \"Add files...\"."));

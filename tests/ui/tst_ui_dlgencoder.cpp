@@ -219,8 +219,14 @@ void TestDlgEncoder::encode_startsOnlyNewRowsWithChosenBitrate()
     const QByteArray first = md5(path("a.mp3"));
     QVERIFY(!first.isEmpty());
 
+    // Each row's bar: full once finished, empty while it waits.
+    EncoderItemModel *rows = dialog->encoderModel();
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(rows->item(row)->data(EncoderItemModel::ProgressRole), QVariant(1000));
     drop(dialog.get(), {QUrl::fromLocalFile(path("d.wav"))});
     QCOMPARE(rowTexts().last(), QStringLiteral("MP3: d.mp3: Waiting"));
+    dialog->tmr_UpdateView_Tick();
+    QCOMPARE(rows->item(3)->data(EncoderItemModel::ProgressRole), QVariant(0));
     QTest::mouseClick(dialog->findChild<QPushButton *>("btnEncode"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(allFinished(), 30000);
     QCOMPARE(md5(path("a.mp3")), first); // not encoded again
