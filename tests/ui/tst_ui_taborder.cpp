@@ -5,9 +5,13 @@
 #include "dlgencoder.h"
 #include "dlglogin.h"
 #include "dlgsetupwindow.h"
+#include "scanpath.h"
+#include "settings.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -71,6 +75,21 @@ void TestTabOrder::tab_reachesEveryControlInReadingOrder_data()
     for (int page = 0; page < 3; ++page)
         QTest::newRow(qPrintable(QStringLiteral("setup page %1").arg(page)))
             << MakeDialog([] { return new dlgSetupWindow; }) << page;
+    QTest::newRow("setup, a watched folder's panel") << MakeDialog([] {
+        // Outlives every dialog of the test.
+        static Settings settings;
+        static const bool added = [] {
+            ScanPath folder;
+            folder.path = QDir::tempPath();
+            folder.preset = "101: Voice: clean";
+            settings.addScanPath(folder);
+            return true;
+        }();
+        Q_UNUSED(added);
+        auto *dialog = new dlgSetupWindow;
+        dialog->prepare(&settings, {"101: Voice: clean"}, nullptr);
+        return dialog;
+    }) << 2;
 }
 
 void TestTabOrder::tab_reachesEveryControlInReadingOrder()
@@ -106,9 +125,24 @@ void TestTabOrder::tab_reachesEveryControlInReadingOrder()
         QVERIFY2(!visited.contains(now), qPrintable(nameOf(now) + QStringLiteral(" reached twice")));
         visited.append(now);
     }
+    // Tab enters a group of radio buttons at its checked one; the arrow
+    // keys move within the group.
+    const auto reached = [&visited](QWidget *widget) {
+        if (visited.contains(widget))
+            return true;
+        const auto *radio = qobject_cast<QRadioButton *>(widget);
+        if (!radio || !radio->autoExclusive())
+            return false;
+        for (QWidget *other : visited) {
+            const auto *sibling = qobject_cast<QRadioButton *>(other);
+            if (sibling && sibling->autoExclusive() && sibling->parentWidget() == radio->parentWidget())
+                return true;
+        }
+        return false;
+    };
     QStringList missed;
     for (QWidget *widget : controls) {
-        if (!visited.contains(widget))
+        if (!reached(widget))
             missed << nameOf(widget);
     }
     QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("not reached: ") + missed.join(QLatin1Char(' '))));
