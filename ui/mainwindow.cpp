@@ -93,7 +93,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_batchBar->setRange(0, 1000);
     m_batchBar->setTextVisible(false);
     m_batchBar->setMaximumWidth(120);
-    m_batchBar->setMaximumHeight(m_batchLabel->fontMetrics().height() * 2 / 3);
+    m_batchBar->setMaximumHeight(m_batchLabel->fontMetrics().height() / 2);
     statusBar()->addPermanentWidget(m_batchLabel);
     statusBar()->addPermanentWidget(m_batchBar);
     m_batchLabel->hide();
