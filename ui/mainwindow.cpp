@@ -3,6 +3,7 @@
 
 #include "appconfig.h"
 #include "backgroundsettingssave.h"
+#include "batchindicator.h"
 #include "debouncedsave.h"
 #include "dlgaddmultiplefiles_wrapper.h"
 #include "dlgaddnewfolderwizard.h"
@@ -13,8 +14,6 @@
 #include "encoderlistview.h"
 #include "fileintake.h"
 #include "folderdialogs.h"
-#include "launcherprogress.h"
-#include "cardprogress.h"
 #include "queuecards.h"
 #include "queuefilewidget.h"
 #include "queuemanager.h"
@@ -43,7 +42,6 @@
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -85,22 +83,9 @@ MainWindow::MainWindow(QWidget *parent)
     // Log in and Log out are right also when the menu is opened with the
     // keyboard, which hovers nothing.
     connect(ui->menuAccount, &QMenu::aboutToShow, this, &MainWindow::refreshAccountActions);
-    // The batch's progress, beside the status line while files are on their way.
-    m_batchLabel = new QLabel(this);
-    m_batchLabel->setObjectName(QStringLiteral("lblBatchProgress"));
-    m_batchBar = new QProgressBar(this);
-    m_batchBar->setObjectName(QStringLiteral("barBatchProgress"));
-    m_batchBar->setRange(0, 1000);
-    m_batchBar->setTextVisible(false);
-    m_batchBar->setMaximumWidth(120);
-    m_batchBar->setMaximumHeight(m_batchLabel->fontMetrics().height() / 2);
-    statusBar()->addPermanentWidget(m_batchLabel);
-    statusBar()->addPermanentWidget(m_batchBar);
-    m_batchLabel->hide();
-    m_batchBar->hide();
-    m_launcher = std::make_unique<LauncherProgress>(QGuiApplication::desktopFileName().isEmpty()
-                                                        ? QStringLiteral("brivasto-desktop")
-                                                        : QGuiApplication::desktopFileName());
+    m_batch = std::make_unique<BatchIndicator>(statusBar(), QGuiApplication::desktopFileName().isEmpty()
+                                                                ? QStringLiteral("brivasto-desktop")
+                                                                : QGuiApplication::desktopFileName());
     // Only a split the user chose is remembered, not the form's guess.
     connect(ui->splitter, &QSplitter::splitterMoved, this, &MainWindow::rememberSplitter);
 }
@@ -289,7 +274,7 @@ void MainWindow::tmr_queueManager_Tick()
     for (std::unique_ptr<mp3Encoder> &encoder : result.encoders)
         ui->encoderList->addEncoder(encoder.release()); // the list owns it from here
     if (result.batch)
-        showBatch(*result.batch);
+        m_batch->show(*result.batch);
     // The tab titles follow the cards themselves (QueueCards).
     if (result.notice)
         showNotice(*result.notice);
@@ -386,21 +371,6 @@ void MainWindow::tmr_windowStatus_Tick()
                                         QString::fromStdString(queueManager->loginError()),
                                         queueManager->currentCredit(), address);
     statusBar()->showMessage(text);
-}
-
-void MainWindow::showBatch(const BatchProgress &batch)
-{
-    const bool active = batch.active();
-    m_batchLabel->setText(cardprogress::batchText(batch));
-    m_batchLabel->setVisible(active);
-    m_batchBar->setVisible(active);
-    if (!active) {
-        m_launcher->hide();
-        return;
-    }
-    const double fraction = double(batch.finished) / double(batch.total);
-    m_batchBar->setValue(int(fraction * 1000.0));
-    m_launcher->show(fraction);
 }
 
 void MainWindow::showNotice(const TrayNotice &notice)

@@ -15,11 +15,8 @@
 #include <memory>
 #include <string>
 
-struct BatchProgress;
+class BatchIndicator;
 class FileIntake;
-class LauncherProgress;
-class QLabel;
-class QProgressBar;
 class FolderDialogs;
 class QCloseEvent;
 class QDragEnterEvent;
@@ -171,8 +168,6 @@ private Q_SLOTS:
 
 private:
     void refreshAccountActions();
-    // Files done of the batch's, and the time left: status bar and taskbar.
-    void showBatch(const BatchProgress &batch);
     // The split between the queue and the tabs, from and into the settings
     // (written with them).
     void restoreSplitter();
@@ -210,9 +205,7 @@ private:
     std::unique_ptr<VideoTaskTree> m_videoRows;
     std::unique_ptr<FileIntake> m_intake;
     std::unique_ptr<FolderDialogs> m_folderDialogs;
-    std::unique_ptr<LauncherProgress> m_launcher;
-    QLabel *m_batchLabel = nullptr;
-    QProgressBar *m_batchBar = nullptr;
+    std::unique_ptr<BatchIndicator> m_batch;
     QTimer *tmrWindowStatus = nullptr;
     QTimer *tmrQueueManager = nullptr;
     QTimer *tmrFolderScanner = nullptr;
