@@ -1,0 +1,148 @@
+#include "truepeak.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double besselI0(double x)
+{
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 50; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < 1e-12 * sum)
+            break;
+    }
+    return sum;
+}
+
+// Kaiser window parameter of the interpolator: with 12 taps per phase this
+// puts the stop band below -60 dB while keeping the pass band flat to
+// within 0.1 dB up to about 0.4 of the sampling rate.
+constexpr double kKaiserBeta = 6.0;
+
+// acc[i] = sum_k h[k] * x[i + taps - 1 - k]; out[i] = max(out[i], |acc[i]|).
+// Written so that the compiler vectorises the loop over i.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void phaseRun(const float *x, std::size_t n, const float *h,
+                                                               unsigned taps, float *out)
+{
+    float acc[1024];
+    for (std::size_t i = 0; i < n; ++i)
+        acc[i] = 0.0f;
+    for (unsigned k = 0; k < taps; ++k) {
+        const float c = h[k];
+        const float *in = x + (taps - 1 - k);
+        for (std::size_t i = 0; i < n; ++i)
+            acc[i] += c * in[i];
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = std::max(out[i], std::fabs(acc[i]));
+}
+
+__attribute__((target_clones("arch=x86-64-v3", "default"))) float maxAbs(const float *x, std::size_t n)
+{
+    float m = 0.0f;
+    for (std::size_t i = 0; i < n; ++i)
+        m = std::max(m, std::fabs(x[i]));
+    return m;
+}
+
+} // namespace
+
+unsigned TruePeakMeter::oversamplingFor(std::uint32_t sampleRate)
+{
+    if (sampleRate < 96000)
+        return 4;
+    if (sampleRate < 192000)
+        return 2;
+    return 1;
+}
+
+TruePeakMeter::TruePeakMeter(std::uint32_t sampleRate, unsigned channels)
+    : m_channels(std::max(1u, channels))
+    , m_factor(oversamplingFor(sampleRate))
+    , m_coeff(std::size_t(m_factor) * kTaps)
+    , m_buf(m_channels, std::vector<float>(kTaps - 1 + kChunk, 0.0f))
+    , m_peak(m_channels, 0.0f)
+{
+    const double half = kTaps / 2.0;
+    for (unsigned p = 0; p < m_factor; ++p) {
+        const double frac = double(p) / m_factor;
+        double sum = 0.0;
+        std::vector<double> h(kTaps);
+        for (unsigned k = 0; k < kTaps; ++k) {
+            // Distance of tap k's sample from the interpolated point.
+            const double u = double(delay()) - double(k) - frac;
+            const double sinc = u == 0.0 ? 1.0 : std::sin(M_PI * u) / (M_PI * u);
+            const double r = u / half;
+            const double window = std::fabs(r) >= 1.0 ? 0.0 : besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / besselI0(kKaiserBeta);
+            h[k] = sinc * window;
+            sum += h[k];
+        }
+        double absSum = 0.0;
+        for (unsigned k = 0; k < kTaps; ++k) {
+            // Unity gain at 0 Hz for every phase; phase 0 is then exactly
+            // the delayed sample.
+            m_coeff[p * kTaps + k] = float(h[k] / sum);
+            absSum += std::fabs(h[k] / sum);
+        }
+        m_bound = std::max(m_bound, float(absSum * 1.0001));
+    }
+}
+
+double TruePeakMeter::peak() const
+{
+    return double(*std::max_element(m_peak.begin(), m_peak.end()));
+}
+
+void TruePeakMeter::add(const float *in, std::size_t frames)
+{
+    while (frames > 0) {
+        const std::size_t n = std::min(frames, kChunk);
+        for (unsigned c = 0; c < m_channels; ++c) {
+            float *dst = m_buf[c].data() + kTaps - 1;
+            for (std::size_t i = 0; i < n; ++i)
+                dst[i] = in[i * m_channels + c];
+            addChannel(c, n);
+        }
+        in += n * m_channels;
+        frames -= n;
+    }
+}
+
+void TruePeakMeter::addChannel(unsigned c, std::size_t n)
+{
+    float *buf = m_buf[c].data();
+    // No output of this piece can exceed the bound times its largest
+    // sample; most pieces of a file are far below the peak found so far.
+    const float largest = maxAbs(buf, n + kTaps - 1);
+    if (largest * m_bound > m_peak[c]) {
+        if (m_factor == 1) {
+            m_peak[c] = std::max(m_peak[c], largest);
+        } else {
+            float out[kChunk];
+            std::fill(out, out + n, 0.0f);
+            interpolatedPeaks(buf, n, out);
+            m_peak[c] = std::max(m_peak[c], maxAbs(out, n));
+        }
+    }
+    std::copy(buf + n, buf + n + kTaps - 1, buf);
+}
+
+void TruePeakMeter::interpolatedPeaks(const float *history, std::size_t count, float *out) const
+{
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(count - done, kChunk);
+        for (unsigned p = 0; p < m_factor; ++p)
+            phaseRun(history + done, n, m_coeff.data() + std::size_t(p) * kTaps, kTaps, out + done);
+        done += n;
+    }
+}
+
+void TruePeakMeter::finish()
+{
+    const std::vector<float> silence(std::size_t(kTaps) * m_channels, 0.0f);
+    add(silence.data(), kTaps);
+}
