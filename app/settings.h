@@ -61,6 +61,9 @@ public:
     std::string webSiteUrl;                // not stored; deployment default
     std::string apiURL;
     std::string FFMPEGPath; // folder holding the ffmpeg executable
+    // The loudness tool's true-peak ceiling in dBTP; NaN: none (also what a
+    // file from before the setting means).
+    double loudnessTruePeakCeiling = -1.0;
     bool showVersionInTitle = true; // not stored
     std::vector<ScanPath> scanPaths;
     mutable std::mutex settingsMutex;

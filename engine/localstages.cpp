@@ -218,6 +218,7 @@ void LocalStages::startPostProcessing(QueuedFile &file)
     post->inputFile = QString::fromStdString(file.destination());
     post->arguments = options.postProcessing_Arguments;
     post->isVideo = options.videoNormCustomSettings;
+    post->truePeakCeiling = options.postProcessing_TruePeakCeiling;
     if (file.monoConverted) {
         post->convertToMono = true;
         post->keepStereo = options.monoProcessing_KeepConverted;
