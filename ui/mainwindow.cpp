@@ -692,6 +692,11 @@ void MainWindow::on_actionMP3_Encoder_triggered()
 void MainWindow::on_actionLoudness_normalizer_triggered()
 {
     auto *dialog = new dlgLoudness(this);
+    dialog->setTruePeakCeiling(settings->loudnessTruePeakCeiling);
+    connect(dialog, &dlgLoudness::truePeakCeilingChanged, this, [this](double dbtp) {
+        settings->loudnessTruePeakCeiling = dbtp;
+        requestSettingsSave();
+    });
     dialog->show();
 }
 
