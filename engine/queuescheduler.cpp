@@ -107,9 +107,14 @@ void QueueScheduler::doneSequence(QueuedFile &file, CardMirror::Entry &card, Car
     if (file.deleteSourceWhenDone || (file.monoConverted && file.preOperationsDone == 1))
         QFile::remove(source);
 
+    // A normalised output names its loudness and true peak beside it.
     change.additionalOutputs.reserve(int(file.additionalOutputs.size()));
-    for (const std::string &output : file.additionalOutputs)
-        change.additionalOutputs.append(QString::fromStdString(output));
+    for (std::size_t i = 0; i < file.additionalOutputs.size(); ++i) {
+        QString line = QString::fromStdString(file.additionalOutputs[i]);
+        if (i < file.additionalOutputFigures.size() && !file.additionalOutputFigures[i].empty())
+            line += QStringLiteral("  (") + QString::fromStdString(file.additionalOutputFigures[i]) + QLatin1Char(')');
+        change.additionalOutputs.append(line);
+    }
     change.move = CardChange::Move::ToDoneTab;
     card.place = CardMirror::Place::DoneTab;
 

@@ -126,7 +126,14 @@ void TestUiFlowStages::normalisation_twoWavOutputsAtTheirTargets()
     QVERIFY2(rig.leftovers(QStringLiteral(".tmp")).isEmpty(), qPrintable(rig.leftovers(".tmp").join(',')));
     QueueFileWidget *card = rig.card(file->fileId);
     QCOMPARE(labelText(card, "lblDestination"), QString());
-    QCOMPARE(labelText(card, "lblAdditionalOutput"), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    // Each output with what it came to: its loudness and true peak.
+    const QStringList lines = labelText(card, "lblAdditionalOutput").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QRegularExpression line(QRegularExpression::escape(expected.at(i) + QStringLiteral("  (")) + (i ? "-16" : "-19")
+                                      + QStringLiteral("\\.0 LUFS, -?\\d+\\.\\d dBTP\\)$"));
+        QVERIFY2(line.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
+    }
     QVERIFY(cardPart(card, "lblAdditionalOutput")->isVisibleTo(card));
 }
 
