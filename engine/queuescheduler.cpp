@@ -111,8 +111,10 @@ void QueueScheduler::doneSequence(QueuedFile &file, CardMirror::Entry &card, Car
     change.additionalOutputs.reserve(int(file.additionalOutputs.size()));
     for (std::size_t i = 0; i < file.additionalOutputs.size(); ++i) {
         QString line = QString::fromStdString(file.additionalOutputs[i]);
-        if (i < file.additionalOutputFigures.size() && !file.additionalOutputFigures[i].empty())
+        if (i < file.additionalOutputFigures.size() && !file.additionalOutputFigures[i].empty()) {
             line += QStringLiteral("  (") + QString::fromStdString(file.additionalOutputFigures[i]) + QLatin1Char(')');
+            change.loudnessCurves = true;
+        }
         change.additionalOutputs.append(line);
     }
     change.move = CardChange::Move::ToDoneTab;

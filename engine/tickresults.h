@@ -46,6 +46,7 @@ struct CardChange
     std::optional<QString> source;
     std::optional<QString> destination;
     QStringList additionalOutputs; // ToDoneTab: one line each
+    bool loudnessCurves = false;   // ToDoneTab: some of them were normalised, their curves can be shown
 };
 
 // Files that reached Done and Error since the last notice; the Done and

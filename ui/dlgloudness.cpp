@@ -74,15 +74,6 @@ QString csvNumber(double value)
     return std::isfinite(value) ? QString::number(value, 'f', 2) : QString();
 }
 
-LoudnessCurveWidget::Curve curveOf(const LoudnessFigures &f)
-{
-    LoudnessCurveWidget::Curve c;
-    c.shortTerm = f.shortTerm;
-    c.integrated = f.lufs;
-    c.truePeakDb = f.truePeakDb();
-    return c;
-}
-
 } // namespace
 
 dlgLoudness::dlgLoudness(QWidget *parent)
@@ -283,8 +274,8 @@ void dlgLoudness::showSelectedCurve()
     }
     LoudnessCurveWidget::Curve after;
     if (file.normalized && file.written.ok)
-        after = curveOf(file.written.result);
-    ui->curveWidget->setCurves(name, curveOf(file.meter->figures()), std::move(after), file.target);
+        after = LoudnessCurveWidget::Curve::of(file.written.result);
+    ui->curveWidget->setCurves(name, LoudnessCurveWidget::Curve::of(file.meter->figures()), std::move(after), file.target);
 }
 
 bool dlgLoudness::stillMeasuring(bool warn)

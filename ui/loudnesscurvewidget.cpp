@@ -26,6 +26,15 @@ QString clock(double seconds)
 
 } // namespace
 
+LoudnessCurveWidget::Curve LoudnessCurveWidget::Curve::of(const LoudnessFigures &figures)
+{
+    Curve c;
+    c.shortTerm = figures.shortTerm;
+    c.integrated = figures.lufs;
+    c.truePeakDb = figures.truePeakDb();
+    return c;
+}
+
 LoudnessCurveWidget::LoudnessCurveWidget(QWidget *parent) : QWidget(parent)
 {
     setAccessibleName(QStringLiteral("Short-term loudness"));
@@ -57,7 +66,7 @@ void LoudnessCurveWidget::paintEvent(QPaintEvent *)
     if (m_before.isEmpty() && m_after.isEmpty()) {
         p.setPen(pal.color(QPalette::PlaceholderText));
         p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
-                   QStringLiteral("Select a measured file to see its loudness over time."));
+                   m_title.isEmpty() ? QStringLiteral("Select a measured file to see its loudness over time.") : m_title);
         return;
     }
 

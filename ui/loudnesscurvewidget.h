@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loudnessfigures.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -23,6 +25,7 @@ public:
         double integrated = NAN;      // LUFS
         double truePeakDb = NAN;      // dBTP
         bool isEmpty() const { return shortTerm.empty(); }
+        static Curve of(const LoudnessFigures &figures);
     };
 
     explicit LoudnessCurveWidget(QWidget *parent = nullptr);

@@ -3,12 +3,15 @@
 
 #include "encoderitemmodel.h"
 #include "encoderlistview.h"
+#include "loudnesscurvedialog.h"
+#include "loudnesscurvewidget.h"
 #include "loudnessmeter.h"
 #include "mp3encoder.h"
 #include "scanpath.h"
 #include "ywutil.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -135,6 +138,17 @@ void TestUiFlowStages::normalisation_twoWavOutputsAtTheirTargets()
         QVERIFY2(line.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
     }
     QVERIFY(cardPart(card, "lblAdditionalOutput")->isVisibleTo(card));
+
+    // A click on the card shows both results' curves.
+    QVERIFY(card->toolTip().startsWith(QLatin1String("Click to see the loudness")));
+    QTest::mouseClick(card, Qt::LeftButton);
+    LoudnessCurveDialog *curves = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+        curves = rig.window->findChild<LoudnessCurveDialog *>();
+        return curves && curves->isComplete();
+    }, 10000));
+    QCOMPARE(curves->findChildren<LoudnessCurveWidget *>().size(), 2);
+    curves->close();
 }
 
 void TestUiFlowStages::mp3Copy_besideTheResult_data()
