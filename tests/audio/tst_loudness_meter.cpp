@@ -20,29 +20,13 @@
 
 namespace {
 
+using fixtures::appendSine;
+
 constexpr int FloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 
 // The "pinned" columns are the readings of the meter's first, exact
 // section-by-section loop; any faster loop must stay this close to them.
 constexpr double PinTolerance = 0.001;
-
-// Appends `seconds` of a sine with the given peak level (dBFS) per channel;
-// a level of NaN leaves that channel silent.
-void appendSine(std::vector<float> &out, int channels, int rate, double freq, double seconds,
-                const std::vector<double> &levels)
-{
-    const std::size_t start = out.size() / std::size_t(channels);
-    const auto frames = std::size_t(std::llround(seconds * rate));
-    out.resize(out.size() + frames * std::size_t(channels));
-    for (std::size_t n = 0; n < frames; ++n) {
-        const double v = std::sin(2.0 * M_PI * freq * double(start + n) / rate);
-        for (int c = 0; c < channels; ++c) {
-            const double level = levels[std::size_t(c) % levels.size()];
-            out[(start + n) * std::size_t(channels) + std::size_t(c)] =
-                std::isnan(level) ? 0.0f : float(std::pow(10.0, level / 20.0) * v);
-        }
-    }
-}
 
 // Noise whose level changes every `step` frames, with silent stretches, so
 // that both gates have blocks to drop.
