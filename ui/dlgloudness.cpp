@@ -84,9 +84,10 @@ dlgLoudness::dlgLoudness(QWidget *parent)
     , m_sorted(new QSortFilterProxyModel(this))
 {
     ui->setupUi(this);
-    model->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("Integrated (LUFS)"),
-                                      QStringLiteral("Range (LU)"), QStringLiteral("True peak (dBTP)"),
-                                      QStringLiteral("RMS (dB)"), QStringLiteral("Gain (dB)"),
+    // Two lines a heading, so the figures' columns stay narrow.
+    model->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("Integrated\n(LUFS)"),
+                                      QStringLiteral("Range\n(LU)"), QStringLiteral("True peak\n(dBTP)"),
+                                      QStringLiteral("RMS\n(dB)"), QStringLiteral("Gain\n(dB)"),
                                       QStringLiteral("Result")});
     m_sorted->setSourceModel(model);
     m_sorted->setSortRole(kSortRole);
@@ -95,8 +96,11 @@ dlgLoudness::dlgLoudness(QWidget *parent)
     ui->tableView->verticalHeader()->hide();
     QHeaderView *header = ui->tableView->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(ColFile, QHeaderView::Stretch);
     header->setSectionResizeMode(ColResult, QHeaderView::Stretch);
+    // One line per file: a long name or result is cut, and shown whole as
+    // its tooltip.
+    ui->tableView->setWordWrap(false);
+    ui->tableView->setTextElideMode(Qt::ElideMiddle);
     connect(ui->tableView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { showSelectedCurve(); });
     connect(ui->chkCeiling, &QCheckBox::toggled, this, [this](bool on) {
@@ -442,10 +446,10 @@ void dlgLoudness::finishWriter(PlannedWrite &write)
     file.target = write.target.lufs ? double(write.target.value) : NAN;
     const double gainDb = dbOf(written.gain);
     setCell(write.row, ColGain, (gainDb > 0 ? QStringLiteral("+") : QString()) + oneDecimal(gainDb), gainDb);
-    setCell(write.row, ColResult, QFileInfo(write.reserved).fileName() + QStringLiteral(": ")
-                                      + PostProcessing::describe(result), result.limitedDb);
+    // The output's name is in the tooltip; the cell keeps to the figures.
+    setCell(write.row, ColResult, QStringLiteral("OK: ") + PostProcessing::describe(result), result.limitedDb);
     if (QStandardItem *item = model->item(int(write.row), ColResult))
-        item->setToolTip(write.reserved);
+        item->setToolTip(write.reserved + QLatin1Char('\n') + item->text());
     showSelectedCurve();
 }
 

@@ -77,7 +77,10 @@ void LoudnessCurveWidget::paintEvent(QPaintEvent *)
         for (float v : c->shortTerm)
             if (std::isfinite(v))
                 top = std::max(top, double(v));
-        longest = std::max(longest, double(c->shortTerm.size()) * c->stepSeconds);
+        // Each reading is drawn at the end of its 3 s window.
+        if (!c->shortTerm.empty())
+            longest = std::max(longest, (c->shortTerm.size() > 1 ? 3.0 : 0.0)
+                                            + double(c->shortTerm.size() - 1) * c->stepSeconds);
     }
     if (std::isfinite(m_target))
         top = std::max(top, m_target);
@@ -88,7 +91,7 @@ void LoudnessCurveWidget::paintEvent(QPaintEvent *)
     longest = std::max(longest, 1.0);
 
     const int left = fm.horizontalAdvance(QStringLiteral("-100 LUFS")) + 6;
-    const QRect plot(left, line * 2 + 4, width() - left - 10, height() - line * 4 - 8);
+    const QRect plot(left, line * 3, width() - left - 10, height() - line * 4 - 4);
     if (plot.width() < 20 || plot.height() < 20)
         return;
     const auto xOf = [&](double seconds) { return plot.left() + seconds / longest * plot.width(); };
@@ -128,8 +131,7 @@ void LoudnessCurveWidget::paintEvent(QPaintEvent *)
     const auto drawCurve = [&](const Curve &c, const QColor &colour) {
         if (c.isEmpty())
             return;
-        // The first reading covers the first 3 s; each is drawn at the end
-        // of its window. Silence (-inf) breaks the line.
+        // Silence (-inf) breaks the line.
         QPainterPath path;
         bool open = false;
         const double first = c.shortTerm.size() > 1 ? 3.0 : 0.0;

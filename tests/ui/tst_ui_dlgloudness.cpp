@@ -217,8 +217,8 @@ void TestDlgLoudness::form_objectsTextsAndTargets()
     QStringList headers;
     for (int c = 0; c < dlgLoudness::ColumnCount; ++c)
         headers << table->model()->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(headers, QStringList({"File", "Integrated (LUFS)", "Range (LU)", "True peak (dBTP)", "RMS (dB)",
-                                   "Gain (dB)", "Result"}));
+    QCOMPARE(headers, QStringList({"File", "Integrated\n(LUFS)", "Range\n(LU)", "True peak\n(dBTP)", "RMS\n(dB)",
+                                   "Gain\n(dB)", "Result"}));
     auto *box = dialog->findChild<QDialogButtonBox *>("buttonBox");
     QCOMPARE(box->standardButtons(), QDialogButtonBox::Ok);
 
@@ -417,7 +417,7 @@ void TestDlgLoudness::ceiling_limitsAndRowSaysBy()
     QCOMPARE(log().size(), 3);
     QVERIFY2(log().at(1).startsWith(output + "... limited by "), qPrintable(log().at(1)));
     const QString result = cells(0).at(dlgLoudness::ColResult);
-    QVERIFY2(result.startsWith(QLatin1String("spiky -18 dB RMS.wav: ")) && result.contains(QLatin1String(" dBTP, limited by ")),
+    QVERIFY2(result.startsWith(QLatin1String("OK: ")) && result.contains(QLatin1String(" dBTP, limited by ")),
              qPrintable(result));
     // +6 dB, and a little more where limiting took loudness off.
     const double gainDb = cells(0).at(dlgLoudness::ColGain).toDouble();
@@ -454,8 +454,11 @@ void TestDlgLoudness::table_sortsByNumberAndKeepsRowsApart()
     QCOMPARE(rows(), QStringList({path("loud.wav"), path("mid.wav"), path("quiet.wav")}));
     runNormalize();
     for (int row = 0; row < 3; ++row) {
-        const QString name = QFileInfo(rows().at(row)).completeBaseName();
-        QVERIFY2(cells(row).at(dlgLoudness::ColResult).startsWith(name + " -16 LUFS.wav: "), qPrintable(cells(row).join('|')));
+        const QFileInfo source(rows().at(row));
+        const QString output = QDir::toNativeSeparators(source.absolutePath() + '/' + source.completeBaseName() + " -16 LUFS.wav");
+        const QModelIndex result = dialog->findChild<QTableView *>("tableView")->model()->index(row, dlgLoudness::ColResult);
+        QVERIFY2(result.data().toString().startsWith("OK: "), qPrintable(cells(row).join('|')));
+        QVERIFY2(result.data(Qt::ToolTipRole).toString().startsWith(output + '\n'), qPrintable(result.data(Qt::ToolTipRole).toString()));
     }
 }
 
