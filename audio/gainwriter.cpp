@@ -42,7 +42,9 @@ bool GainWriter::open()
     // A writer that cannot start means no file will appear: say so, so that
     // no caller lists an output that was never written.
     encoder = std::make_unique<WavWriter>();
-    const std::uint32_t flags = keepSourceFormat ? WavAsSource : WavNative;
+    // Float samples are written as 16-bit unless the source's own format
+    // is asked for; 16-bit samples stay 16-bit.
+    const std::uint32_t flags = keepSourceFormat ? WavAsSource : (asFloat ? WavInt16 : WavNative);
     bool writing = false;
     if (limiting()) {
         const ChannelInfo info = stream->info();
@@ -50,7 +52,7 @@ bool GainWriter::open()
         limiter = std::make_unique<PeakLimiter>(info.sampleRate, info.channels, std::pow(10.0, ceilingDb / 20.0));
         encoder->setSourceFormat(info);
         writing = limited->open(info.sampleRate, info.channels, StreamFloat)
-            && encoder->start(*limited, outputFile, keepSourceFormat ? WavAsSource : WavInt16);
+            && encoder->start(*limited, outputFile, flags);
     } else {
         writing = encoder->start(*stream, outputFile, flags);
     }
