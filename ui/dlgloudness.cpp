@@ -395,6 +395,10 @@ bool dlgLoudness::startWriter(PlannedWrite &write)
         setCell(write.row, ColResult, QStringLiteral("Failed: no free file name"), NAN);
         return false;
     }
+    // Before this thread returns to the event loop, where a folder scan may
+    // meet the empty file that holds the name.
+    if (m_registerOutput)
+        m_registerOutput(write.reserved);
     setCell(write.row, ColResult, QStringLiteral("Writing…"), NAN);
     write.task = std::make_unique<BackgroundTask>();
     const std::string input = meters[write.row].meter->path().toStdString();

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
     // True when some file has not been measured yet; with warn a box says so.
     bool stillMeasuring(bool warn);
     bool isNormalizing() const { return normalizing; }
+    // Told the path of every file the tool is about to write, before the
+    // file appears: a watched folder never submits the client's own output.
+    void setOutputRegistrar(std::function<void(const QString &)> registrar) { m_registerOutput = std::move(registrar); }
 
     // The ceiling in dBTP, NaN when it is off.
     double truePeakCeiling() const;
@@ -131,4 +135,5 @@ private:
     QStandardItemModel *model = nullptr;
     QSortFilterProxyModel *m_sorted = nullptr;
     QString m_lastFolder;
+    std::function<void(const QString &)> m_registerOutput;
 };
