@@ -25,28 +25,65 @@ constexpr double kKaiserBeta = 6.0;
 
 // acc[i] = sum_k h[k] * x[i + taps - 1 - k]; out[i] = max(out[i], |acc[i]|).
 // Written so that the compiler vectorises the loop over i.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void phaseRun(const float *x, std::size_t n, const float *h,
-                                                               unsigned taps, float *out)
-{
-    float acc[1024];
-    for (std::size_t i = 0; i < n; ++i)
-        acc[i] = 0.0f;
-    for (unsigned k = 0; k < taps; ++k) {
-        const float c = h[k];
-        const float *in = x + (taps - 1 - k);
-        for (std::size_t i = 0; i < n; ++i)
-            acc[i] += c * in[i];
+#define BRIVASTO_PHASE_RUN(name, attributes)                                                     \
+    attributes void name(const float *x, std::size_t n, const float *h, unsigned taps, float *out) \
+    {                                                                                            \
+        float acc[1024];                                                                         \
+        for (std::size_t i = 0; i < n; ++i)                                                      \
+            acc[i] = 0.0f;                                                                       \
+        for (unsigned k = 0; k < taps; ++k) {                                                    \
+            const float c = h[k];                                                                \
+            const float *in = x + (taps - 1 - k);                                                \
+            for (std::size_t i = 0; i < n; ++i)                                                  \
+                acc[i] += c * in[i];                                                             \
+        }                                                                                        \
+        for (std::size_t i = 0; i < n; ++i)                                                      \
+            out[i] = std::max(out[i], std::fabs(acc[i]));                                        \
     }
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = std::max(out[i], std::fabs(acc[i]));
+
+#define BRIVASTO_MAX_ABS(name, attributes)                                                       \
+    attributes float name(const float *x, std::size_t n)                                         \
+    {                                                                                            \
+        float m = 0.0f;                                                                          \
+        for (std::size_t i = 0; i < n; ++i)                                                      \
+            m = std::max(m, std::fabs(x[i]));                                                    \
+        return m;                                                                                \
+    }
+
+BRIVASTO_PHASE_RUN(phaseRunPlain, )
+BRIVASTO_MAX_ABS(maxAbsPlain, )
+
+using PhaseRun = void (*)(const float *, std::size_t, const float *, unsigned, float *);
+using MaxAbs = float (*)(const float *, std::size_t);
+
+// The loops once more for AVX2 with FMA where the processor has them,
+// chosen at run time (not through ifunc resolvers, which run before a
+// sanitizer's runtime is up).
+#if defined(__x86_64__) || defined(__i386__)
+BRIVASTO_PHASE_RUN(phaseRunAvx2, __attribute__((target("avx2,fma"))))
+BRIVASTO_MAX_ABS(maxAbsAvx2, __attribute__((target("avx2,fma"))))
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+PhaseRun phaseRunner() { return hasAvx2() ? phaseRunAvx2 : phaseRunPlain; }
+MaxAbs maxAbsRunner() { return hasAvx2() ? maxAbsAvx2 : maxAbsPlain; }
+#else
+PhaseRun phaseRunner() { return phaseRunPlain; }
+MaxAbs maxAbsRunner() { return maxAbsPlain; }
+#endif
+
+void phaseRun(const float *x, std::size_t n, const float *h, unsigned taps, float *out)
+{
+    static const PhaseRun run = phaseRunner();
+    run(x, n, h, taps, out);
 }
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) float maxAbs(const float *x, std::size_t n)
+float maxAbs(const float *x, std::size_t n)
 {
-    float m = 0.0f;
-    for (std::size_t i = 0; i < n; ++i)
-        m = std::max(m, std::fabs(x[i]));
-    return m;
+    static const MaxAbs run = maxAbsRunner();
+    return run(x, n);
 }
 
 } // namespace
