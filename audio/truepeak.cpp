@@ -19,8 +19,8 @@ double besselI0(double x)
 }
 
 // Kaiser window parameter of the interpolator: with 12 taps per phase this
-// puts the stop band below -60 dB while keeping the pass band flat to
-// within 0.1 dB up to about 0.4 of the sampling rate.
+// keeps the pass band flat to 0.35 of the sampling rate and the images
+// below -60 dB from 0.66 of it on.
 constexpr double kKaiserBeta = 6.0;
 
 // acc[i] = sum_k h[k] * x[i + taps - 1 - k]; out[i] = max(out[i], |acc[i]|).

@@ -10,10 +10,11 @@
 // oversampled signal is kept. Phase 0 of the interpolator passes the
 // samples themselves, so the true peak is never below the sample peak.
 //
-// The interpolator is a Kaiser-windowed sinc of 12 taps per phase (48 taps
-// at 4x); its stop band lies below -60 dB, better than the Recommendation's
-// example filter. The frames before the first are silence; finish() runs
-// the interpolator out over silence after the last frame.
+// The interpolator is a Kaiser-windowed sinc (beta 6) of 12 taps per phase
+// (48 taps at 4x): flat within 0.03 dB up to 0.35 of the sampling rate
+// (0.2 dB at 0.38), its images below -60 dB from 0.66 of the rate on. The
+// frames before the first are silence; finish() runs the interpolator out
+// over silence after the last frame.
 class TruePeakMeter final
 {
 public:
