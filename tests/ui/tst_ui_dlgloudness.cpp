@@ -78,6 +78,14 @@ std::vector<float> sineAtRms(double db, double seconds = 3.0)
     return testwav::sine(seconds, std::sqrt(2.0) * std::pow(10.0, db / 20.0));
 }
 
+// RMS -24 dB with one sample at -1 dBFS.
+std::vector<float> spikySine()
+{
+    std::vector<float> s = sineAtRms(-24.0);
+    s[48000 + 123] = float(std::pow(10.0, -1.0 / 20.0));
+    return s;
+}
+
 } // namespace
 
 class TestDlgLoudness : public QObject
@@ -399,10 +407,9 @@ void TestDlgLoudness::normalize_writerThatCannotStartSaysWhyAndRunGoesOn()
 
 void TestDlgLoudness::normalize_clipWarningOnlyWhenPeakWouldPassFullScale()
 {
-    // RMS -24 dB with one sample at -1 dBFS: +6 dB to -18 dB RMS clips it
-    // by about 5 dB. The loud file goes down and stays clean.
-    std::vector<float> spiky = sineAtRms(-24.0);
-    spiky[48000 + 123] = float(std::pow(10.0, -1.0 / 20.0));
+    // +6 dB to -18 dB RMS clips the spike by about 5 dB. The loud file goes
+    // down and stays clean.
+    const std::vector<float> spiky = spikySine();
     QVERIFY(testwav::writeSamples(path("spiky.wav"), spiky));
     QVERIFY(testwav::writeSamples(path("loud.wav"), sineAtRms(-9.0)));
     dialog->setTruePeakCeiling(NAN);
@@ -426,10 +433,9 @@ void TestDlgLoudness::normalize_clipWarningOnlyWhenPeakWouldPassFullScale()
 
 void TestDlgLoudness::ceiling_limitsAndRowSaysBy()
 {
-    // The same spike with the ceiling at -1 dBTP: the limiter takes about
-    // 6 dB off it, and the row and the log say by how much.
-    std::vector<float> spiky = sineAtRms(-24.0);
-    spiky[48000 + 123] = float(std::pow(10.0, -1.0 / 20.0));
+    // The spike with the ceiling at -1 dBTP: the limiter takes about 6 dB
+    // off it, and the row and the log say by how much.
+    const std::vector<float> spiky = spikySine();
     QVERIFY(testwav::writeSamples(path("spiky.wav"), spiky));
     drop({path("spiky.wav")});
     choose("radioButton_4"); // -18 dB
