@@ -15,6 +15,7 @@ LoudnessFigures LoudnessFigures::measure(const std::string &path, const std::fun
     f.dbRms = meter.dbRms();
     f.peak = meter.peak();
     f.truePeak = meter.truePeak();
+    f.truePeakSeconds = meter.truePeakSeconds();
     f.range = meter.loudnessRange();
     f.maxMomentary = meter.maxMomentary();
     f.maxShortTerm = meter.maxShortTerm();

@@ -14,6 +14,7 @@ struct LoudnessFigures
     double dbRms = NAN;         // RMS level of the raw signal, dB
     double peak = 0.0;          // sample peak, full scale 1.0
     double truePeak = 0.0;      // true peak, full scale 1.0
+    double truePeakSeconds = 0.0; // where it lies
     double range = 0.0;         // loudness range, LU
     double maxMomentary = NAN;  // LUFS
     double maxShortTerm = NAN;  // LUFS

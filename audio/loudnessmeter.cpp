@@ -162,6 +162,7 @@ double LoudnessMeter::integratedLoudness()
     m_sampleCount = 0;
     m_peak = 0.0f;
     m_truePeak.clear();
+    m_truePeakFrame = 0;
     if (m_frames == 0) {
         m_dbRms = -100.0;
         m_lufs = -100.0;
@@ -215,12 +216,12 @@ double LoudnessMeter::integratedLoudness()
         nonFinite = later->nonFinite;
         if (truePeak)
             for (unsigned c = 0; c < m_channels; ++c)
-                m_truePeak.push_back(std::max(truePeak->peak(c), later->truePeak->peak(c)));
+                keepTruePeak(truePeak->peak(c) >= later->truePeak->peak(c) ? *truePeak : *later->truePeak, c);
     } else {
         m_peak = tailPeak(*m_stream, m_channels, m_peak, truePeak.get());
         if (truePeak)
             for (unsigned c = 0; c < m_channels; ++c)
-                m_truePeak.push_back(truePeak->peak(c));
+                keepTruePeak(*truePeak, c);
     }
     acc.finish();
     m_range = acc.loudnessRange();
@@ -238,6 +239,13 @@ double LoudnessMeter::integratedLoudness()
     m_lufs = acc.lufs();
     m_measured = true;
     return m_lufs;
+}
+
+void LoudnessMeter::keepTruePeak(const TruePeakMeter &meter, unsigned channel)
+{
+    if (m_truePeak.empty() || meter.peak(channel) > *std::max_element(m_truePeak.begin(), m_truePeak.end()))
+        m_truePeakFrame = meter.peakFrame(channel);
+    m_truePeak.push_back(meter.peak(channel));
 }
 
 double LoudnessMeter::truePeak() const
@@ -272,8 +280,10 @@ std::unique_ptr<LoudnessMeter::LaterHalf> LoudnessMeter::splitOff(const BlockPla
     later->channels = m_channels;
     later->warmUpFrames = warmUp;
     later->cancelled = m_cancelled;
-    if (m_measureTruePeak)
+    if (m_measureTruePeak) {
         later->truePeak = std::make_unique<TruePeakMeter>(m_sampleRate, m_channels);
+        later->truePeak->setStartFrame(start - warmUp);
+    }
     earlier.limitTo(0, middle);
     return later;
 }

@@ -80,6 +80,9 @@ public:
     // when it was measured (setMeasureTruePeak); otherwise the sample peak.
     double truePeak() const;
     double truePeak(unsigned channel) const;
+    // Where the overall true peak lies, in seconds from the start (0 when
+    // the true peak was not measured).
+    double truePeakSeconds() const { return double(m_truePeakFrame) / double(m_sampleRate); }
     // Loudness range in LU, largest momentary and short-term loudness in
     // LUFS, short-term loudness every 0.1 s (see LoudnessAccumulator).
     double loudnessRange() const { return m_range; }
@@ -107,6 +110,8 @@ private:
     // limited to the first; null when the file is measured in one pass.
     std::unique_ptr<LaterHalf> splitOff(const BlockPlan &plan, LoudnessAccumulator &earlier);
     bool cancelled() const { return m_cancelled && m_cancelled(); }
+    // Appends the channel's reading of `meter`, keeping where the largest is.
+    void keepTruePeak(const TruePeakMeter &meter, unsigned channel);
 
     std::uint32_t m_sampleRate = 0;
     std::string m_filterClassName;
@@ -129,6 +134,7 @@ private:
     bool m_measureTruePeak = false;
     std::function<bool()> m_cancelled;
     std::vector<double> m_truePeak; // per channel; empty when not measured
+    std::uint64_t m_truePeakFrame = 0;
     double m_range = 0.0;
     double m_maxMomentary = 0.0;
     double m_maxShortTerm = 0.0;

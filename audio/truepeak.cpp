@@ -103,6 +103,7 @@ TruePeakMeter::TruePeakMeter(std::uint32_t sampleRate, unsigned channels)
     , m_coeff(std::size_t(m_factor) * kTaps)
     , m_buf(m_channels, std::vector<float>(kTaps - 1 + kChunk, 0.0f))
     , m_peak(m_channels, 0.0f)
+    , m_peakFrame(m_channels, 0)
 {
     const double half = kTaps / 2.0;
     for (unsigned p = 0; p < m_factor; ++p) {
@@ -144,6 +145,7 @@ void TruePeakMeter::add(const float *in, std::size_t frames)
                 dst[i] = in[i * m_channels + c];
             addChannel(c, n);
         }
+        m_fed += n;
         in += n * m_channels;
         frames -= n;
     }
@@ -156,13 +158,20 @@ void TruePeakMeter::addChannel(unsigned c, std::size_t n)
     // sample; most pieces of a file are far below the peak found so far.
     const float largest = maxAbs(buf, n + kTaps - 1);
     if (largest * m_bound > m_peak[c]) {
+        float out[kChunk];
         if (m_factor == 1) {
-            m_peak[c] = std::max(m_peak[c], largest);
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = std::fabs(buf[i + kTaps - 1 - delay()]);
         } else {
-            float out[kChunk];
             std::fill(out, out + n, 0.0f);
             interpolatedPeaks(buf, n, out);
-            m_peak[c] = std::max(m_peak[c], maxAbs(out, n));
+        }
+        const float piece = maxAbs(out, n);
+        if (piece > m_peak[c]) {
+            m_peak[c] = piece;
+            // Value i lies just after frame m_fed + i - delay().
+            const std::size_t at = std::size_t(std::find(out, out + n, piece) - out);
+            m_peakFrame[c] = m_fed + at > delay() ? m_fed + at - delay() : 0;
         }
     }
     std::copy(buf + n, buf + n + kTaps - 1, buf);

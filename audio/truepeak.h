@@ -23,6 +23,10 @@ public:
     static unsigned oversamplingFor(std::uint32_t sampleRate);
     unsigned oversampling() const { return m_factor; }
 
+    // The first frame given is frame `frame` of the file (0 by default):
+    // for a meter that starts part-way, so that peakFrame() counts from the
+    // file's start. Set before any frames.
+    void setStartFrame(std::uint64_t frame) { m_fed = frame; }
     // Feeds frames in file order, in pieces of any size.
     void add(const float *interleaved, std::size_t frames);
     // Runs the interpolator out past the last frame given.
@@ -31,6 +35,9 @@ public:
     // Largest magnitude so far (full scale 1.0), per channel and overall.
     double peak(unsigned channel) const { return double(m_peak[channel]); }
     double peak() const;
+    // The frame (of the file) at which a channel's peak lies, to within a
+    // frame; 0 while there is none.
+    std::uint64_t peakFrame(unsigned channel) const { return m_peakFrame[channel]; }
 
     // Interpolated magnitudes of one channel's samples for the limiter:
     // for each of `count` samples of `history` (which holds taps() - 1
@@ -53,4 +60,6 @@ private:
     float m_bound = 1.0f;            // largest sum of |coefficients| of a phase
     std::vector<std::vector<float>> m_buf; // per channel: history, then new samples
     std::vector<float> m_peak;
+    std::vector<std::uint64_t> m_peakFrame;
+    std::uint64_t m_fed = 0; // frames given so far, from the file's start
 };

@@ -32,6 +32,7 @@ LoudnessCurveWidget::Curve LoudnessCurveWidget::Curve::of(const LoudnessFigures 
     c.shortTerm = figures.shortTerm;
     c.integrated = figures.lufs;
     c.truePeakDb = figures.truePeakDb();
+    c.truePeakSeconds = figures.truePeakSeconds;
     return c;
 }
 
@@ -128,7 +129,9 @@ void LoudnessCurveWidget::paintEvent(QPaintEvent *)
     const QColor beforeColour(110, 140, 200);
     const QColor afterColour(230, 140, 40);
     const QColor targetColour(60, 170, 90);
-    const auto drawCurve = [&](const Curve &c, const QColor &colour) {
+    // `row` puts the true-peak labels of both curves one above the other:
+    // the peak of a normalised file lies where the source's did.
+    const auto drawCurve = [&](const Curve &c, const QColor &colour, int row) {
         if (c.isEmpty())
             return;
         // Silence (-inf) breaks the line.
@@ -154,9 +157,25 @@ void LoudnessCurveWidget::paintEvent(QPaintEvent *)
             p.setPen(QPen(colour, 1, Qt::DotLine));
             p.drawLine(QPointF(plot.left(), yOf(c.integrated)), QPointF(plot.right(), yOf(c.integrated)));
         }
+        // The true-peak maximum: a small triangle on the plot's top edge
+        // where it lies, with its level.
+        if (std::isfinite(c.truePeakSeconds) && std::isfinite(c.truePeakDb)) {
+            const double x = xOf(std::min(longest, c.truePeakSeconds));
+            const QPointF tip(x, plot.top() + 7);
+            const QPointF marker[] = {tip, {x - 5, double(plot.top())}, {x + 5, double(plot.top())}};
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawPolygon(marker, 3);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(colour);
+            const QString label = QStringLiteral("TP ") + number(c.truePeakDb);
+            const double w = fm.horizontalAdvance(label) + 4;
+            const double lx = std::min(x + 6, plot.right() - w);
+            p.drawText(QRectF(lx, plot.top() + 1 + row * line, w, line), Qt::AlignLeft | Qt::AlignVCenter, label);
+        }
     };
-    drawCurve(m_before, beforeColour);
-    drawCurve(m_after, afterColour);
+    drawCurve(m_before, beforeColour, 0);
+    drawCurve(m_after, afterColour, 1);
     if (std::isfinite(m_target)) {
         p.setPen(QPen(targetColour, 1.5, Qt::DashLine));
         p.drawLine(QPointF(plot.left(), yOf(m_target)), QPointF(plot.right(), yOf(m_target)));

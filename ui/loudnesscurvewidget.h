@@ -24,6 +24,7 @@ public:
         double stepSeconds = 0.1;
         double integrated = NAN;      // LUFS
         double truePeakDb = NAN;      // dBTP
+        double truePeakSeconds = NAN; // where it lies
         bool isEmpty() const { return shortTerm.empty(); }
         static Curve of(const LoudnessFigures &figures);
     };

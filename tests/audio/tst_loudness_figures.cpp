@@ -141,6 +141,8 @@ class TestLoudnessFigures : public QObject
 private Q_SLOTS:
     void truePeak_data();
     void truePeak();
+    void truePeakLocation_data();
+    void truePeakLocation();
     void loudnessRange_data();
     void loudnessRange();
     void fiveOneWeighting_data();
@@ -192,6 +194,34 @@ void TestLoudnessFigures::truePeak()
     LoudnessMeter plain(path.toStdString(), "K-weighting", 0.4f);
     plain.integratedLoudness();
     QCOMPARE(plain.truePeak(), plain.peak());
+}
+
+void TestLoudnessFigures::truePeakLocation_data()
+{
+    QTest::addColumn<double>("at"); // seconds
+    // 90 s are measured in two halves: a peak in either is found where it is.
+    QTest::newRow("earlier half") << 12.25;
+    QTest::newRow("later half") << 71.5;
+    QTest::newRow("in the last fraction of a second") << 89.9;
+}
+
+void TestLoudnessFigures::truePeakLocation()
+{
+    QFETCH(double, at);
+    constexpr int rate = 8000;
+    std::vector<float> s;
+    appendSine(s, 2, rate, 440.0, 89.95, {-20.0});
+    const auto frame = std::size_t(std::llround(at * rate));
+    s[frame * 2 + 1] = 0.9f; // right channel
+    const QString path = m_dir.filePath(QStringLiteral("click.wav"));
+    QVERIFY(fixtures::writeFloats(path.toStdString(), FloatWav, 2, rate, s));
+    LoudnessMeter meter(path.toStdString(), "K-weighting", 0.4f);
+    meter.setMeasureTruePeak(true);
+    meter.integratedLoudness();
+    QVERIFY(meter.wasSplit());
+    QVERIFY(meter.truePeak(1) >= 0.89); // the click itself, 0.9f
+    QVERIFY(meter.truePeak(0) < 0.2);
+    QVERIFY2(std::fabs(meter.truePeakSeconds() - at) <= 2.0 / rate, qPrintable(QString::number(meter.truePeakSeconds())));
 }
 
 void TestLoudnessFigures::loudnessRange_data()
