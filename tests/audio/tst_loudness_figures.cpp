@@ -6,6 +6,7 @@
 #include "audiofixtures.h"
 #include "loudnessmeter.h"
 #include "normalization.h"
+#include "peaklimiter.h"
 #include "truepeak.h"
 
 #include <ebur128.h>
@@ -151,6 +152,7 @@ private Q_SLOTS:
     void agreesWithEbur128();
     void ceilingHoldsTruePeak_data();
     void ceilingHoldsTruePeak();
+    void limiterLinksChannelsAndRampsDown();
     void sampleFormatIsKept_data();
     void sampleFormatIsKept();
     void cancelsReachTheWork();
@@ -352,6 +354,42 @@ void TestLoudnessFigures::ceilingHoldsTruePeak()
     QVERIFY2(ref.truePeakDb <= -0.9, qPrintable(QString::number(ref.truePeakDb)));
     QVERIFY2(f.truePeakDb <= -0.9, qPrintable(QString::number(f.truePeakDb)));
     QVERIFY2(std::fabs(f.lufs - target) <= 0.5, qPrintable(QString::number(f.lufs)));
+}
+
+void TestLoudnessFigures::limiterLinksChannelsAndRampsDown()
+{
+    // A burst in the left channel only, the right one steady: the right one
+    // is turned down with it (one gain), the gain falls before the burst
+    // rather than at it, and comes back up after it.
+    constexpr int rate = 48000;
+    std::vector<float> in;
+    appendSine(in, 2, rate, 1000.0, 2.0, {-20.0, -20.0});
+    for (std::size_t f = rate / 2; f < rate / 2 + 480; ++f)
+        in[f * 2] *= 20.0f; // +26 dB: +6 dBFS, well past a -1 dBTP ceiling
+    PeakLimiter limiter(rate, 2, std::pow(10.0, -1.0 / 20.0));
+    std::vector<float> out;
+    for (std::size_t at = 0; at < in.size(); at += 2 * 1000)
+        limiter.process(in.data() + at, std::min<std::size_t>(1000, (in.size() - at) / 2), out);
+    limiter.finish(out);
+    QCOMPARE(out.size(), in.size());
+    QVERIFY(limiter.maxReductionDb() > 6.5); // +6 dBFS down to -1 dBTP
+    double lowestRight = 1.0;
+    for (std::size_t f = 0; f < in.size() / 2; ++f) {
+        QVERIFY(std::fabs(out[f * 2]) <= std::pow(10.0, -1.0 / 20.0));
+        if (std::fabs(in[f * 2 + 1]) > 0.05f) {
+            const double left = out[f * 2] / in[f * 2];
+            const double right = out[f * 2 + 1] / in[f * 2 + 1];
+            QVERIFY2(std::fabs(left - right) < 1e-4, qPrintable(QStringLiteral("frame %1").arg(f)));
+            lowestRight = std::min(lowestRight, right);
+            // Down a little already 2 ms before the burst; back to unity
+            // 0.8 s after it.
+            if (f == std::size_t(rate / 2 - rate / 500))
+                QVERIFY(right < 0.99);
+            if (f > std::size_t(rate / 2 + 480 + rate * 8 / 10))
+                QVERIFY(right > 0.99);
+        }
+    }
+    QVERIFY(lowestRight < 0.5);
 }
 
 void TestLoudnessFigures::sampleFormatIsKept_data()
