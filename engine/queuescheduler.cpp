@@ -1,11 +1,13 @@
 #include "queuescheduler.h"
 
+#include "journal.h"
 #include "queuedfile.h"
 #include "queuelog.h"
 #include "queuemanager.h"
 #include "queuestates.h"
 #include "resultaudiocheck.h"
 
+#include <QDateTime>
 #include <QFile>
 
 QueueScheduler::QueueScheduler(bool videoEnabled, const QString &tempFolder)
@@ -94,6 +96,31 @@ void QueueScheduler::doneSequence(QueuedFile &file, CardMirror::Entry &card, Car
 {
     // Post-processing may have emptied the destination.
     change.destination = QString::fromStdString(file.destination());
+    change.move = CardChange::Move::ToDoneTab;
+    card.place = CardMirror::Place::DoneTab;
+    // The card's lines: a normalised output names its loudness and true
+    // peak beside it. The journal keeps the paths alone.
+    QStringList outputs;
+    for (std::size_t i = 0; i < file.additionalOutputs.size(); ++i) {
+        const QString output = QString::fromStdString(file.additionalOutputs[i]);
+        outputs.append(output);
+        if (i < file.additionalOutputFigures.size() && !file.additionalOutputFigures[i].empty()) {
+            change.additionalOutputs.append(output + QStringLiteral("  (")
+                                            + QString::fromStdString(file.additionalOutputFigures[i]) + QLatin1Char(')'));
+            change.loudnessCurves = true;
+        } else {
+            change.additionalOutputs.append(output);
+        }
+    }
+    // A card of an earlier run: its hand-offs ran back then, and it is no
+    // news of this one.
+    if (file.restored)
+        return;
+    JournalUpdate done;
+    done.stage = JournalEntry::Done;
+    done.destination = QString::fromStdString(file.destination());
+    done.outputs = outputs;
+    writeEnd(file, done);
 
     if (m_videos && m_videos->handOffResult(file))
         result.videoRows = m_videos->rows();
@@ -107,19 +134,6 @@ void QueueScheduler::doneSequence(QueuedFile &file, CardMirror::Entry &card, Car
     if (file.deleteSourceWhenDone || (file.monoConverted && file.preOperationsDone == 1))
         QFile::remove(source);
 
-    // A normalised output names its loudness and true peak beside it.
-    change.additionalOutputs.reserve(int(file.additionalOutputs.size()));
-    for (std::size_t i = 0; i < file.additionalOutputs.size(); ++i) {
-        QString line = QString::fromStdString(file.additionalOutputs[i]);
-        if (i < file.additionalOutputFigures.size() && !file.additionalOutputFigures[i].empty()) {
-            line += QStringLiteral("  (") + QString::fromStdString(file.additionalOutputFigures[i]) + QLatin1Char(')');
-            change.loudnessCurves = true;
-        }
-        change.additionalOutputs.append(line);
-    }
-    change.move = CardChange::Move::ToDoneTab;
-    card.place = CardMirror::Place::DoneTab;
-
     ++m_doneCount;
     result.counts = FinishedCounts{m_doneCount, m_errorCount};
 }
@@ -132,6 +146,13 @@ void QueueScheduler::errorSequence(QueuedFile &file, CardMirror::Entry &card, Ca
     card.error.swap(error);
     change.move = CardChange::Move::ToErrorTab;
     card.place = CardMirror::Place::ErrorTab;
+    if (file.restored)
+        return;
+    JournalUpdate failed;
+    failed.stage = JournalEntry::Failed;
+    failed.error = change.error;
+    failed.resubmittable = file.resubmittable();
+    writeEnd(file, failed);
 
     ++m_errorCount;
     result.counts = FinishedCounts{m_doneCount, m_errorCount};
@@ -196,6 +217,7 @@ ClearResult QueueScheduler::clearFinished()
             result.videoRows.insert(result.videoRows.end(), rows.begin(), rows.end());
         }
         const int fileId = file->fileId;
+        forgetInJournal(*file);
         result.removedFiles.push_back(fileId);
         m_cards.forget(fileId);
         m_pass.retire(m_queue->removeFile(fileId));
@@ -212,6 +234,7 @@ void QueueScheduler::resubmitFailed()
         if (file->state() != FileState::Error || !file->resubmittable())
             continue;
         // As "Submit again" on the card: nothing of the failed round stays.
+        takeOnAgain(*file);
         file->postProcessor.reset();
         file->setErrorMessage(std::string());
         file->preProcessingStatus = 0;
@@ -224,6 +247,7 @@ void QueueScheduler::resubmit(int fileId)
     QueuedFile *file = findFile(fileId);
     if (!file || file->state() == FileState::Done)
         return;
+    takeOnAgain(*file);
     file->postProcessor.reset();
     file->setState(FileState::Waiting);
     file->setErrorMessage(std::string());
@@ -245,6 +269,8 @@ void QueueScheduler::removeFile(int fileId)
 {
     if (!m_queue)
         return;
+    if (QueuedFile *file = findFile(fileId))
+        forgetInJournal(*file);
     m_cards.forget(fileId);
     m_pass.retire(m_queue->removeFile(fileId));
     releaseRetiredFiles();
@@ -274,6 +300,37 @@ void QueueScheduler::releaseRetiredFiles()
         LocalStages::releaseFinishedStages(file);
         return !file.preProcessor && !file.postProcessor;
     });
+}
+
+void QueueScheduler::takeOnAgain(QueuedFile &file)
+{
+    // The file counts as this run's from now on, hand-offs and all.
+    file.restored = false;
+    Journal *journal = m_queue->journal();
+    if (!journal)
+        return;
+    JournalUpdate again;
+    again.id = file.journalId;
+    again.stage = JournalEntry::Taken;
+    again.jobId = 0;
+    again.error = QString();
+    again.finishedAtMs = 0;
+    journal->update(again);
+}
+
+void QueueScheduler::writeEnd(const QueuedFile &file, JournalUpdate &end)
+{
+    if (Journal *journal = m_queue->journal()) {
+        end.id = file.journalId;
+        end.finishedAtMs = QDateTime::currentMSecsSinceEpoch();
+        journal->update(end);
+    }
+}
+
+void QueueScheduler::forgetInJournal(const QueuedFile &file)
+{
+    if (Journal *journal = m_queue->journal())
+        journal->remove(file.journalId);
 }
 
 QueuedFile *QueueScheduler::findFile(int fileId) const
