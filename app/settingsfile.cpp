@@ -129,6 +129,8 @@ void readSettingsElement(QXmlStreamReader &xml, Settings &s)
             s.FFMPEGPath = readUtf8(xml);
         else if (name == u"loudnessTruePeakCeiling")
             s.loudnessTruePeakCeiling = readCeiling(xml);
+        else if (name == u"queueSplitterSizes")
+            s.queueSplitterSizes = readUtf8(xml);
         else if (name == u"apiURL")
             s.apiURL = readUtf8(xml);
         else if (name == u"wUsername")
@@ -270,6 +272,8 @@ bool write(QIODevice &device, const Settings &s)
     writeCeiling(xml, QStringLiteral("loudnessTruePeakCeiling"), s.loudnessTruePeakCeiling);
     writeUtf8(xml, QStringLiteral("apiURL"), s.apiURL);
     writeUtf8(xml, QStringLiteral("wUsername"), s.wUsername);
+    if (!s.queueSplitterSizes.empty())
+        writeUtf8(xml, QStringLiteral("queueSplitterSizes"), s.queueSplitterSizes);
     {
         std::lock_guard<std::mutex> lock(s.settingsMutex);
         for (const ScanPath &sp : s.scanPaths)
