@@ -35,7 +35,7 @@ private Q_SLOTS:
     void setSettings();
     void encode_statusLinesAndOutput();
     void start_refusedWhileWorkerExists();
-    void start_undecodableInputStaysWaiting();
+    void start_undecodableInputFailsWithReason();
     void start_outputOverInputRefused();
     void deleteRequest_addedOnceAfterCompleteMp3_data();
     void deleteRequest_addedOnceAfterCompleteMp3();
@@ -137,7 +137,7 @@ void TestMp3Encoder::start_refusedWhileWorkerExists()
     QCOMPARE(encoder->statusLine(), QStringLiteral("MP3: short.mp3: Finished"));
 }
 
-void TestMp3Encoder::start_undecodableInputStaysWaiting()
+void TestMp3Encoder::start_undecodableInputFailsWithReason()
 {
     QFile junk(path("junk.wav"));
     QVERIFY(junk.open(QIODevice::WriteOnly));
@@ -145,8 +145,9 @@ void TestMp3Encoder::start_undecodableInputStaysWaiting()
     junk.close();
     auto encoder = encoderFor(junk.fileName(), path("junk.mp3"));
     QVERIFY(!encoder->start());
-    QCOMPARE(encoder->statusLine(), QStringLiteral("MP3: junk.mp3: Waiting"));
+    QCOMPARE(encoder->statusLine(), QStringLiteral("MP3: junk.mp3: Failed: not an audio file the encoder reads"));
     QVERIFY(encoder->isFinished());
+    QVERIFY(!encoder->start()); // not tried again
     QVERIFY(!QFile::exists(path("junk.mp3")));
 }
 
