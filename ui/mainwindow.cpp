@@ -50,7 +50,13 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::MainWindow>()),
       m_trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable),
-      m_openInFileManager([this](const QString &path) { ywutil::showInFileManager(path, this); })
+      m_openInFileManager([this](const QString &path) {
+          ywutil::showInFileManager(path, this, [this](const QString &folder) {
+              notifyUser(QStringLiteral("Cannot open the folder"),
+                         QStringLiteral("Neither a file manager nor a program for folders opened %1.")
+                             .arg(QDir::toNativeSeparators(folder)));
+          });
+      })
 {
     ui->setupUi(this);
     // Developer aids; kept in the form, never shown to users.
@@ -333,6 +339,19 @@ void MainWindow::showNotice(const TrayNotice &notice)
     if (trayIcon)
         trayIcon->showMessage(notice.title, notice.message, QSystemTrayIcon::Information, 10000);
     Q_EMIT trayNoticeShown(notice.title, notice.message);
+}
+
+void MainWindow::notifyUser(const QString &title, const QString &message)
+{
+    if (trayIcon && m_trayAvailable && m_trayAvailable()) {
+        showNotice({title, message});
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("userNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 // ---- Closing, the tray, drops ---------------------------------------------
