@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QLineEdit>
 #include <QFile>
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void contextMenuActions_resubmitError();
     void contextMenuActions_removeTakesCardAndFile();
     void contextMenuActions_openPaths();
+    void openOutput_withoutFileManagerOpensFolderOrTellsTheUser();
     void doubleClick_opensSourceOrResult();
     void fileAddedCallback_registersDestination();
     void destructor_savesSettingsAndStopsQueue();
@@ -504,6 +506,52 @@ void TestMainWindow::contextMenuActions_openPaths()
     Q_EMIT card->queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuOpenInput"));
     Q_EMIT card->queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuOpenOutput"));
     QCOMPARE(m_opened, (QStringList{source, QStringLiteral("/x/first.wav")}));
+}
+
+namespace {
+// Stands in for the desktop's default handler of folders.
+class FolderHandler : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+} // namespace
+
+void TestMainWindow::openOutput_withoutFileManagerOpensFolderOrTellsTheUser()
+{
+    // The window's own opener: the suite's session bus has no FileManager1
+    // (and without a bus there is none either).
+    m_window = std::make_unique<MainWindow>();
+    m_window->setSettings(m_settings.get());
+    m_window->setQueueManager(m_queue.get());
+    m_window->setTrayAvailability([] { return false; });
+    m_window->init();
+    QueuedFile *file = addFile(QStringLiteral("g.wav"));
+    QVERIFY(file);
+    QueueFileWidget *card = m_window->createQueueFileWidget(file->fileId);
+    file->setState(FileState::Done);
+    const QString result = m_files->filePath(QStringLiteral("result.wav"));
+    QVERIFY(testwav::write(result, 0.1));
+    file->setDestination(result.toStdString());
+
+    FolderHandler handler;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &handler, "open");
+    Q_EMIT card->queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuOpenOutput"));
+    QTRY_COMPARE_WITH_TIMEOUT(handler.opened.size(), 1, 10000);
+    QCOMPARE(handler.opened.constFirst(), QUrl::fromLocalFile(m_files->path()));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QVERIFY(!m_window->findChild<QMessageBox *>(QStringLiteral("userNotice")));
+
+    // Nothing opens folders on this platform: the user hears of it.
+    Q_EMIT card->queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuOpenOutput"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<QMessageBox *>(QStringLiteral("userNotice")), 10000);
+    const auto *box = m_window->findChild<QMessageBox *>(QStringLiteral("userNotice"));
+    QCOMPARE(box->windowTitle(), QStringLiteral("Cannot open the folder"));
+    QVERIFY2(box->text().contains(QDir::toNativeSeparators(m_files->path())), qPrintable(box->text()));
+    QVERIFY(!box->isModal());
 }
 
 void TestMainWindow::doubleClick_opensSourceOrResult()
