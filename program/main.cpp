@@ -42,6 +42,9 @@ int main(int argc, char *argv[])
     const QString instanceKey = QString::fromLatin1(SingleInstanceGuard::applicationKey);
     SingleInstanceGuard instance(instanceKey);
     if (!instance.tryAcquire()) {
+        // A start at login while the client already runs has nothing to do.
+        if (request.minimized && request.files.isEmpty())
+            return 0;
         // The running copy takes the files of "Open with" and comes to the
         // front; a start without files only brings it forward.
         QString error;
@@ -87,7 +90,7 @@ int main(int argc, char *argv[])
 
     installStyleSheet(app);
 
-    std::unique_ptr<MainWindow> window = createMainWindow(settings, queueManager);
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queueManager, request.minimized);
     if (!window)
         return -1;
     openFiles.setWindow(window.get());

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "appconfig.h"
+#include "autostartentry.h"
 #include "backgroundsettingssave.h"
 #include "debouncedsave.h"
 #include "dlgaddmultiplefiles_wrapper.h"
@@ -343,7 +344,7 @@ void MainWindow::showNotice(const TrayNotice &notice)
 
 void MainWindow::notifyUser(const QString &title, const QString &message)
 {
-    if (trayIcon && m_trayAvailable && m_trayAvailable()) {
+    if (trayAvailable()) {
         showNotice({title, message});
         return;
     }
@@ -360,8 +361,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Hiding only makes sense while a tray icon can bring the window back;
     // without one the program would run on, unreachable.
-    const bool toTray =
-        settings && settings->hideWhenClosed && !quitRequested && trayIcon && m_trayAvailable && m_trayAvailable();
+    const bool toTray = settings && settings->hideWhenClosed && !quitRequested && trayAvailable();
     if (toTray) {
         event->ignore();
         hide();
@@ -645,6 +645,13 @@ void MainWindow::applySetup(const dlgSetupWindow &dialog)
     settings->applyScanPaths(dialog.scanPaths());
     settings->hideWhenClosed = dialog.hideWhenClosed();
     settings->resetOnExit = dialog.resetSettings();
+    const AutostartEntry autostart;
+    QString autostartError;
+    if (dialog.startAtLogin() != autostart.isEnabled()
+        && !autostart.setEnabled(dialog.startAtLogin(), QCoreApplication::applicationFilePath(), autostartError)) {
+        qCWarning(lcUi).noquote() << "Start at login not changed:" << autostartError;
+        QMessageBox::warning(this, QStringLiteral("Start at login"), autostartError);
+    }
     settings->FFMPEGPath = dialog.ffmpegFolder().toStdString();
     recheckCodec(dialog.ffmpegFolder());
 

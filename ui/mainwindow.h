@@ -94,6 +94,9 @@ public:
     // drop event.
     bool addDroppedFiles(const QList<QUrl> &urls, const QStringList &namingPaths = QStringList());
 
+    // A tray icon is there to bring a hidden window back.
+    bool trayAvailable() const { return trayIcon && m_trayAvailable && m_trayAvailable(); }
+
     // Tells the user something that needs no answer: a tray notice where a
     // tray shows one, else a message box that does not block.
     void notifyUser(const QString &title, const QString &message);
