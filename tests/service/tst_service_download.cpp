@@ -1,4 +1,5 @@
 #include "cannedserver.h"
+#include "fulldisk.h"
 #include "servicestate.h"
 #include "webapi.h"
 
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void missingFolderFailsWithoutRequest();
     void silentServerTimesOut();
     void writeFailureLeavesNothing();
+    void fullDisk_saysSo();
     void downloadFromAnotherThread();
 
 private:
@@ -219,6 +221,25 @@ void TestServiceDownload::writeFailureLeavesNothing()
     setrlimit(RLIMIT_FSIZE, &old);
     QVERIFY(path.empty());
     QVERIFY2(api.lastError.startsWith("Cannot write file"), qPrintable(api.lastError));
+    QVERIFY(entries().isEmpty());
+}
+
+void TestServiceDownload::fullDisk_saysSo()
+{
+    if (!FullDisk::available())
+        QSKIP("needs the full-disk shim (not in sanitizer builds)");
+    serve(payload(2 * 1024 * 1024));
+    WebAPI api;
+    api.setBaseUrl(m_server->baseUrl());
+    std::string path;
+    {
+        // Not a whole number of writes: the one that fills the disk is cut
+        // short before the next one fails.
+        const FullDisk full(m_dir->path(), 300 * 1000 + 7);
+        path = api.downloadResult(7, target());
+    }
+    QVERIFY(path.empty());
+    QCOMPARE(api.lastError, QStringLiteral("Cannot write file: No space left on device"));
     QVERIFY(entries().isEmpty());
 }
 
