@@ -27,6 +27,7 @@ bool GainWriter::start()
     stream = std::make_unique<AudioDecoder>();
     if (!stream->open(inputFile, StreamDecode)) {
         startError = stream->errorCode();
+        failure = errorText(startError);
         std::cerr << "Error creating stream from file: " << stream->errorCode() << std::endl;
         stream.reset();
         return false;
@@ -39,6 +40,7 @@ bool GainWriter::start()
     encoder = std::make_unique<WavWriter>();
     if (!encoder->start(*stream, outputFile, WavNative)) {
         startError = encoder->errorCode();
+        failure = encoder->errorReason();
         std::cerr << "Error starting encoder: " << encoder->errorCode() << std::endl;
         encoder.reset();
         stream.reset();
@@ -51,7 +53,7 @@ bool GainWriter::start()
 void GainWriter::pullLoop()
 {
     const PullOutcome outcome = pullIntoWriter(*stream, *encoder, {"Error writing file: ", "Error writing file: "},
-                                               [this] { return worker.isCancelRequested(); });
+                                               [this] { return worker.isCancelRequested(); }, {}, {}, &failure);
     if (const std::uint64_t replaced = stream->nonFiniteSamples())
         qCWarning(lcAudio).noquote() << "Non-finite samples written as 0:" << replaced << "in"
                                      << QString::fromStdString(inputFile);

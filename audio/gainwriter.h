@@ -43,6 +43,9 @@ public:
     bool succeeded() const { return ok; }
     // The audio layer's code of a start() that failed; NoError otherwise.
     int errorCode() const { return startError; }
+    // Why a failed start() or run failed, for people (the system's reason
+    // for a write: "No space left on device"); valid once isFinished().
+    std::string errorReason() const { return failure; }
 
 private:
     void pullLoop();
@@ -54,6 +57,7 @@ private:
     std::string outputFile;
     float gain = 1.0f;
     int startError = 0;
+    std::string failure; // written by the worker before it finishes
     std::atomic<bool> ok{false};
     // Last: joined before the streams it uses are released.
     BackgroundTask worker;

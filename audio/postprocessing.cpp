@@ -202,8 +202,16 @@ void PostProcessing::normalizeFile(const QString &file, float target, const QStr
     writer.setInput(file.toStdString());
     writer.setOutput(output.toStdString());
     writer.setGain(gain);
-    if (!writer.start()) {
+    const auto failed = [this, &output, &writer] {
         QFile::remove(output);
+        const QString text = QStringLiteral("Cannot write %1: %2")
+                                 .arg(QFileInfo(output).fileName(), QString::fromStdString(writer.errorReason()));
+        qCWarning(lcAudio).noquote() << text;
+        setStatus(text);
+        m_writeErrors.append(text);
+    };
+    if (!writer.start()) {
+        failed();
         return;
     }
     while (!writer.isFinished())
@@ -211,6 +219,8 @@ void PostProcessing::normalizeFile(const QString &file, float target, const QStr
     writer.stop();
     if (writer.succeeded())
         m_outputFiles.append(output);
+    else if (!worker.isCancelRequested())
+        failed();
     else
         QFile::remove(output);
 }

@@ -45,6 +45,9 @@ public:
     QString convertedFile() const { return m_convertedFile; }
     // One text per work file that could not be measured (it has no outputs).
     QStringList errors() const { return m_errors; }
+    // One text per normalised file that could not be written (a full disk);
+    // its partial output is gone.
+    QStringList writeErrors() const { return m_writeErrors; }
 
     // Reading the argument text; pure, so any text may be tried on them.
     // The parameters of the lines that normalise, in order: "normOp00"
@@ -67,6 +70,7 @@ private:
     QStringList m_outputFiles;
     QStringList m_workFiles;
     QStringList m_errors;
+    QStringList m_writeErrors;
     QStringList m_failedFiles;
     int m_currentOperation = -1;
     bool m_started = false;

@@ -271,7 +271,7 @@ PreProcessing::OperationResult PreProcessing::toWavOperation(const QString &targ
     writer.setOutput(target.toStdString());
     writer.setGain(1.0f);
     if (!writer.start()) {
-        m_lastError = QStringLiteral("WAV conversion failed");
+        m_lastError = QStringLiteral("WAV conversion failed: ") + QString::fromStdString(writer.errorReason());
         return Failed;
     }
     while (!writer.isFinished())
@@ -279,7 +279,7 @@ PreProcessing::OperationResult PreProcessing::toWavOperation(const QString &targ
     writer.stop();
     if (!writer.succeeded()) {
         // The writer has removed its partial output already.
-        m_lastError = QStringLiteral("WAV conversion failed");
+        m_lastError = QStringLiteral("WAV conversion failed: ") + QString::fromStdString(writer.errorReason());
         return Failed;
     }
     produced(target);

@@ -206,8 +206,13 @@ void LocalStages::postProcessingStep(QueuedFile &file)
     if (!post.isFinished())
         return;
     takePostProcessingResult(file);
+    // A result that could not be written (a full disk) fails the file with
+    // the reason; what was downloaded and written stays.
+    const QStringList writeErrors = post.writeErrors();
     file.postProcessor.reset();
     file.postDone = true;
+    if (!writeErrors.isEmpty())
+        file.fail("Error post processing: " + writeErrors.constFirst().toStdString(), true);
 }
 
 void LocalStages::startPostProcessing(QueuedFile &file)

@@ -1,3 +1,4 @@
+#include "fulldisk.h"
 #include "audiofixtures.h"
 
 #include "deleterequestlist.h"
@@ -41,6 +42,7 @@ private Q_SLOTS:
     void deleteRequest_addedOnceAfterCompleteMp3();
     void stop_cancelsAndRemovesPartialOutput();
     void release_whileEncoding();
+    void fullDisk_failsWithTheSystemsReason();
 
 private:
     QString path(const QString &name) const { return QDir::toNativeSeparators(dir->filePath(name)); }
@@ -225,6 +227,21 @@ void TestMp3Encoder::release_whileEncoding()
     QVERIFY(base->start());
     base.reset();
     QVERIFY(!QFile::exists(path("long2.mp3")));
+}
+
+void TestMp3Encoder::fullDisk_failsWithTheSystemsReason()
+{
+    if (!FullDisk::available())
+        QSKIP("needs the full-disk shim (not in sanitizer builds)");
+    auto encoder = encoderFor(longWav, path("long.mp3"));
+    {
+        const FullDisk full(dir->path(), 50000);
+        QVERIFY(encoder->start());
+        QVERIFY(QTest::qWaitFor([&] { return encoder->isFinished(); }, 60000));
+    }
+    QCOMPARE(encoder->encoderState(), mp3Encoder::Failed);
+    QCOMPARE(encoder->statusLine(), QStringLiteral("MP3: long.mp3: Failed: No space left on device"));
+    QVERIFY(!QFile::exists(path("long.mp3")));
 }
 
 QTEST_GUILESS_MAIN(TestMp3Encoder)

@@ -102,5 +102,8 @@ SHIM_EXPORT size_t fwrite(const void *ptr, size_t size, size_t nmemb, FILE *stre
     }
     if (allowed < 0 || allowed == (long long)bytes)
         return real(ptr, size, nmemb, stream);
-    return real(ptr, 1, (size_t)allowed, stream) / (size ? size : 1);
+    // A short fwrite always comes with the error that cut it short.
+    const size_t written = real(ptr, 1, (size_t)allowed, stream) / (size ? size : 1);
+    errno = ENOSPC;
+    return written;
 }
