@@ -92,6 +92,14 @@ bool DownloadSink::finishWriting()
     return true;
 }
 
+QByteArray DownloadSink::head(int bytes) const
+{
+    QFile part(m_file.fileName());
+    if (m_file.fileName().isEmpty() || !part.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return part.read(bytes);
+}
+
 QString DownloadSink::commit(bool overwrite, bool renameIfExists)
 {
     if (!finishWriting())

@@ -435,7 +435,7 @@ void MainWindow::queue_newDestFileAdded(const std::string &destination)
 {
     const QString path = QString::fromStdString(destination);
     qCDebug(lcUi).noquote() << QStringLiteral("queue_newDestFileAdded ") + path;
-    m_scheduler->ownOutputs().registerOwnOutput(path);
+    m_scheduler->ownOutputs().registerResult(path);
 }
 
 // ---- The Queue menu and the video tree --------------------------------------

@@ -581,11 +581,16 @@ void TestMainWindow::fileAddedCallback_registersDestination()
     m_settings->addScanPath(watched);
     makeWindow();
     m_window->init();
-    QueuedFile *file = addFile(QStringLiteral("cb.wav"));
+    QueuedFile *file = addFile(QStringLiteral("cb.mp3"));
     QVERIFY(file);
+    // With the name the result gets when the service answers with WAV.
+    const QString destination = QString::fromStdString(file->destination());
+    QVERIFY(destination.endsWith(QLatin1String(".mp3")));
     const std::vector<ScanPath> paths = m_settings->scanPathsCopy();
-    QCOMPARE(paths.at(0).scannedFiles.size(), size_t(1));
-    QCOMPARE(paths.at(0).scannedFiles.front().filePath, QString::fromStdString(file->destination()));
+    QStringList registered;
+    for (const ScannedFile &seen : paths.at(0).scannedFiles)
+        registered.append(seen.filePath);
+    QCOMPARE(registered, (QStringList{destination, destination.left(destination.size() - 3) + QStringLiteral("wav")}));
 }
 
 void TestMainWindow::destructor_savesSettingsAndStopsQueue()
