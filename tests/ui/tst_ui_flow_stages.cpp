@@ -29,6 +29,8 @@ private Q_SLOTS:
     void normalisation_twoWavOutputsAtTheirTargets();
     void mp3Copy_besideTheResult_data();
     void mp3Copy_besideTheResult();
+    void mp3Source_wavResultSavedAsWav_data();
+    void mp3Source_wavResultSavedAsWav();
     void dualMonoConversion_comesBackMono();
     void noiseReductionSuffix_data();
     void noiseReductionSuffix();
@@ -192,6 +194,58 @@ void TestUiFlowStages::mp3Copy_besideTheResult()
         QVERIFY2(requests.contains(wav) || !QFile::exists(wav), qPrintable(requests.join(',')));
     else
         QVERIFY(requests.isEmpty() && QFile::exists(wav));
+}
+
+void TestUiFlowStages::mp3Source_wavResultSavedAsWav_data()
+{
+    QTest::addColumn<bool>("folderAsksForMp3");
+    QTest::newRow("as it is") << false;
+    QTest::newRow("folder asks for MP3") << true;
+}
+
+void TestUiFlowStages::mp3Source_wavResultSavedAsWav()
+{
+    QFETCH(bool, folderAsksForMp3);
+    FlowRig rig;
+    QVERIFY(rig.start());
+    const QString source = rig.path(QStringLiteral("take.mp3"));
+    {
+        mp3Encoder make;
+        make.setInput(rig.makeWav(QStringLiteral("take-source.wav")));
+        make.setOutput(source);
+        QVERIFY(make.start());
+        QTRY_VERIFY_WITH_TIMEOUT(make.isFinished(), 20000);
+        QCOMPARE(make.encoderState(), mp3Encoder::Finished);
+    }
+    FileOptions options;
+    if (folderAsksForMp3) {
+        options.fromWatchedFolder = true;
+        options.folderPath = rig.files.path();
+        options.encodeToMP3 = true;
+    }
+    // "Voice: clean" of the development service answers with WAV.
+    QueuedFile *file = rig.add(source, rig.path(QStringLiteral("take-out.mp3")), options, QStringLiteral("101: Voice: clean"));
+    QVERIFY(file);
+    QVERIFY(rig.tickUntilCardState(file, FileState::Done));
+
+    const QString wav = rig.path(QStringLiteral("take-out.wav"));
+    QCOMPARE(QString::fromStdString(file->destination()), wav);
+    QVERIFY(FlowRig::contents(wav).startsWith("RIFF"));
+    QVERIFY(!QFile::exists(rig.path(QStringLiteral("take-out.mp3"))));
+    QCOMPARE(labelText(rig.card(file->fileId), "lblDestination"), wav);
+
+    auto *list = rig.window->findChild<EncoderListView *>(QStringLiteral("encoderList"));
+    QCOMPARE(list->encoderModel()->rowCount(), folderAsksForMp3 ? 1 : 0);
+    if (!folderAsksForMp3)
+        return;
+    // The MP3 the folder asks for is encoded from the WAV.
+    auto *encoder = static_cast<mp3Encoder *>(list->encoderModel()->encoderAt(0));
+    QCOMPARE(encoder->inputPath(), wav);
+    QTRY_VERIFY_WITH_TIMEOUT(encoder->isFinished(), 20000);
+    QCOMPARE(encoder->encoderState(), mp3Encoder::Finished);
+    const QByteArray mp3 = FlowRig::contents(encoder->outputPath());
+    QVERIFY(encoder->outputPath().endsWith(QLatin1String(".mp3")));
+    QVERIFY(mp3.startsWith("ID3") || (mp3.size() > 1 && quint8(mp3.at(0)) == 0xFF));
 }
 
 void TestUiFlowStages::dualMonoConversion_comesBackMono()
