@@ -140,7 +140,15 @@ void OpenFilesChannel::readRequest(QLocalSocket *socket)
     // The socket buffers what arrives; the payload is taken in one piece.
     if (socket->bytesAvailable() < length.toLongLong())
         return;
-    QDataStream in(socket->read(length.toLongLong()));
+    const QByteArray payload = socket->read(length.toLongLong());
+    // The list reserves room for the count it announces before it reads a
+    // name: a count its bytes cannot hold is refused first.
+    QDataStream count(payload);
+    quint32 names = 0;
+    count >> names;
+    if (count.status() != QDataStream::Ok || qint64(names) * 4 > payload.size() - 4)
+        return drop("malformed");
+    QDataStream in(payload);
     in.setVersion(streamVersion);
     QStringList files;
     in >> files;

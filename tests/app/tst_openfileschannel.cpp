@@ -68,6 +68,7 @@ static QByteArray filesPayload(const QStringList &files)
 
 constexpr quint32 tag = 0x42524f32;
 
+
 void TestOpenFilesChannel::init()
 {
     m_key = QStringLiteral("brivasto-test-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -142,6 +143,7 @@ void TestOpenFilesChannel::badRequest_isDroppedAndTheNextOneServed_data()
     QTest::newRow("just over 1 MiB") << request(tag, QByteArray(OpenFilesChannel::maxRequestBytes + 1, '\0'));
     QTest::newRow("another tag") << request(0x42524f46, files);
     QTest::newRow("payload not a list") << request(tag, QByteArray(12, '\xff'));
+    QTest::newRow("count beyond its bytes") << request(tag, QByteArray("\x7f\xff\xff\xff\0\0\0\0", 8));
     QTest::newRow("list with bytes after it") << request(tag, files + "junk");
 }
 
