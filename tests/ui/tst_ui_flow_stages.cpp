@@ -1,5 +1,6 @@
 #include "cardpart.h"
 #include "flowrig.h"
+#include "fulldisk.h"
 
 #include "encoderitemmodel.h"
 #include "encoderlistview.h"
@@ -27,6 +28,7 @@ private Q_SLOTS:
 
     void addedByHand_reachesDoneUnderTemplatedName();
     void normalisation_twoWavOutputsAtTheirTargets();
+    void normalisation_fullDiskFailsTheFileWithTheReason();
     void mp3Copy_besideTheResult_data();
     void mp3Copy_besideTheResult();
     void mp3Source_wavResultSavedAsWav_data();
@@ -130,6 +132,30 @@ void TestUiFlowStages::normalisation_twoWavOutputsAtTheirTargets()
     QCOMPARE(labelText(card, "lblDestination"), QString());
     QCOMPARE(labelText(card, "lblAdditionalOutput"), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     QVERIFY(cardPart(card, "lblAdditionalOutput")->isVisibleTo(card));
+}
+
+void TestUiFlowStages::normalisation_fullDiskFailsTheFileWithTheReason()
+{
+    if (!FullDisk::available())
+        QSKIP("needs the full-disk shim (not in sanitizer builds)");
+    FlowRig rig;
+    QVERIFY(rig.start());
+    const QString source = rig.makeWav(QStringLiteral("voice.wav"));
+    FileOptions options;
+    options.postProcessing_Arguments = QStringLiteral("normOp00: -19 LUFS");
+    QueuedFile *file = rig.add(source, rig.path(QStringLiteral("voice-out.wav")), options);
+    QVERIFY(file);
+    QVERIFY(rig.tickUntil([&] { return file->state() == FileState::Running; }));
+    // Room for the download, none for the normalised file.
+    const FullDisk full(rig.files.path(), QFileInfo(source).size() + 4096);
+    QVERIFY(rig.tickUntilCardState(file, FileState::Error));
+    const QString reason = QStringLiteral("Error post processing: Cannot write voice-out -19 lufs.tmp: No space left on device");
+    QCOMPARE(QString::fromStdString(file->errorMessage()), reason);
+    QCOMPARE(labelText(rig.card(file->fileId), "lblError"), reason);
+    // What the service returned stays; nothing half-written is left.
+    QVERIFY(QFile::exists(rig.path(QStringLiteral("voice-out.tmp"))));
+    QVERIFY(!QFile::exists(rig.path(QStringLiteral("voice-out -19 lufs.tmp"))));
+    QVERIFY(!QFile::exists(rig.path(QStringLiteral("voice-out -19 lufs.wav"))));
 }
 
 void TestUiFlowStages::mp3Copy_besideTheResult_data()
