@@ -236,6 +236,13 @@ void PreProcessing::StatusUpdated(QString output)
     }
 }
 
+static QString conversionError(const MonoStereoConverter &converter)
+{
+    const std::string reason = converter.errorReason();
+    return reason.empty() ? QStringLiteral("Mono to stereo conversion failed")
+                          : QStringLiteral("Mono to stereo conversion failed: ") + QString::fromStdString(reason);
+}
+
 PreProcessing::OperationResult PreProcessing::monoToStereoOperation(const QString &parameter, const QString &source,
                                                                     const QString &target)
 {
@@ -247,7 +254,7 @@ PreProcessing::OperationResult PreProcessing::monoToStereoOperation(const QStrin
     converter.setOutput(target.toStdString());
     converter.setMode(MonoStereoConverter::MonoToStereo);
     if (!converter.start(true)) {
-        m_lastError = QStringLiteral("Mono to stereo conversion failed");
+        m_lastError = conversionError(converter);
         return Failed;
     }
     const MonoStereoConverter::ConversionStatus status = converter.currentStatus();
@@ -259,7 +266,7 @@ PreProcessing::OperationResult PreProcessing::monoToStereoOperation(const QStrin
     }
     if (status == MonoStereoConverter::NotApplicable)
         return Done;
-    m_lastError = QStringLiteral("Mono to stereo conversion failed");
+    m_lastError = conversionError(converter);
     return Failed;
 }
 
