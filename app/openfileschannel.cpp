@@ -97,6 +97,8 @@ void OpenFilesChannel::acceptConnections()
         }
         ++m_connections;
         connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
+        // No more is taken from the peer than one request can hold.
+        socket->setReadBufferSize(headBytes + maxRequestBytes);
         auto *idle = new QTimer(socket);
         idle->setSingleShot(true);
         connect(idle, &QTimer::timeout, socket, [socket] {
