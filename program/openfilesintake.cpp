@@ -25,7 +25,7 @@ OpenFilesIntake::OpenFilesIntake(QueueManager &queueManager, QObject *parent)
 void OpenFilesIntake::setWindow(MainWindow *window)
 {
     m_window = window;
-    if (m_window && !m_pending.isEmpty())
+    if (m_window && !(m_pending.isEmpty() && m_missing.isEmpty() && m_folders.isEmpty()))
         QTimer::singleShot(0, this, &OpenFilesIntake::deliver);
 }
 
