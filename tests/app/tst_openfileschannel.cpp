@@ -2,14 +2,19 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
 #include <future>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 // The hand-over of a later start's files to the running copy, both ends in
 // this process: the sender blocks, so it runs on a thread of its own while
@@ -29,6 +34,7 @@ private Q_SLOTS:
     void requestInSmallPieces_arrivesWhole();
     void idleConnection_isDropped();
     void connectionsBeyondTheLimit_areRefused();
+    void socket_inTheUsersRuntimeFolderOnly();
 
 private:
     static QByteArray request(quint32 magic, const QByteArray &payload, qint64 announced = -1);
@@ -230,6 +236,34 @@ void TestOpenFilesChannel::connectionsBeyondTheLimit_areRefused()
         sent = sendInThread({"/music/take.wav"}) || (QTest::qWait(20), false);
     QVERIFY(sent);
     QCOMPARE(received.count(), 1);
+}
+
+void TestOpenFilesChannel::socket_inTheUsersRuntimeFolderOnly()
+{
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+
+    // The user's own folder (0700): the socket goes there, open to its owner only.
+    QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString path = OpenFilesChannel::socketPathFor(m_key);
+    QCOMPARE(QFileInfo(path).absolutePath(), runtime.path());
+    {
+        OpenFilesChannel channel(m_key);
+        QVERIFY(channel.listen());
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & (S_IRWXG | S_IRWXO), mode_t(0));
+    }
+    // Another settings folder has a socket of its own.
+    QVERIFY(OpenFilesChannel::socketPathFor(m_key, runtime.filePath("other config")) != path);
+
+    // A folder others may enter is not taken.
+    QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ExeOther));
+    QVERIFY(!OpenFilesChannel::socketPathFor(m_key).startsWith(runtime.path()));
 }
 
 QTEST_GUILESS_MAIN(TestOpenFilesChannel)
