@@ -71,7 +71,7 @@ bool mp3Encoder::start()
     }
     const std::uint32_t channels = stream->info().channels;
     if (channels > 2)
-        return failStart(QStringLiteral("MP3 takes mono or stereo, the file has %1 channels").arg(channels));
+        return failStart(QStringLiteral("%1 channels (MP3 takes 1 or 2)").arg(channels));
     encoder = std::make_unique<Mp3Writer>();
     if (!encoder->start(*stream, encoderSettings.toStdString(), outputFile.toStdString())) {
         std::cerr << "Error starting MP3 encoder: " << encoder->errorCode() << std::endl;

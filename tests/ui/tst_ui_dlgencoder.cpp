@@ -237,7 +237,7 @@ void TestDlgEncoder::unusableInput_rowFailsWithReasonAndOthersGoOn_data()
     QTest::newRow("empty file") << QByteArray("empty") << QStringLiteral("not an audio file the encoder reads");
     QTest::newRow("text") << QByteArray("text") << QStringLiteral("not an audio file the encoder reads");
     QTest::newRow("header only") << QByteArray("header") << QStringLiteral("the file holds no audio");
-    QTest::newRow("5.1") << QByteArray("6ch") << QStringLiteral("MP3 takes mono or stereo, the file has 6 channels");
+    QTest::newRow("5.1") << QByteArray("6ch") << QStringLiteral("6 channels (MP3 takes 1 or 2)");
 }
 
 void TestDlgEncoder::unusableInput_rowFailsWithReasonAndOthersGoOn()
@@ -260,6 +260,8 @@ void TestDlgEncoder::unusableInput_rowFailsWithReasonAndOthersGoOn()
     QTest::mouseClick(dialog->findChild<QPushButton *>("btnEncode"), Qt::LeftButton);
 
     QTRY_COMPARE_WITH_TIMEOUT(rowTexts().value(0), QStringLiteral("MP3: bad.mp3: Failed: ") + reason, 10000);
+    // Cut at the list's edge, whole in the tooltip.
+    QCOMPARE(dialog->encoderModel()->item(0)->toolTip(), rowTexts().value(0));
     QTRY_COMPARE_WITH_TIMEOUT(rowTexts().value(1), QStringLiteral("MP3: good.mp3: Finished"), 30000);
     QVERIFY(!QFile::exists(path("bad.mp3")));
     QVERIFY(QFileInfo(path("good.mp3")).size() > 0);
