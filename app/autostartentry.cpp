@@ -64,15 +64,18 @@ bool AutostartEntry::setEnabled(bool enabled, const QString &executable, QString
         error = QStringLiteral("Cannot write %1: %2").arg(file, out.errorString());
         return false;
     }
+    // TryExec: a program that is gone (uninstalled, a build folder removed)
+    // leaves an entry that desktops skip instead of failing at each login.
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Brivasto desktop\n"
                                         "Comment=Starts the Brivasto client at login, in the tray\n"
                                         "Icon=brivasto-desktop\n"
+                                        "TryExec=%2\n"
                                         "Exec=%1\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
-                             .arg(execLine(executable));
+                             .arg(execLine(executable), QString(executable).replace(QLatin1Char('\\'), QStringLiteral("\\\\")));
     out.write(text.toUtf8());
     if (!out.commit()) {
         error = QStringLiteral("Cannot write %1: %2").arg(file, out.errorString());

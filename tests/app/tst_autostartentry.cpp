@@ -1,6 +1,7 @@
 #include "autostartentry.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,6 +88,14 @@ void TestAutostartEntry::enableAndDisable()
     QVERIFY(text.startsWith("[Desktop Entry]\n"));
     QVERIFY(text.contains("\nType=Application\n"));
     QVERIFY(text.contains("\nExec=\"/opt/brivasto/brivasto-desktop\" --minimized\n"));
+    QVERIFY(text.contains("\nTryExec=/opt/brivasto/brivasto-desktop\n"));
+    // What desktops read: valid also for a path with every reserved sign.
+    QVERIFY(entry.setEnabled(true, QStringLiteral("/opt/My Apps/a\"b`c$d\\e%f/brivasto-desktop"), error));
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {entry.path()});
+    QVERIFY(validate.waitForFinished(30000));
+    QVERIFY2(validate.exitStatus() == QProcess::NormalExit && validate.exitCode() == 0,
+             validate.readAllStandardOutput() + validate.readAllStandardError());
     QVERIFY(entry.setEnabled(true, QStringLiteral("/opt/brivasto/brivasto-desktop"), error)); // again: replaced
     QVERIFY(entry.setEnabled(false, QString(), error));
     QVERIFY(!entry.isEnabled());
