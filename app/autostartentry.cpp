@@ -19,7 +19,7 @@ AutostartEntry::AutostartEntry(const QString &appId)
 
 QString AutostartEntry::path() const
 {
-    // The base directory spec: a relative value is to be ignored.
+    // The XDG base directory rules: a relative value is to be ignored.
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty() || QDir::isRelativePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");

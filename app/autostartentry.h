@@ -21,7 +21,7 @@ public:
     bool setEnabled(bool enabled, const QString &executable, QString &error) const;
 
     // The desktop entry's Exec line for the executable: quoted and escaped
-    // as the Desktop Entry Specification asks.
+    // as desktop entries require.
     static QString execLine(const QString &executable);
 
 private:
