@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devservicefixture.h"
+#include "manualclock.h"
 #include "servicestate.h"
 #include "sessionmanager.h"
 #include "testaudio.h"
@@ -26,6 +27,8 @@ public:
         : service([] {
             DevServiceFixture::Options options;
             options.https = true;
+            // A job is still running at the first poll, and done soon after.
+            options.jobSeconds = 0.05;
             return options;
         }())
     {
@@ -44,6 +47,7 @@ public:
     bool init()
     {
         tokens->setHost(service.httpsUrl().toStdString());
+        clock = ManualClock::make();
         dir = std::make_unique<QTemporaryDir>();
         return service.reset() && service.setCredit(QStringLiteral("test@brivasto.test"), 1000)
                && QDir(dir->path()).mkdir(QStringLiteral("out"));
@@ -63,9 +67,11 @@ public:
         return policy;
     }
 
-    std::unique_ptr<SessionManager> startWorker(int transferTimeoutMs = 1500,
-                                                const RetryPolicy &policy = fastRetries())
+    // The worker's pauses run on the kit's clock, which stands still until
+    // the test moves it on (see waitState).
+    std::unique_ptr<SessionManager> startWorker(int transferTimeoutMs = 1500, RetryPolicy policy = fastRetries())
     {
+        policy.clock = clock;
         auto worker = std::make_unique<SessionManager>();
         worker->setTransferTimeout(transferTimeoutMs);
         worker->setRetryPolicy(policy);
@@ -98,6 +104,7 @@ public:
     }
 
     DevServiceFixture service;
+    std::shared_ptr<ManualClock> clock;
     std::unique_ptr<tokenManager> tokens;
     std::unique_ptr<QTemporaryDir> dir;
 };
@@ -116,5 +123,12 @@ inline QString textOf(SessionManager &worker)
     return QString::fromStdString(text);
 }
 
-#define WAIT_STATE(worker, expected) \
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(worker), qint32(expected), SessionTestKit::waitMs)
+// Waits until the worker is in the state, the kit's clock running on
+// meanwhile (50 ms per 5 ms of real time), so that the worker's pauses
+// pass at once while its requests keep real time.
+#define WAIT_STATE(kit, worker, expected)                                                        \
+    do {                                                                                         \
+        (kit).clock->advanceUntil([&] { return stateOf(worker) == qint32(expected); }, 50, 5,   \
+                                  SessionTestKit::waitMs);                                       \
+        QCOMPARE(stateOf(worker), qint32(expected));                                             \
+    } while (false)

@@ -1,6 +1,5 @@
 #include "sessiontestkit.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -40,21 +39,22 @@ private:
 
 bool TestServiceSessionFaults::signInUntil(SessionManager &worker, qint32 state)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (stateOf(worker) != state && clock.elapsed() < SessionTestKit::waitMs) {
-        if (servicestate::sharedToken().isEmpty() && !m_kit.signIn())
-            return false;
-        QTest::qWait(20);
-    }
-    return stateOf(worker) == state;
+    bool signedIn = true;
+    m_kit.clock->advanceUntil(
+        [&] {
+            if (servicestate::sharedToken().isEmpty())
+                signedIn = m_kit.signIn();
+            return !signedIn || stateOf(worker) == state;
+        },
+        50, 20, SessionTestKit::waitMs);
+    return signedIn && stateOf(worker) == state;
 }
 
 void TestServiceSessionFaults::refusedUploadWaitsForTheNextSignIn()
 {
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
     QVERIFY(m_kit.service.revokeTokens());
     const int before = m_kit.service.requestCount("submit");
     const int jobs = m_kit.jobCount();
@@ -68,7 +68,7 @@ void TestServiceSessionFaults::refusedUploadWaitsForTheNextSignIn()
     QVERIFY2(textOf(*worker).endsWith(" - signing in again"), qPrintable(textOf(*worker)));
 
     QVERIFY(m_kit.signIn());
-    WAIT_STATE(*worker, SessionManager::ResultReady);
+    WAIT_STATE(m_kit, *worker, SessionManager::ResultReady);
     QCOMPARE(m_kit.service.requestCount("submit"), before + 2);
     QCOMPARE(m_kit.jobCount(), jobs + 1);
     QCOMPARE(m_kit.outputs(), QStringList{"again.wav"});
@@ -92,7 +92,7 @@ void TestServiceSessionFaults::refusedTokenKeepsTheJob()
     QFETCH(int, waitingIn);
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
     const int submits = m_kit.service.requestCount("submit");
     const int jobs = m_kit.jobCount();
     QVERIFY(m_kit.service.addFault(fault));
@@ -111,7 +111,7 @@ void TestServiceSessionFaults::refusedUploadGivesUpAfterAFewSignIns()
 {
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
     const int submits = m_kit.service.requestCount("submit");
     const int jobs = m_kit.jobCount();
     QVERIFY(m_kit.service.addFault(QStringLiteral("kind=status,endpoint=submit,status=401")));
@@ -131,22 +131,30 @@ void TestServiceSessionFaults::presetFailureKeepsTryingWithPauses()
     RetryPolicy policy = SessionTestKit::fastRetries();
     policy.baseDelayMs = 300;
     policy.maxDelayMs = 600;
-    QElapsedTimer clock;
-    clock.start();
     const int before = m_kit.service.requestCount("presets");
+    const auto requests = [&] { return m_kit.service.requestCount("presets") - before; };
     auto worker = m_kit.startWorker(1500, policy);
     QTRY_VERIFY_WITH_TIMEOUT(worker->lastMessage().rfind("503 - ", 0) == 0, SessionTestKit::waitMs);
     QCOMPARE(stateOf(*worker), qint32(SessionManager::GettingPresets));
     QCOMPARE(textOf(*worker), QString("Getting Presets"));
     QVERIFY(!worker->resetToWaiting(true));
-    QTest::qWait(1500);
-    // Pauses of 300, 600, 600, ... ms after the first attempt; a step is
-    // 100 ms, so without them there would be one request per step.
-    const int requests = m_kit.service.requestCount("presets") - before;
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY2(requests >= 2 && requests <= 2 + int(elapsed / 600), qPrintable(QString::number(requests)));
+    QCOMPARE(requests(), 1);
+    // Pauses of 300, 600, 600, ... ms after the first attempt. While the
+    // clock stands still for a few steps (a step is 100 ms, and without the
+    // pauses there would be one request per step) nothing goes out; once it
+    // has moved on by the pause, the next request does.
+    int expected = 1;
+    for (const int pause : {299, 1, 599, 1, 600}) {
+        QTest::qWait(200);
+        QCOMPARE(requests(), expected);
+        m_kit.clock->advance(pause);
+        if (pause == 299 || pause == 599)
+            continue; // one millisecond short of the pause: still nothing
+        ++expected;
+        QTRY_COMPARE_WITH_TIMEOUT(requests(), expected, SessionTestKit::waitMs);
+    }
     QVERIFY(m_kit.service.reset());
-    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
 }
 
 void TestServiceSessionFaults::faults_data()
@@ -237,13 +245,13 @@ void TestServiceSessionFaults::faults()
         m_kit.tokens->setHost(m_kit.service.httpUrl().toStdString());
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
     QVERIFY(worker->selectPreset("103: Unchanged"));
     const int jobsBefore = m_kit.jobCount();
     const int requestsBefore = m_kit.service.requestCount(endpoint);
     QVERIFY(m_kit.service.addFault(fault));
     worker->setFiles(m_kit.input("fault.wav", 4.0).toStdString(), m_kit.output("fault.wav").toStdString());
-    WAIT_STATE(*worker, state);
+    WAIT_STATE(m_kit, *worker, state);
     const int requests = m_kit.service.requestCount(endpoint) - requestsBefore;
     QVERIFY2(requests >= 1 && requests <= maxRequests, qPrintable(QString::number(requests)));
     QCOMPARE(m_kit.jobCount(), jobsBefore + jobs);
@@ -263,7 +271,7 @@ void TestServiceSessionFaults::faults()
     QVERIFY(m_kit.service.reset());
     QVERIFY(worker->resetToWaiting(true));
     worker->setFiles(m_kit.input("next.wav", 1.0).toStdString(), m_kit.output("next.wav").toStdString());
-    WAIT_STATE(*worker, SessionManager::ResultReady);
+    WAIT_STATE(m_kit, *worker, SessionManager::ResultReady);
     QCOMPARE(m_kit.outputs(), QStringList{"next.wav"});
 }
 
@@ -271,7 +279,7 @@ void TestServiceSessionFaults::unwritableDestinationFailsBeforeUpload()
 {
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
     const int submits = m_kit.service.requestCount("submit");
     // A plain file where the folder should be: refused even for root.
     const QString blocked = m_kit.dir->filePath("blocked");
@@ -279,7 +287,7 @@ void TestServiceSessionFaults::unwritableDestinationFailsBeforeUpload()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     worker->setFiles(m_kit.input("take.wav").toStdString(), (blocked + "/take.wav").toStdString());
-    WAIT_STATE(*worker, SessionManager::LastRequestFailed);
+    WAIT_STATE(m_kit, *worker, SessionManager::LastRequestFailed);
     QCOMPARE(QString::fromStdString(worker->lastMessage()),
              "Cannot write to " + QDir::toNativeSeparators(blocked) + ": it is not a folder");
     QVERIFY(worker->resubmittable());
@@ -302,11 +310,11 @@ void TestServiceSessionFaults::stopDuringHangingRequest()
     QVERIFY(m_kit.signIn());
     // Far beyond any wait of this test: only the stop can end the request.
     auto worker = m_kit.startWorker(10 * 60 * 1000);
-    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
     QVERIFY(m_kit.service.addFault(fault));
     const int requests = m_kit.service.requestCount(fault.section('=', 2));
     worker->setFiles(m_kit.input("stuck.wav").toStdString(), m_kit.output("stuck.wav").toStdString());
-    WAIT_STATE(*worker, state);
+    WAIT_STATE(m_kit, *worker, state);
     QTRY_VERIFY_WITH_TIMEOUT(m_kit.service.requestCount(fault.section('=', 2)) > requests, SessionTestKit::waitMs);
     std::atomic_bool stopped{false};
     std::thread stopper([&] {
@@ -327,17 +335,17 @@ void TestServiceSessionFaults::stopWithoutWaitThenDestroy()
 {
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
     QVERIFY(m_kit.service.addFault(QStringLiteral("kind=slow,endpoint=submit,rate=100000")));
     worker->setFiles(m_kit.input("going.wav", 30.0).toStdString(), m_kit.output("going.wav").toStdString());
-    WAIT_STATE(*worker, SessionManager::Uploading);
+    WAIT_STATE(m_kit, *worker, SessionManager::Uploading);
     worker->stopThread(false, true);
     QVERIFY(!worker->isRunning());
     worker.reset(); // must wait for the thread, not free what it still uses
 
     // A running worker destroyed without a stop ends its thread itself.
     auto other = m_kit.startWorker();
-    WAIT_STATE(*other, SessionManager::WaitingForInput);
+    WAIT_STATE(m_kit, *other, SessionManager::WaitingForInput);
     other.reset();
 }
 
