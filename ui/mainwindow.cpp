@@ -19,6 +19,7 @@
 #include "queuescheduler.h"
 #include "queuestates.h"
 #include "settings.h"
+#include "showinfilemanager.h"
 #include "tokenmanager.h"
 #include "uilog.h"
 #include "videocodec.h"
@@ -50,7 +51,7 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::MainWindow>()),
       m_trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable),
-      m_openInFileManager([this](const QString &path) { ywutil::showInFileManager(path, this); })
+      m_openInFileManager([this](const QString &path) { desktop::showInFileManager(path, this); })
 {
     ui->setupUi(this);
     // Developer aids; kept in the form, never shown to users.

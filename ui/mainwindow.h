@@ -123,7 +123,7 @@ public:
 
     // Seams for tests and for desktops without a tray or a file manager.
     // By default: QSystemTrayIcon::isSystemTrayAvailable and
-    // ywutil::showInFileManager.
+    // desktop::showInFileManager.
     void setTrayAvailability(std::function<bool()> available) { m_trayAvailable = std::move(available); }
     void setFileManagerOpener(std::function<void(const QString &path)> open) { m_openInFileManager = std::move(open); }
     // Gives up on the published version text after this long.
