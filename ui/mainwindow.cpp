@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "appconfig.h"
+#include "codecprobe.h"
 #include "backgroundsettingssave.h"
 #include "debouncedsave.h"
 #include "dlgaddmultiplefiles_wrapper.h"
@@ -32,7 +33,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QFutureWatcher>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
@@ -42,7 +42,6 @@
 #include <QNetworkReply>
 #include <QStatusBar>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QTreeWidgetItem>
 
 #include <cmath>
@@ -607,7 +606,7 @@ void MainWindow::stopSetupWork()
     m_welcomeTimer.stop();
     // The exit save covers a pending one.
     m_settingsSave.reset();
-    delete m_codecRecheck.data();
+    m_codecProbe.reset();
 }
 
 void MainWindow::on_actionSetup_triggered()
@@ -640,24 +639,20 @@ void MainWindow::applySetup(const dlgSetupWindow &dialog)
 
 void MainWindow::recheckCodec(const QString &folder)
 {
-    auto *watcher = new QFutureWatcher<QString>(this);
-    m_codecRecheck = watcher;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, folder] {
-        watcher->deleteLater();
-        if (m_codecRecheck != watcher)
-            return; // a later setup asked about another folder
-        setCodecFolder(folder, watcher->result());
-        const bool valid = codecIsValid();
-        qCDebug(lcUi).noquote() << QStringLiteral("codecValid ") + yesNo(valid) << "updated to" << folder;
-        if (videoSupport *videos = m_scheduler->videoQueue())
-            videos->setEnabled(valid);
-        qCDebug(lcUi).noquote() << QStringLiteral("video enabled ") + yesNo(valid);
-    });
-    watcher->setFuture(QtConcurrent::run([folder] {
-        QString versionText;
-        checkCodec(folder, versionText);
-        return versionText;
-    }));
+    if (!m_codecProbe) {
+        m_codecProbe = std::make_unique<CodecProbe>();
+        connect(m_codecProbe.get(), &CodecProbe::finished, this,
+                [this](const QString &probed, bool, const QString &versionText) {
+                    setCodecFolder(probed, versionText);
+                    const bool valid = codecIsValid();
+                    qCDebug(lcUi).noquote() << QStringLiteral("codecValid ") + yesNo(valid) << "updated to" << probed;
+                    if (videoSupport *videos = m_scheduler->videoQueue())
+                        videos->setEnabled(valid);
+                    qCDebug(lcUi).noquote() << QStringLiteral("video enabled ") + yesNo(valid);
+                });
+    }
+    // A later setup replaces a probe still running: only its folder counts.
+    m_codecProbe->start(folder);
 }
 
 void MainWindow::tmr_ShowWelcome()

@@ -6,7 +6,6 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
-#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -29,6 +28,7 @@ class QueueFileWidget;
 class QueueManager;
 class QueueScheduler;
 class BackgroundSettingsSave;
+class CodecProbe;
 class DebouncedSave;
 class Settings;
 class dlgSetupWindow;
@@ -183,7 +183,7 @@ private:
     // keychain here, when the credentials changed); the folder scanner
     // hears when its records are on disk.
     bool saveSettingsInBackground();
-    // Probes ffmpeg in folder on a worker thread, then switches video
+    // Probes ffmpeg in folder off the GUI thread, then switches video
     // support on or off.
     void recheckCodec(const QString &folder);
 
@@ -209,8 +209,8 @@ private:
     std::unique_ptr<DebouncedSave> m_settingsSave;
     std::unique_ptr<BackgroundSettingsSave> m_settingsWriter;
     QTimer m_welcomeTimer; // tmr_ShowWelcome, once
-    // The latest codec re-check; an earlier one finishing later is ignored.
-    QPointer<QObject> m_codecRecheck;
+    // Re-checks ffmpeg after the setup dialog; made on first use.
+    std::unique_ptr<CodecProbe> m_codecProbe;
     // Created in init; its finished() goes to onDownloadCompleted.
     QNetworkAccessManager *versionCheckManager = nullptr;
     int m_versionCheckTimeoutMs = updatecheck::defaultTimeoutMs;
