@@ -47,7 +47,6 @@ public:
     bool init()
     {
         tokens->setHost(service.httpsUrl().toStdString());
-        clock = ManualClock::make();
         dir = std::make_unique<QTemporaryDir>();
         return service.reset() && service.setCredit(QStringLiteral("test@brivasto.test"), 1000)
                && QDir(dir->path()).mkdir(QStringLiteral("out"));
@@ -68,7 +67,7 @@ public:
     }
 
     // The worker's pauses run on the kit's clock, which stands still until
-    // the test moves it on (see waitState).
+    // the test moves it on (WAIT_STATE does, while it waits).
     std::unique_ptr<SessionManager> startWorker(int transferTimeoutMs = 1500, RetryPolicy policy = fastRetries())
     {
         policy.clock = clock;
@@ -103,8 +102,9 @@ public:
             .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
+    // One per test program, so that WAIT_STATE finds it.
+    static inline const std::shared_ptr<ManualClock> clock = ManualClock::make();
     DevServiceFixture service;
-    std::shared_ptr<ManualClock> clock;
     std::unique_ptr<tokenManager> tokens;
     std::unique_ptr<QTemporaryDir> dir;
 };
@@ -126,9 +126,9 @@ inline QString textOf(SessionManager &worker)
 // Waits until the worker is in the state, the kit's clock running on
 // meanwhile (50 ms per 5 ms of real time), so that the worker's pauses
 // pass at once while its requests keep real time.
-#define WAIT_STATE(kit, worker, expected)                                                        \
-    do {                                                                                         \
-        (kit).clock->advanceUntil([&] { return stateOf(worker) == qint32(expected); }, 50, 5,   \
-                                  SessionTestKit::waitMs);                                       \
-        QCOMPARE(stateOf(worker), qint32(expected));                                             \
+#define WAIT_STATE(worker, expected)                                                                        \
+    do {                                                                                                    \
+        SessionTestKit::clock->advanceUntil([&] { return stateOf(worker) == qint32(expected); }, 50, 5,    \
+                                            SessionTestKit::waitMs);                                        \
+        QCOMPARE(stateOf(worker), qint32(expected));                                                        \
     } while (false)

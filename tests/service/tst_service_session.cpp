@@ -72,7 +72,7 @@ void TestServiceSession::waitsForTokenThenFetchesPresets()
 {
     const int before = m_kit.service.requestCount("presets");
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::LoggingIn);
+    WAIT_STATE(*worker, SessionManager::LoggingIn);
     QCOMPARE(textOf(*worker), QString("Logging In"));
     QTest::qWait(400);
     QCOMPARE(stateOf(*worker), qint32(SessionManager::LoggingIn));
@@ -80,7 +80,7 @@ void TestServiceSession::waitsForTokenThenFetchesPresets()
     QCOMPARE(m_kit.service.requestCount("presets"), before);
 
     QVERIFY(m_kit.signIn());
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QCOMPARE(textOf(*worker), QString("Waiting For Input File"));
     std::vector<std::string> presets;
     QVERIFY(worker->copyPresets(presets));
@@ -95,12 +95,12 @@ void TestServiceSession::processesFilesEndToEnd()
 {
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QVERIFY(worker->selectPreset("103: Unchanged"));
     const QString first = m_kit.input("Take.WAV", 3.0);
     worker->setQueueItemId(17);
     worker->setFiles(first.toStdString(), m_kit.output("take.wav").toStdString());
-    WAIT_STATE(m_kit, *worker, SessionManager::ResultReady);
+    WAIT_STATE(*worker, SessionManager::ResultReady);
     QCOMPARE(textOf(*worker), QString("Previous Job Ready - Waiting For Request"));
     QCOMPARE(QString::fromStdString(worker->resultPath()), QDir::toNativeSeparators(m_kit.output("take.wav")));
     QVERIFY(testaudio::readAll(m_kit.output("take.wav")) == testaudio::readAll(first));
@@ -118,7 +118,7 @@ void TestServiceSession::processesFilesEndToEnd()
     worker->setFiles(second.toStdString(), m_kit.output("take.wav").toStdString());
     QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(worker->resultPath()),
                               QDir::toNativeSeparators(m_kit.output("take (1).wav")), SessionTestKit::waitMs);
-    WAIT_STATE(m_kit, *worker, SessionManager::ResultReady);
+    WAIT_STATE(*worker, SessionManager::ResultReady);
     QVERIFY(testaudio::readAll(m_kit.output("take (1).wav")).size() > 44);
     QVERIFY(testaudio::readAll(m_kit.output("take (1).wav")) != testaudio::readAll(second)); // gain applied
     QCOMPARE(m_kit.outputs(), (QStringList{"take (1).wav", "take.wav"}));
@@ -133,11 +133,11 @@ void TestServiceSession::showsProcessingProgress()
     QVERIFY(m_kit.service.setJobSeconds(2.0));
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     worker->setFiles(m_kit.input("slow.wav").toStdString(), m_kit.output("slow.wav").toStdString());
     const QRegularExpression progress("^Processing File Processing [1-9][0-9]?%$");
     QTRY_VERIFY_WITH_TIMEOUT(progress.match(textOf(*worker)).hasMatch(), SessionTestKit::waitMs);
-    WAIT_STATE(m_kit, *worker, SessionManager::ResultReady);
+    WAIT_STATE(*worker, SessionManager::ResultReady);
 }
 
 void TestServiceSession::insufficientCredit()
@@ -145,9 +145,9 @@ void TestServiceSession::insufficientCredit()
     QVERIFY(m_kit.service.setCredit("test@brivasto.test", 1));
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     worker->setFiles(m_kit.input("long.wav", 5.0).toStdString(), m_kit.output("long.wav").toStdString());
-    WAIT_STATE(m_kit, *worker, SessionManager::LastRequestFailed);
+    WAIT_STATE(*worker, SessionManager::LastRequestFailed);
     QCOMPARE(worker->lastMessage(), std::string("Error: Insufficient credit to proceed"));
     QCOMPARE(textOf(*worker), QString("Error at last request - Waiting For Input File"));
     QVERIFY(worker->resubmittable());
@@ -162,21 +162,21 @@ void TestServiceSession::notAudioIsNotResubmittable()
 {
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     const QString path = m_kit.dir->filePath("notes.wav");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("this is not audio at all, just text in a file named .wav\n");
     file.close();
     worker->setFiles(path.toStdString(), m_kit.output("notes.wav").toStdString());
-    WAIT_STATE(m_kit, *worker, SessionManager::LastRequestFailed);
+    WAIT_STATE(*worker, SessionManager::LastRequestFailed);
     QCOMPARE(worker->lastMessage(), std::string("Invalid audio file format"));
     QVERIFY(!worker->resubmittable());
 
     // The next file starts over as resubmittable.
     QVERIFY(worker->resetToWaiting(true));
     worker->setFiles("/nonexistent/take.flac", m_kit.output("x.wav").toStdString());
-    WAIT_STATE(m_kit, *worker, SessionManager::LastRequestFailed);
+    WAIT_STATE(*worker, SessionManager::LastRequestFailed);
     QVERIFY(worker->resubmittable());
     QVERIFY(!worker->lastMessage().empty());
 }
@@ -185,7 +185,7 @@ void TestServiceSession::cancelDuringUpload()
 {
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QVERIFY(m_kit.service.addFault(QStringLiteral("kind=slow,endpoint=submit,rate=200000")));
     worker->setFiles(m_kit.input("big.wav", 120.0).toStdString(), m_kit.output("big.wav").toStdString());
     const QRegularExpression uploading("^Uploading File: [1-9][0-9]* KB$");
@@ -193,7 +193,7 @@ void TestServiceSession::cancelDuringUpload()
     QElapsedTimer clock;
     clock.start();
     worker->cancel();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QVERIFY(clock.elapsed() < 5000);
     QCOMPARE(worker->lastMessage(), std::string("Cancelled by user"));
     QVERIFY(m_kit.outputs().isEmpty());
@@ -207,16 +207,16 @@ void TestServiceSession::resetDuringPollDropsTheOldJob()
     QVERIFY(m_kit.service.setJobSeconds(1.0));
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QVERIFY(worker->selectPreset("103: Unchanged"));
     worker->setFiles(m_kit.input("a.wav", 1.0).toStdString(), m_kit.output("a.wav").toStdString());
-    WAIT_STATE(m_kit, *worker, SessionManager::Processing);
+    WAIT_STATE(*worker, SessionManager::Processing);
     worker->cancel();
     QVERIFY(worker->resetToWaiting(true));
     const QString b = m_kit.input("b.wav", 2.0);
     worker->setFiles(b.toStdString(), m_kit.output("b.wav").toStdString());
     QTRY_VERIFY_WITH_TIMEOUT(!worker->resultPath().empty(), SessionTestKit::waitMs);
-    WAIT_STATE(m_kit, *worker, SessionManager::ResultReady);
+    WAIT_STATE(*worker, SessionManager::ResultReady);
     QCOMPARE(QString::fromStdString(worker->resultPath()), QDir::toNativeSeparators(m_kit.output("b.wav")));
     QVERIFY(testaudio::readAll(m_kit.output("b.wav")) == testaudio::readAll(b));
     QCOMPARE(m_kit.outputs(), QStringList{"b.wav"});
@@ -253,12 +253,12 @@ void TestServiceSession::cannedJobStatus()
     servicestate::setCurrentApiHost(canned.baseUrl());
     servicestate::setSharedToken("canned");
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     std::vector<std::string> presets{"x"};
     QVERIFY(worker->copyPresets(presets));
     QVERIFY(presets.empty());
     worker->setFiles(m_kit.input("c.wav").toStdString(), m_kit.output("c.wav").toStdString());
-    WAIT_STATE(m_kit, *worker, state);
+    WAIT_STATE(*worker, state);
     if (state == SessionManager::Processing) {
         QTRY_COMPARE_WITH_TIMEOUT(textOf(*worker), text, SessionTestKit::waitMs);
     } else {

@@ -54,7 +54,7 @@ void TestServiceSessionFaults::refusedUploadWaitsForTheNextSignIn()
 {
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QVERIFY(m_kit.service.revokeTokens());
     const int before = m_kit.service.requestCount("submit");
     const int jobs = m_kit.jobCount();
@@ -68,7 +68,7 @@ void TestServiceSessionFaults::refusedUploadWaitsForTheNextSignIn()
     QVERIFY2(textOf(*worker).endsWith(" - signing in again"), qPrintable(textOf(*worker)));
 
     QVERIFY(m_kit.signIn());
-    WAIT_STATE(m_kit, *worker, SessionManager::ResultReady);
+    WAIT_STATE(*worker, SessionManager::ResultReady);
     QCOMPARE(m_kit.service.requestCount("submit"), before + 2);
     QCOMPARE(m_kit.jobCount(), jobs + 1);
     QCOMPARE(m_kit.outputs(), QStringList{"again.wav"});
@@ -92,7 +92,7 @@ void TestServiceSessionFaults::refusedTokenKeepsTheJob()
     QFETCH(int, waitingIn);
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     const int submits = m_kit.service.requestCount("submit");
     const int jobs = m_kit.jobCount();
     QVERIFY(m_kit.service.addFault(fault));
@@ -111,7 +111,7 @@ void TestServiceSessionFaults::refusedUploadGivesUpAfterAFewSignIns()
 {
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     const int submits = m_kit.service.requestCount("submit");
     const int jobs = m_kit.jobCount();
     QVERIFY(m_kit.service.addFault(QStringLiteral("kind=status,endpoint=submit,status=401")));
@@ -154,7 +154,7 @@ void TestServiceSessionFaults::presetFailureKeepsTryingWithPauses()
         QTRY_COMPARE_WITH_TIMEOUT(requests(), expected, SessionTestKit::waitMs);
     }
     QVERIFY(m_kit.service.reset());
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
 }
 
 void TestServiceSessionFaults::faults_data()
@@ -245,13 +245,13 @@ void TestServiceSessionFaults::faults()
         m_kit.tokens->setHost(m_kit.service.httpUrl().toStdString());
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QVERIFY(worker->selectPreset("103: Unchanged"));
     const int jobsBefore = m_kit.jobCount();
     const int requestsBefore = m_kit.service.requestCount(endpoint);
     QVERIFY(m_kit.service.addFault(fault));
     worker->setFiles(m_kit.input("fault.wav", 4.0).toStdString(), m_kit.output("fault.wav").toStdString());
-    WAIT_STATE(m_kit, *worker, state);
+    WAIT_STATE(*worker, state);
     const int requests = m_kit.service.requestCount(endpoint) - requestsBefore;
     QVERIFY2(requests >= 1 && requests <= maxRequests, qPrintable(QString::number(requests)));
     QCOMPARE(m_kit.jobCount(), jobsBefore + jobs);
@@ -271,7 +271,7 @@ void TestServiceSessionFaults::faults()
     QVERIFY(m_kit.service.reset());
     QVERIFY(worker->resetToWaiting(true));
     worker->setFiles(m_kit.input("next.wav", 1.0).toStdString(), m_kit.output("next.wav").toStdString());
-    WAIT_STATE(m_kit, *worker, SessionManager::ResultReady);
+    WAIT_STATE(*worker, SessionManager::ResultReady);
     QCOMPARE(m_kit.outputs(), QStringList{"next.wav"});
 }
 
@@ -279,7 +279,7 @@ void TestServiceSessionFaults::unwritableDestinationFailsBeforeUpload()
 {
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     const int submits = m_kit.service.requestCount("submit");
     // A plain file where the folder should be: refused even for root.
     const QString blocked = m_kit.dir->filePath("blocked");
@@ -287,7 +287,7 @@ void TestServiceSessionFaults::unwritableDestinationFailsBeforeUpload()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     worker->setFiles(m_kit.input("take.wav").toStdString(), (blocked + "/take.wav").toStdString());
-    WAIT_STATE(m_kit, *worker, SessionManager::LastRequestFailed);
+    WAIT_STATE(*worker, SessionManager::LastRequestFailed);
     QCOMPARE(QString::fromStdString(worker->lastMessage()),
              "Cannot write to " + QDir::toNativeSeparators(blocked) + ": it is not a folder");
     QVERIFY(worker->resubmittable());
@@ -310,11 +310,11 @@ void TestServiceSessionFaults::stopDuringHangingRequest()
     QVERIFY(m_kit.signIn());
     // Far beyond any wait of this test: only the stop can end the request.
     auto worker = m_kit.startWorker(10 * 60 * 1000);
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QVERIFY(m_kit.service.addFault(fault));
     const int requests = m_kit.service.requestCount(fault.section('=', 2));
     worker->setFiles(m_kit.input("stuck.wav").toStdString(), m_kit.output("stuck.wav").toStdString());
-    WAIT_STATE(m_kit, *worker, state);
+    WAIT_STATE(*worker, state);
     QTRY_VERIFY_WITH_TIMEOUT(m_kit.service.requestCount(fault.section('=', 2)) > requests, SessionTestKit::waitMs);
     std::atomic_bool stopped{false};
     std::thread stopper([&] {
@@ -335,17 +335,17 @@ void TestServiceSessionFaults::stopWithoutWaitThenDestroy()
 {
     QVERIFY(m_kit.signIn());
     auto worker = m_kit.startWorker();
-    WAIT_STATE(m_kit, *worker, SessionManager::WaitingForInput);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
     QVERIFY(m_kit.service.addFault(QStringLiteral("kind=slow,endpoint=submit,rate=100000")));
     worker->setFiles(m_kit.input("going.wav", 30.0).toStdString(), m_kit.output("going.wav").toStdString());
-    WAIT_STATE(m_kit, *worker, SessionManager::Uploading);
+    WAIT_STATE(*worker, SessionManager::Uploading);
     worker->stopThread(false, true);
     QVERIFY(!worker->isRunning());
     worker.reset(); // must wait for the thread, not free what it still uses
 
     // A running worker destroyed without a stop ends its thread itself.
     auto other = m_kit.startWorker();
-    WAIT_STATE(m_kit, *other, SessionManager::WaitingForInput);
+    WAIT_STATE(*other, SessionManager::WaitingForInput);
     other.reset();
 }
 
