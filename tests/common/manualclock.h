@@ -10,7 +10,7 @@
 #include <memory>
 
 // A clock that stands still until the test moves it on: hand it to the code
-// under test (RetryPolicy::clock, BackOff, WebAPI::setClock) and the pauses
+// under test (RetryPolicy::clock, BackOff) and the pauses
 // it waits for pass when the test says so, not on the wall clock. Readable
 // and movable from any thread.
 class ManualClock final : public SteadyClock
