@@ -18,8 +18,10 @@ const char *const voicePreset = "101: Voice: clean";
 constexpr int longWait = 30000;
 // How long (real time) the clock stands still while a fault is watched: a
 // client that ignored its pauses would try again several times meanwhile,
-// a pass being 20 ms and a session step 100 ms.
-constexpr int stillMs = 250;
+// a pass (which signs in) being 20 ms and a session step (which fetches the
+// presets) 100 ms.
+constexpr int passStillMs = 100;
+constexpr int sessionStillMs = 250;
 // Clock time moved on per 5 ms of real time while the test waits for a
 // file's outcome: the pauses pass at once, the transfers keep real time.
 constexpr int fastStepMs = 50;
@@ -123,9 +125,9 @@ private:
     void fileStageTable();
     void fileStage();
     // Watches a fault that keeps failing over the first two pauses: the
-    // clock stands still, moves on by the pause, stands still again, and so
-    // on. Returns the clock time that passed.
-    qint64 watchPauses();
+    // clock stands still for stillMs, moves on by the pause, stands still
+    // again, and so on. Returns the clock time that passed.
+    qint64 watchPauses(int stillMs);
     // Waits for done() while the clock runs fast.
     bool fastUntil(const std::function<bool()> &done) { return m_clock->advanceUntil(done, fastStepMs); }
 
@@ -162,7 +164,7 @@ void TestQueueFaults::init()
     m_clock = ManualClock::make();
 }
 
-qint64 TestQueueFaults::watchPauses()
+qint64 TestQueueFaults::watchPauses(int stillMs)
 {
     const qint64 from = m_clock->nowMs();
     const RetryPolicy policy = testPolicy();
@@ -260,7 +262,7 @@ void TestQueueFaults::logIn()
     QueuedFile *file = addWav("take");
     QVERIFY(file);
     QTRY_VERIFY_WITH_TIMEOUT(!m_manager->loginError().empty(), longWait);
-    const qint64 elapsed = watchPauses();
+    const qint64 elapsed = watchPauses(passStillMs);
     const int requests = m_service.requestCount("login") - logins;
     const int logged = warnings.count();
 
@@ -316,7 +318,7 @@ void TestQueueFaults::presets()
     start();
     QueuedFile *file = addWav("take");
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->statusText().rfind("Getting presets: ", 0) == 0, longWait);
-    const qint64 elapsed = watchPauses();
+    const qint64 elapsed = watchPauses(sessionStillMs);
     const int requests = m_service.requestCount("presets") - requestsBefore;
 
     const QString status = QString::fromStdString(m_manager->statusText());
