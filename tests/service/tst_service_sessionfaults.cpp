@@ -143,14 +143,18 @@ void TestServiceSessionFaults::presetFailureKeepsTryingWithPauses()
     // clock stands still for a few steps (a step is 100 ms, and without the
     // pauses there would be one request per step) nothing goes out; once it
     // has moved on by the pause, the next request does.
+    struct Step
+    {
+        int advanceMs;
+        int requestsAfter;
+    };
     int expected = 1;
-    for (const int pause : {299, 1, 599, 1, 600}) {
+    // One millisecond short of each pause, nothing; at the pause, a request.
+    for (const Step step : {Step{299, 1}, Step{1, 2}, Step{599, 2}, Step{1, 3}, Step{600, 4}}) {
         QTest::qWait(200);
         QCOMPARE(requests(), expected);
-        m_kit.clock->advance(pause);
-        if (pause == 299 || pause == 599)
-            continue; // one millisecond short of the pause: still nothing
-        ++expected;
+        m_kit.clock->advance(step.advanceMs);
+        expected = step.requestsAfter;
         QTRY_COMPARE_WITH_TIMEOUT(requests(), expected, SessionTestKit::waitMs);
     }
     QVERIFY(m_kit.service.reset());
