@@ -5,6 +5,7 @@
 // the list and delete it at any time between two of those moments.
 #include "queuemanager.h"
 
+#include "journal.h"
 #include "queuelog.h"
 #include "queuestates.h"
 #include "sessionmanager.h"
@@ -103,7 +104,7 @@ void QueueManager::applyLogout()
         if (!session)
             continue;
         const qint32 itemId = session->queueItemId();
-        const QueuedFile *file = itemId != 0 ? findLocked(itemId) : nullptr;
+        QueuedFile *file = itemId != 0 ? findLocked(itemId) : nullptr;
         if (file) {
             // A file in a local stage keeps its session: the session does no
             // service work for it now, and forgetting the binding would leave
@@ -111,6 +112,15 @@ void QueueManager::applyLogout()
             const int state = file->state();
             if (state == FileState::PreProcessing || state == FileState::PostProcessing)
                 continue;
+            // A job the service has, or a result already here, is carried on
+            // after the next sign-in instead of being paid for again.
+            qint32 sessionState = 0;
+            if (state == FileState::Waiting && session->getState(sessionState)) {
+                if (sessionState == SessionManager::ResultReady)
+                    file->resumeResult = session->resultPath();
+                else
+                    file->resumeJobId = session->activeJobId();
+            }
         }
         if (itemId != 0)
             session->cancel();
@@ -243,15 +253,36 @@ void QueueManager::onWaitingForInput(SessionManager &session)
         const std::uint64_t generation = m_changedFiles.generation();
         if (generation == m_fruitlessSearch)
             return;
+        bool unwritten = false;
         for (const auto &file : m_files) {
-            if (file->state() == FileState::Waiting) {
-                file->sessionId = session.workerId();
-                session.setQueueItemId(file->fileId);
-                file->setState(FileState::PreProcessing);
+            if (file->state() != FileState::Waiting)
+                continue;
+            // Not before its journal entry is on disk: a crash from here on
+            // must find the file there.
+            if (!journalled(*file)) {
+                unwritten = true;
+                continue;
+            }
+            file->sessionId = session.workerId();
+            session.setQueueItemId(file->fileId);
+            if (file->resumeJobId != 0 || !file->resumeResult.empty()) {
+                // Carried on from an earlier run: the service has the job,
+                // or its result is already here. Nothing goes up again.
+                file->setState(FileState::Running);
+                if (!file->resumeResult.empty())
+                    session.resumeResult(file->resumeResult);
+                else
+                    session.resumeJob(file->resumeJobId, file->destination());
+                file->resumeJobId = 0;
+                file->resumeResult.clear();
                 return;
             }
+            file->setState(FileState::PreProcessing);
+            return;
         }
-        m_fruitlessSearch = generation;
+        // A file waiting for its entry's commit is looked for again.
+        if (!unwritten)
+            m_fruitlessSearch = generation;
         return;
     }
 
@@ -275,6 +306,21 @@ void QueueManager::onWaitingForInput(SessionManager &session)
     }
     file->setState(FileState::Running);
     if (session.selectPreset(file->preset)) {
+        if (m_journal) {
+            // A new round at the service: what went up and where the result
+            // goes, as pre-processing left them.
+            JournalUpdate round;
+            round.id = file->journalId;
+            round.stage = JournalEntry::Taken;
+            round.jobId = 0;
+            round.workSource = QString::fromStdString(file->source());
+            round.destination = QString::fromStdString(file->destination());
+            round.flags = (file->monoConverted ? JournalEntry::MonoConverted : 0)
+                          | (file->deleteSourceWhenDone ? JournalEntry::DeleteSourceWhenDone : 0)
+                          | (file->needsWavConversion ? JournalEntry::NeedsWavConversion : 0);
+            round.preOperations = file->preOperationsDone;
+            m_journal->update(round);
+        }
         session.setFiles(file->source(), file->destination());
         file->setErrorMessage(std::string());
     } else {
@@ -332,6 +378,46 @@ void QueueManager::onBusy(SessionManager &session)
     std::string text;
     if (session.stateText(text))
         file->setDetails(text);
+}
+
+bool QueueManager::journalled(const QueuedFile &file) const
+{
+    return !m_journal || m_journal->isCommitted(file.journalSeq);
+}
+
+qint64 QueueManager::journalIdOf(int fileId) const
+{
+    std::lock_guard<std::mutex> ids(m_journalIdsMutex);
+    const auto found = m_journalIds.find(fileId);
+    return found == m_journalIds.end() ? 0 : found->second;
+}
+
+SessionManager::Milestones QueueManager::journalMilestones()
+{
+    // Each on the worker's thread; waiting for the commit holds up that
+    // worker only, for the length of one synced write.
+    SessionManager::Milestones milestones;
+    milestones.bodySent = [this](qint32 item) {
+        JournalUpdate sent;
+        sent.id = journalIdOf(item);
+        sent.stage = JournalEntry::BodySent;
+        m_journal->waitFor(m_journal->update(sent));
+    };
+    milestones.jobAccepted = [this](qint32 item, qint32 jobId) {
+        JournalUpdate known;
+        known.id = journalIdOf(item);
+        known.stage = JournalEntry::JobKnown;
+        known.jobId = jobId;
+        m_journal->waitFor(m_journal->update(known));
+    };
+    milestones.resultWritten = [this](qint32 item, const std::string &path) {
+        JournalUpdate downloaded;
+        downloaded.id = journalIdOf(item);
+        downloaded.stage = JournalEntry::Downloaded;
+        downloaded.result = QString::fromStdString(path);
+        m_journal->waitFor(m_journal->update(downloaded));
+    };
+    return milestones;
 }
 
 void QueueManager::dumpFiles() const
