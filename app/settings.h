@@ -62,6 +62,9 @@ public:
     std::string apiURL;
     std::string FFMPEGPath; // folder holding the ffmpeg executable
     bool showVersionInTitle = true; // not stored
+    // The main window's split between the queue and the tabs below it, as
+    // the heights of the two ("320,160"); empty: the form's.
+    std::string queueSplitterSizes;
     std::vector<ScanPath> scanPaths;
     mutable std::mutex settingsMutex;
 

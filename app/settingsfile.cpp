@@ -104,6 +104,8 @@ void readSettingsElement(QXmlStreamReader &xml, Settings &s)
             s.rememberPassword = readBool(xml);
         else if (name == u"FFMPEGPath")
             s.FFMPEGPath = readUtf8(xml);
+        else if (name == u"queueSplitterSizes")
+            s.queueSplitterSizes = readUtf8(xml);
         else if (name == u"apiURL")
             s.apiURL = readUtf8(xml);
         else if (name == u"wUsername")
@@ -243,6 +245,8 @@ bool write(QIODevice &device, const Settings &s)
     writeUtf8(xml, QStringLiteral("FFMPEGPath"), s.FFMPEGPath);
     writeUtf8(xml, QStringLiteral("apiURL"), s.apiURL);
     writeUtf8(xml, QStringLiteral("wUsername"), s.wUsername);
+    if (!s.queueSplitterSizes.empty())
+        writeUtf8(xml, QStringLiteral("queueSplitterSizes"), s.queueSplitterSizes);
     {
         std::lock_guard<std::mutex> lock(s.settingsMutex);
         for (const ScanPath &sp : s.scanPaths)

@@ -1,5 +1,6 @@
 #include "localstages.h"
 
+#include "cardprogress.h"
 #include "ownoutputs.h"
 #include "postprocessing.h"
 #include "preprocessing.h"
@@ -113,7 +114,9 @@ void LocalStages::preProcessingStep(QueuedFile &file)
 
     PreProcessing &pre = *file.preProcessor;
     if (!pre.isFinished()) {
-        file.setDetails(pre.currentStatus().toStdString());
+        const QString status = pre.currentStatus();
+        file.setDetails(status.toStdString());
+        file.setProgress(cardprogress::denoiserProgress(status));
         return;
     }
 

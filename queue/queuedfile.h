@@ -2,6 +2,7 @@
 
 #include "fileoptions.h"
 #include "stageowner.h"
+#include "stepprogress.h"
 
 #include <atomic>
 #include <mutex>
@@ -75,6 +76,9 @@ public:
     void setErrorMessage(const std::string &text);
     std::string details() const;
     void setDetails(const std::string &text);
+    // The numbers behind the details of the step in progress.
+    StepProgress progress() const;
+    void setProgress(const StepProgress &progress);
     bool resubmittable() const;
     void setResubmittable(bool value);
     int state() const;
@@ -122,6 +126,7 @@ private:
     std::string m_destination;
     std::string m_errorMessage;
     std::string m_details;
+    StepProgress m_progress;
     bool m_resubmittable = false;
     int m_state = 1;
     std::string m_originalSource;

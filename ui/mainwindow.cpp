@@ -2,8 +2,9 @@
 #include "ui_mainwindow.h"
 
 #include "appconfig.h"
-#include "codecprobe.h"
 #include "backgroundsettingssave.h"
+#include "batchindicator.h"
+#include "codecprobe.h"
 #include "debouncedsave.h"
 #include "dlgaddmultiplefiles_wrapper.h"
 #include "dlgaddnewfolderwizard.h"
@@ -34,9 +35,11 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QNetworkAccessManager>
@@ -72,6 +75,20 @@ MainWindow::MainWindow(QWidget *parent)
     m_videoRows = std::make_unique<VideoTaskTree>(ui->videoTree);
     m_intake = std::make_unique<FileIntake>(this, *m_scheduler, *m_videoRows);
     m_folderDialogs = std::make_unique<FolderDialogs>();
+
+    // The queue takes what the window grows by; the tabs keep their share
+    // until the user moves the split.
+    ui->splitter->setStretchFactor(0, 1);
+    ui->splitter->setStretchFactor(1, 0);
+    ui->splitter->setSizes({2 * height() / 3, height() / 3});
+    // Log in and Log out are right also when the menu is opened with the
+    // keyboard, which hovers nothing.
+    connect(ui->menuAccount, &QMenu::aboutToShow, this, &MainWindow::refreshAccountActions);
+    m_batch = std::make_unique<BatchIndicator>(statusBar(), QGuiApplication::desktopFileName().isEmpty()
+                                                                ? QStringLiteral("brivasto-desktop")
+                                                                : QGuiApplication::desktopFileName());
+    // Only a split the user chose is remembered, not the form's guess.
+    connect(ui->splitter, &QSplitter::splitterMoved, this, &MainWindow::rememberSplitter);
 }
 
 MainWindow::~MainWindow()
@@ -184,6 +201,33 @@ void MainWindow::init()
     if (settings->showVersionInTitle)
         setWindowTitle(windowTitle() + QStringLiteral(" (") + QString::fromStdString(settings->versionText)
                        + QStringLiteral(")"));
+
+    restoreSplitter();
+}
+
+void MainWindow::restoreSplitter()
+{
+    const QStringList parts = QString::fromStdString(settings->queueSplitterSizes).split(QLatin1Char(','));
+    QList<int> sizes;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int size = part.trimmed().toInt(&ok);
+        if (!ok || size < 0 || size > 100000)
+            return; // not written by us: the form's split stays
+        sizes.append(size);
+    }
+    if (sizes.size() == ui->splitter->count())
+        ui->splitter->setSizes(sizes);
+}
+
+void MainWindow::rememberSplitter()
+{
+    if (!settings || !ui)
+        return;
+    QStringList parts;
+    for (int size : ui->splitter->sizes())
+        parts.append(QString::number(size));
+    settings->queueSplitterSizes = parts.join(QLatin1Char(',')).toStdString();
 }
 
 QTimer *MainWindow::makeTimer(int intervalMs, void (MainWindow::*slot)())
@@ -248,8 +292,9 @@ void MainWindow::tmr_queueManager_Tick()
     m_videoRows->show(result.videoRows);
     for (std::unique_ptr<mp3Encoder> &encoder : result.encoders)
         ui->encoderList->addEncoder(encoder.release()); // the list owns it from here
-    if (result.counts)
-        m_cards->showCounts(*result.counts);
+    if (result.batch)
+        m_batch->show(*result.batch);
+    // The tab titles follow the cards themselves (QueueCards).
     if (result.notice)
         showNotice(*result.notice);
 }
@@ -463,7 +508,6 @@ void MainWindow::on_actionClear_done_error_triggered()
     const ClearResult cleared = m_scheduler->clearFinished();
     m_videoRows->show(cleared.videoRows);
     m_cards->remove(cleared.removedFiles);
-    m_cards->resetTabTitles();
     ui->encoderList->clearFinished();
 }
 
@@ -579,7 +623,14 @@ void MainWindow::on_queueFileContextMenuClicked(QueueFileWidget *sender, int fil
 
 void MainWindow::on_menuBar_hovered(QAction *action)
 {
-    if (!action || action->text() != QLatin1String("Account"))
+    if (!action || action->menu() != ui->menuAccount)
+        return;
+    refreshAccountActions();
+}
+
+void MainWindow::refreshAccountActions()
+{
+    if (!queueManager)
         return;
     const bool loggedIn = queueManager->isLoggedIn();
     ui->actionLog_in->setEnabled(!loggedIn);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+class BatchIndicator;
 class FileIntake;
 class FolderDialogs;
 class QCloseEvent;
@@ -170,6 +171,11 @@ private Q_SLOTS:
     void onDownloadCompleted(QNetworkReply *reply);
 
 private:
+    void refreshAccountActions();
+    // The split between the queue and the tabs, from and into the settings
+    // (written with them).
+    void restoreSplitter();
+    void rememberSplitter();
     void wireCard(QueueFileWidget *card);
     void showNotice(const TrayNotice &notice);
     void openExplorer(const QString &path);
@@ -203,6 +209,7 @@ private:
     std::unique_ptr<VideoTaskTree> m_videoRows;
     std::unique_ptr<FileIntake> m_intake;
     std::unique_ptr<FolderDialogs> m_folderDialogs;
+    std::unique_ptr<BatchIndicator> m_batch;
     QTimer *tmrWindowStatus = nullptr;
     QTimer *tmrQueueManager = nullptr;
     QTimer *tmrFolderScanner = nullptr;

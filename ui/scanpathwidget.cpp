@@ -4,6 +4,7 @@
 #include "scanpath.h"
 #include "ui_scanpathwidget.h"
 #include "uilog.h"
+#include "ywutil.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -179,7 +180,8 @@ QString scanPathWidget::noiseReductionLine() const
 
 void scanPathWidget::browseWatchedFolder_clicked()
 {
-    const QString chosen = chooseFolder(QStringLiteral("Select Watched Folder"), m_form->lblPath->text());
+    const QString chosen =
+        chooseFolder(QStringLiteral("Select Watched Folder"), ywutil::startFolderFor(m_form->lblPath->text()));
     if (chosen.isEmpty())
         return;
     m_form->lblPath->setText(QDir::toNativeSeparators(chosen));
@@ -188,7 +190,8 @@ void scanPathWidget::browseWatchedFolder_clicked()
 
 void scanPathWidget::browseOutput_clicked()
 {
-    const QString chosen = chooseFolder(QStringLiteral("Select Output Folder"), m_form->lblOutputPath->text());
+    const QString chosen =
+        chooseFolder(QStringLiteral("Select Output Folder"), ywutil::startFolderFor(m_form->lblOutputPath->text()));
     if (!chosen.isEmpty())
         m_form->lblOutputPath->setText(QDir::toNativeSeparators(chosen));
 }

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -410,11 +412,22 @@ void TestScanPathWidget::browse_foldersIntoLabels()
     panel.nextFolder = QStringLiteral("/data/results");
     namedChild<QToolButton>(panel, "btnBrowseOutput")->click();
     QCOMPARE(namedChild<QLabel>(panel, "lblOutputPath")->text(), QStringLiteral("/data/results"));
-    QCOMPARE(panel.asked, (QStringList{"Select Watched Folder|/data/in", "Select Watched Folder|/data/in",
-                                       "Select Output Folder|/data/in"}));
+    // The choosers open at the folder shown, or at home where that is
+    // not a folder of this machine.
+    const QString home = QDir::toNativeSeparators(QDir::homePath());
+    QCOMPARE(panel.asked, (QStringList{"Select Watched Folder|" + home, "Select Watched Folder|" + home,
+                                       "Select Output Folder|" + home}));
     const ScanPath out = saved(panel);
     QCOMPARE(out.path, QStringLiteral("/data/other"));
     QCOMPARE(out.outputPath, QStringLiteral("/data/results"));
+
+    QTemporaryDir real;
+    const QString in = QDir::toNativeSeparators(real.path());
+    panel.nextFolder = in;
+    namedChild<QPushButton>(panel, "btnBrowseWatched")->click();
+    panel.nextFolder = QString();
+    namedChild<QPushButton>(panel, "btnBrowseWatched")->click();
+    QCOMPARE(panel.asked.last(), "Select Watched Folder|" + in);
 }
 
 void TestScanPathWidget::delete_reportsPanelAndFolder()
