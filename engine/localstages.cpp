@@ -253,6 +253,7 @@ void LocalStages::startPostProcessing(QueuedFile &file)
     post->inputFile = QString::fromStdString(file.destination());
     post->arguments = options.postProcessing_Arguments;
     post->isVideo = options.videoNormCustomSettings;
+    post->truePeakCeiling = options.postProcessing_TruePeakCeiling;
     if (file.monoConverted) {
         post->convertToMono = true;
         post->keepStereo = options.monoProcessing_KeepConverted;
@@ -268,6 +269,13 @@ void LocalStages::takePostProcessingResult(QueuedFile &file)
     // Every result gets its final ".wav" name; one whose rename fails is
     // left where it is and never deleted below.
     file.additionalOutputs.clear();
+    file.additionalOutputFigures.clear();
+    const auto figuresOf = [&post](const QString &output) {
+        for (const PostProcessing::Result &result : post.results())
+            if (result.output == output)
+                return PostProcessing::describe(result).toStdString();
+        return std::string();
+    };
     QStringList kept;
     for (const QString &output : post.outputFiles()) {
         const QString name = ywutil::uniqueFileName(output.left(output.size() - 3) + QStringLiteral("wav"));
@@ -275,6 +283,7 @@ void LocalStages::takePostProcessingResult(QueuedFile &file)
             m_ownOutputs.registerOwnOutput(name);
             if (QFile::rename(output, name)) {
                 file.additionalOutputs.push_back(name.toStdString());
+                file.additionalOutputFigures.push_back(figuresOf(output));
                 continue;
             }
         }

@@ -144,8 +144,20 @@ void QueueScheduler::doneSequence(QueuedFile &file, CardMirror::Entry &card, Car
     change.destination = QString::fromStdString(file.destination());
     change.move = CardChange::Move::ToDoneTab;
     card.place = CardMirror::Place::DoneTab;
-    for (const std::string &output : file.additionalOutputs)
-        change.additionalOutputs.append(QString::fromStdString(output));
+    // The card's lines: a normalised output names its loudness and true
+    // peak beside it. The journal keeps the paths alone.
+    QStringList outputs;
+    for (std::size_t i = 0; i < file.additionalOutputs.size(); ++i) {
+        const QString output = QString::fromStdString(file.additionalOutputs[i]);
+        outputs.append(output);
+        if (i < file.additionalOutputFigures.size() && !file.additionalOutputFigures[i].empty()) {
+            change.additionalOutputs.append(output + QStringLiteral("  (")
+                                            + QString::fromStdString(file.additionalOutputFigures[i]) + QLatin1Char(')'));
+            change.loudnessCurves = true;
+        } else {
+            change.additionalOutputs.append(output);
+        }
+    }
     // A card of an earlier run: its hand-offs ran back then, and it is no
     // news of this one.
     if (file.restored)
@@ -153,7 +165,7 @@ void QueueScheduler::doneSequence(QueuedFile &file, CardMirror::Entry &card, Car
     JournalUpdate done;
     done.stage = JournalEntry::Done;
     done.destination = QString::fromStdString(file.destination());
-    done.outputs = change.additionalOutputs;
+    done.outputs = outputs;
     writeEnd(file, done);
 
     if (m_videos && m_videos->handOffResult(file))

@@ -51,6 +51,7 @@ struct CardChange
     // name for its sound track.
     std::optional<QString> name;
     QStringList additionalOutputs; // ToDoneTab: one line each
+    bool loudnessCurves = false;   // ToDoneTab: some of them were normalised, their curves can be shown
 };
 
 // Files that reached Done and Error since the last notice; the Done and

@@ -42,6 +42,10 @@ public:
 
     bool deleteSourceWhenDone = false;
     std::vector<std::string> additionalOutputs;
+    // What each of additionalOutputs came to, where post-processing
+    // normalised it ("-16.0 LUFS, -1.0 dBTP, limited by 4.2 dB"); empty
+    // texts elsewhere. Shown beside the output in the file's card.
+    std::vector<std::string> additionalOutputFigures;
     // 3 when pre-processing failed (the pass then fails the file), 0 when
     // submitted again.
     std::atomic_int preProcessingStatus{6};

@@ -193,7 +193,9 @@ drop_files() {
 
 # Third start, signed in as before: a demo file through the window, with
 # Ctrl+O ("Add file to queue").
-signed_in_settings # the client rewrote the file at exit
+# The client rewrote the file at exit; the loudness tool's ceiling as a
+# new install has it.
+signed_in_settings false "<loudnessTruePeakCeiling>-1</loudnessTruePeakCeiling>"
 mkdir -p "$work/Music"
 ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=330:duration=4" -ac 2 "$work/Music/demo-tone.wav"
 start_client
@@ -218,23 +220,46 @@ sleep 2
 grab docs/screenshot-done.png
 
 # Tools -> Loudness normalizer by the menus' mnemonics, and two files
-# dropped on it: a quiet tone and a loud one (ffmpeg's sine peaks at
-# -21 dBFS before the volume).
-ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=220:duration=6" -af "volume=-9dB" -ac 2 \
-    "$work/Music/interview.wav"
-ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=5" -af "volume=12dB" -ac 2 \
+# dropped on it from the stand-in file manager: speech (the voice samples of
+# alsa-utils, one after another at changing levels) and music-like noise
+# whose level swells and falls, with peaks that a -16 LUFS gain pushes past
+# full scale.
+voices=(/usr/share/sounds/alsa/Front_Center.wav /usr/share/sounds/alsa/Front_Left.wav
+        /usr/share/sounds/alsa/Rear_Right.wav /usr/share/sounds/alsa/Side_Left.wav)
+inputs=() parts=""
+for i in 0 1 2 3 4 5 6 7; do
+    inputs+=(-i "${voices[$((i % 4))]}")
+    parts="$parts[$i]volume=$(( (i % 3) * -4 ))dB,apad=pad_dur=0.6[v$i];"
+done
+ffmpeg -loglevel error -y "${inputs[@]}" -filter_complex \
+    "${parts}[v0][v1][v2][v3][v4][v5][v6][v7]concat=n=8:v=0:a=1,volume=-6dB" -ac 1 "$work/Music/interview.wav"
+ffmpeg -loglevel error -y -f lavfi -i "anoisesrc=d=40:c=pink:a=0.5" \
+    -af "volume='0.05+0.95*pow(abs(sin(PI*t/13)),3)':eval=frame,volume=-4dB" -ac 2 \
     "$work/Music/jingle.wav"
 focus_window "Brivasto desktop.*"
 xdotool key alt+t
 sleep 0.5
 xdotool key l                                # "Loudness normalizer"
 find_window "Loudness normalization"
-# Wide enough for the whole rows in the picture.
-xdotool windowsize --sync "$window_id" 800 408
-drop_files 80 "$work/Music/interview.wav" "$work/Music/jingle.wav"
+xdotool windowsize --sync "$window_id" 900 660
+drop_files 120 "$work/Music/interview.wav" "$work/Music/jingle.wav"
 wait_for_log "dB RMS"
 sleep 2 # the rows refresh once a second
+focus_window "Loudness normalization"
+tool_id=$window_id
+# The second row (the music), so that its curve is drawn.
+xdotool mousemove --window "$tool_id" 80 85 click 1
+sleep 0.5
 grab_window docs/screenshot-loudness.png "Loudness normalization"
+# Normalize (-16 LUFS, the -1 dBTP ceiling on): the button at the right end
+# of the row above the targets.
+xdotool mousemove --window "$tool_id" 850 550 click 1
+for _ in $(seq 1 300); do
+    [ -e "$work/Music/jingle -16 LUFS.wav" ] && [ -e "$work/Music/interview -16 LUFS.wav" ] && break
+    sleep 0.1
+done
+sleep 3 # written and measured again, then the row refreshes
+grab_window docs/screenshot-loudness-normalized.png "Loudness normalization"
 # Ctrl+Q in the main window ends the client, the tool with it.
 focus_window "Brivasto desktop.*"
 xdotool key ctrl+q
@@ -299,7 +324,7 @@ stop_client
 # Sixth start, one folder watched: Ctrl+, opens the setup dialog, Tab walks
 # its controls (the focus shows), Ctrl+Tab goes to "Watched Folders"; F1
 # shows the About box.
-signed_in_settings false "<ScanPath><path>$work/Music</path><preset>101: Voice: clean</preset><encodeToMP3_bitRate>192</encodeToMP3_bitRate><encodeToMP3>true</encodeToMP3><postProcessing_Arguments>normOp00: -16 LUFS</postProcessing_Arguments><preProcessing_Arguments>nredOp00: -stmlength 0.5 -mtslength 2.0</preProcessing_Arguments></ScanPath>"
+signed_in_settings false "<ScanPath><path>$work/Music</path><preset>101: Voice: clean</preset><encodeToMP3_bitRate>192</encodeToMP3_bitRate><encodeToMP3>true</encodeToMP3><postProcessing_Arguments>normOp00: -16 LUFS</postProcessing_Arguments><postProcessing_TruePeakCeiling>-1</postProcessing_TruePeakCeiling><preProcessing_Arguments>nredOp00: -stmlength 0.5 -mtslength 2.0</preProcessing_Arguments></ScanPath>"
 start_client
 wait_for_log "Preset "
 focus_window "Brivasto desktop.*"

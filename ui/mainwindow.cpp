@@ -11,6 +11,7 @@
 #include "dlgsetupwindow.h"
 #include "dlgencoder.h"
 #include "dlgloudness.h"
+#include "loudnesscurvedialog.h"
 #include "dlglogin.h"
 #include "encoderlistview.h"
 #include "fileintake.h"
@@ -554,8 +555,20 @@ void MainWindow::wireCard(QueueFileWidget *card)
 
 void MainWindow::queueFileClick(int fileID, int buttonN, bool doubleClick)
 {
-    if (buttonN != Qt::LeftButton || !doubleClick)
+    if (buttonN != Qt::LeftButton)
         return;
+    if (!doubleClick) {
+        // A click on a done file with normalised results shows their
+        // loudness, once it is clear that no double click follows.
+        m_curveClickFile = fileID;
+        QTimer::singleShot(QApplication::doubleClickInterval(), this, [this, fileID] {
+            if (m_curveClickFile == fileID)
+                showLoudnessCurves(fileID);
+            m_curveClickFile = 0;
+        });
+        return;
+    }
+    m_curveClickFile = 0;
     QueuedFile *file = queueManager->findFile(fileID);
     if (!file)
         return;
@@ -568,6 +581,21 @@ void MainWindow::queueFileClick(int fileID, int buttonN, bool doubleClick)
         path = QString::fromStdString(file->source());
     }
     openExplorer(path);
+}
+
+void MainWindow::showLoudnessCurves(int fileID)
+{
+    QueuedFile *file = queueManager->findFile(fileID);
+    if (!file || file->state() != FileState::Done)
+        return;
+    QStringList normalised;
+    for (std::size_t i = 0; i < file->additionalOutputs.size() && i < file->additionalOutputFigures.size(); ++i)
+        if (!file->additionalOutputFigures[i].empty())
+            normalised.append(QString::fromStdString(file->additionalOutputs[i]));
+    if (normalised.isEmpty())
+        return;
+    auto *dialog = new LoudnessCurveDialog(normalised, this);
+    dialog->show();
 }
 
 void MainWindow::on_queueFileContextMenuShow(QueueFileWidget *sender, int fileID, bool &show)
@@ -781,6 +809,11 @@ void MainWindow::on_actionLoudness_normalizer_triggered()
 {
     auto *dialog = new dlgLoudness(this);
     dialog->setOutputRegistrar(ownOutputRegistrar());
+    dialog->setTruePeakCeiling(settings->loudnessTruePeakCeiling);
+    connect(dialog, &dlgLoudness::truePeakCeilingChanged, this, [this](double dbtp) {
+        settings->loudnessTruePeakCeiling = dbtp;
+        requestSettingsSave();
+    });
     dialog->show();
 }
 

@@ -110,6 +110,8 @@ public:
     void on_queueFileContextMenuShow(QueueFileWidget *sender, int fileID, bool &show);
     void on_queueFileContextMenuClicked(QueueFileWidget *sender, int fileID, const QString &mnuName);
     void queueFileClick(int fileID, int buttonN, bool doubleClick);
+    // The loudness curves of a done file's normalised results, in a window.
+    void showLoudnessCurves(int fileID);
 
     void on_trayicon_activated(QSystemTrayIcon::ActivationReason reason);
     // The Account menu enables "Log in" or "Log out" as the account stands.
@@ -221,6 +223,7 @@ private:
     std::function<void(const QString &path)> m_openInFileManager;
     std::unique_ptr<DebouncedSave> m_settingsSave;
     std::unique_ptr<BackgroundSettingsSave> m_settingsWriter;
+    int m_curveClickFile = 0; // a click that may still become a double click
     QTimer m_welcomeTimer; // tmr_ShowWelcome, once
     QElapsedTimer m_started; // since init(), for the resumed files' notice
     // Re-checks ffmpeg after the setup dialog; made on first use.

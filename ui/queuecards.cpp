@@ -259,6 +259,9 @@ void QueueCards::applyOne(const CardChange &change)
         break;
     case CardChange::Move::ToDoneTab:
         card->setAdditionalOutputs(change.additionalOutputs);
+        // Normalised outputs carry their figures; a click shows the curve.
+        if (change.loudnessCurves)
+            card->setToolTip(QStringLiteral("Click to see the loudness of the normalised results over time"));
         card->setStatusColor(QStringLiteral("black"));
         card->showCompact(false, !change.additionalOutputs.isEmpty());
         card->setTint(false, 210, 240, 210);

@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -38,6 +39,7 @@ scanPathWidget::scanPathWidget(QWidget *parent)
     m_noiseReductionRadios = {f.radioNrNone, f.radioNrSpeechWithMusic, f.radioNrAlwaysOn, f.radioNrCustom};
     onVideoNormRadioToggled(f.radioVideoNormCustom->isChecked());
     handleCreateWSuffixToggled(f.radioCreateNrSuffix->isChecked());
+    connect(f.chkTruePeakCeiling, &QCheckBox::toggled, f.spinTruePeakCeiling, &QWidget::setEnabled);
 }
 
 scanPathWidget::~scanPathWidget() = default;
@@ -83,6 +85,11 @@ void scanPathWidget::loadScanPath(const ScanPath &scanPath)
 
     loadPostProcessing(scanPath.postProcessing_Arguments);
     loadPreProcessing(scanPath.preProcessing_Arguments);
+    // No ceiling keeps the spin box at the usual -1 for when it is turned on.
+    const bool ceiling = std::isfinite(scanPath.postProcessing_TruePeakCeiling);
+    f.chkTruePeakCeiling->setChecked(ceiling);
+    f.spinTruePeakCeiling->setEnabled(ceiling);
+    f.spinTruePeakCeiling->setValue(ceiling ? scanPath.postProcessing_TruePeakCeiling : -1.0);
 
     if (scanPath.videoNormCustomSettings)
         f.radioVideoNormCustom->setChecked(true);
@@ -141,6 +148,8 @@ void scanPathWidget::saveScanPath(ScanPath &scanPath) const
     scanPath.encodeToMP3_suffix = f.txtMp3Suffix->text();
     scanPath.videoNormCustomSettings = f.radioVideoNormCustom->isChecked();
     scanPath.postProcessing_Arguments = postProcessingText();
+    scanPath.postProcessing_TruePeakCeiling =
+        f.chkTruePeakCeiling->isChecked() ? f.spinTruePeakCeiling->value() : NAN;
     scanPath.preProcessing_Arguments = noiseReductionLine();
     if (f.radioReplaceOriginal->isChecked())
         scanPath.preProcessing_Result = 0;

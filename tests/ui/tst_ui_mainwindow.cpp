@@ -15,24 +15,25 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
-#include <QListView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QDialog>
-#include <QLineEdit>
-#include <QFile>
-#include <QMenu>
 #include <QPointer>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -793,6 +794,10 @@ void TestMainWindow::toolsAndAbout_openBesideTheRunningQueue()
     const QString song = m_files->filePath(QStringLiteral("song.wav"));
     QVERIFY(testwav::write(song, 2));
     dlgLoudness *normalizer = normalizers.first();
+    // The tool's ceiling comes from the settings and goes back there.
+    QCOMPARE(normalizer->truePeakCeiling(), m_settings->loudnessTruePeakCeiling);
+    normalizer->findChild<QDoubleSpinBox *>(QStringLiteral("spinCeiling"))->setValue(-2.0);
+    QCOMPARE(m_settings->loudnessTruePeakCeiling, -2.0);
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(song)});
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -801,9 +806,9 @@ void TestMainWindow::toolsAndAbout_openBesideTheRunningQueue()
     QCoreApplication::sendEvent(normalizer, &drop);
     QVERIFY(m_queue->addFileToQueue(song, 10, m_files->filePath(QStringLiteral("song - out.wav")),
                                     QStringLiteral("101: Voice: clean"), FileOptions()));
-    const QAbstractItemModel *rows = normalizer->findChild<QListView *>(QStringLiteral("listView"))->model();
-    QVERIFY2(QTest::qWaitFor([&] { return rows->index(0, 0).data().toString().contains(QLatin1String("| LUFS: ")); },
-                            20000), qPrintable(rows->index(0, 0).data().toString()));
+    const QAbstractItemModel *rows = normalizer->findChild<QTableView *>(QStringLiteral("tableView"))->model();
+    QVERIFY2(QTest::qWaitFor([&] { return !rows->index(0, dlgLoudness::ColIntegrated).data().toString().isEmpty(); },
+                            20000), qPrintable(rows->index(0, dlgLoudness::ColResult).data().toString()));
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(m_files->filePath(QStringLiteral("song - out.wav"))); }, 30000));
     QVERIFY(normalizer->close());
     QVERIFY(encoders.first()->close());

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <cmath>
 
 namespace {
 
@@ -55,6 +58,8 @@ private Q_SLOTS:
     void preProcessResult_data();
     void preProcessResult();
     void fields_loadAndSave();
+    void truePeakCeiling_data();
+    void truePeakCeiling();
     void preset_data();
     void preset();
     void browse_foldersIntoLabels();
@@ -301,6 +306,40 @@ void TestScanPathWidget::preProcessResult()
     QCOMPARE(this->saved(panel).preProcessing_Result, 6);
     namedChild<QRadioButton>(panel, "radioReplaceOriginal")->click();
     QCOMPARE(this->saved(panel).preProcessing_Result, 0);
+}
+
+void TestScanPathWidget::truePeakCeiling_data()
+{
+    QTest::addColumn<double>("stored"); // NaN: none
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<double>("shown");
+    QTest::newRow("a new folder: -1") << -1.0 << true << -1.0;
+    QTest::newRow("-2.5") << -2.5 << true << -2.5;
+    QTest::newRow("none (a folder from before)") << double(NAN) << false << -1.0;
+}
+
+void TestScanPathWidget::truePeakCeiling()
+{
+    QFETCH(double, stored);
+    QFETCH(bool, checked);
+    QFETCH(double, shown);
+    ScanPath folder;
+    folder.postProcessing_TruePeakCeiling = stored;
+    scanPathWidget panel;
+    panel.loadScanPath(folder);
+    auto *box = namedChild<QCheckBox>(panel, "chkTruePeakCeiling");
+    auto *spin = namedChild<QDoubleSpinBox>(panel, "spinTruePeakCeiling");
+    QCOMPARE(box->isChecked(), checked);
+    QCOMPARE(spin->isEnabled(), checked);
+    QCOMPARE(spin->value(), shown);
+    // Saved as loaded, and as changed.
+    const double unchanged = saved(panel).postProcessing_TruePeakCeiling;
+    QVERIFY(std::isnan(stored) ? std::isnan(unchanged) : unchanged == stored);
+    box->setChecked(true);
+    spin->setValue(-3.0);
+    QCOMPARE(saved(panel).postProcessing_TruePeakCeiling, -3.0);
+    box->setChecked(false);
+    QVERIFY(std::isnan(saved(panel).postProcessing_TruePeakCeiling));
 }
 
 void TestScanPathWidget::fields_loadAndSave()
