@@ -5,6 +5,7 @@
 #include "autostartentry.h"
 #include "backgroundsettingssave.h"
 #include "batchindicator.h"
+#include "codecprobe.h"
 #include "debouncedsave.h"
 #include "dlgaddmultiplefiles_wrapper.h"
 #include "dlgaddnewfolderwizard.h"
@@ -23,6 +24,7 @@
 #include "queuescheduler.h"
 #include "queuestates.h"
 #include "settings.h"
+#include "showinfilemanager.h"
 #include "tokenmanager.h"
 #include "uilog.h"
 #include "videocodec.h"
@@ -35,7 +37,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -47,7 +48,6 @@
 #include <QNetworkReply>
 #include <QStatusBar>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QTreeWidgetItem>
 
 #include <cmath>
@@ -57,7 +57,7 @@ MainWindow::MainWindow(QWidget *parent)
       ui(std::make_unique<Ui::MainWindow>()),
       m_trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable),
       m_openInFileManager([this](const QString &path) {
-          ywutil::showInFileManager(path, this, [this](const QString &folder) {
+          desktop::showInFileManager(path, this, [this](const QString &folder) {
               notifyUser(QStringLiteral("Cannot open the folder"),
                          QStringLiteral("Neither a file manager nor a program for folders opened %1.")
                              .arg(QDir::toNativeSeparators(folder)));
@@ -322,6 +322,8 @@ void MainWindow::tmr_folderScanner_Tick()
         showNotice(*result.notice);
     if (!result.errors.isEmpty())
         showAddErrors(result.errors);
+    if (!result.refused.isEmpty())
+        showRefused(result.refused);
     showQueuedFolderDialogs();
 }
 
@@ -343,6 +345,30 @@ void MainWindow::showKeychainNotice()
     box->setObjectName(QStringLiteral("keychainNotice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void MainWindow::showRefused(const QStringList &refused)
+{
+    // A folder full of FLAC files must still fit in one notice.
+    constexpr int shownAtMost = 5;
+    QStringList lines = refused.mid(0, shownAtMost);
+    if (refused.size() > shownAtMost)
+        lines.append(QStringLiteral("... and %1 more").arg(refused.size() - shownAtMost));
+    showNotice(TrayNotice{QStringLiteral("Files not added"), lines.join(QLatin1Char('\n'))});
+    m_refusedStatus = QStringLiteral(" - Not added: ") + refused.constFirst();
+    if (refused.size() > 1)
+        m_refusedStatus += QStringLiteral(" (and %1 more)").arg(refused.size() - 1);
+    m_refusedShown.start();
+    if (queueManager)
+        tmr_windowStatus_Tick();
+}
+
+QString MainWindow::refusedStatusText() const
+{
+    // Long enough to be read, then the line is the service's again.
+    if (m_refusedStatus.isEmpty() || !m_refusedShown.isValid() || m_refusedShown.elapsed() > 60000)
+        return QString();
+    return m_refusedStatus;
 }
 
 void MainWindow::showAddErrors(const QString &errors)
@@ -436,7 +462,7 @@ void MainWindow::tmr_windowStatus_Tick()
     const QString text = statusLineText(state, QString::fromStdString(queueManager->statusText()),
                                         QString::fromStdString(queueManager->loginError()),
                                         queueManager->currentCredit(), address);
-    statusBar()->showMessage(text + journalStatusText());
+    statusBar()->showMessage(text + journalStatusText() + refusedStatusText());
 }
 
 void MainWindow::showNotice(const TrayNotice &notice)
@@ -763,7 +789,7 @@ void MainWindow::stopSetupWork()
     m_welcomeTimer.stop();
     // The exit save covers a pending one.
     m_settingsSave.reset();
-    delete m_codecRecheck.data();
+    m_codecProbe.reset();
 }
 
 void MainWindow::on_actionSetup_triggered()
@@ -803,24 +829,20 @@ void MainWindow::applySetup(const dlgSetupWindow &dialog)
 
 void MainWindow::recheckCodec(const QString &folder)
 {
-    auto *watcher = new QFutureWatcher<QString>(this);
-    m_codecRecheck = watcher;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, folder] {
-        watcher->deleteLater();
-        if (m_codecRecheck != watcher)
-            return; // a later setup asked about another folder
-        setCodecFolder(folder, watcher->result());
-        const bool valid = codecIsValid();
-        qCDebug(lcUi).noquote() << QStringLiteral("codecValid ") + yesNo(valid) << "updated to" << folder;
-        if (videoSupport *videos = m_scheduler->videoQueue())
-            videos->setEnabled(valid);
-        qCDebug(lcUi).noquote() << QStringLiteral("video enabled ") + yesNo(valid);
-    });
-    watcher->setFuture(QtConcurrent::run([folder] {
-        QString versionText;
-        checkCodec(folder, versionText);
-        return versionText;
-    }));
+    if (!m_codecProbe) {
+        m_codecProbe = std::make_unique<CodecProbe>();
+        connect(m_codecProbe.get(), &CodecProbe::finished, this,
+                [this](const QString &probed, bool, const QString &versionText) {
+                    setCodecFolder(probed, versionText);
+                    const bool valid = codecIsValid();
+                    qCDebug(lcUi).noquote() << QStringLiteral("codecValid ") + yesNo(valid) << "updated to" << probed;
+                    if (videoSupport *videos = m_scheduler->videoQueue())
+                        videos->setEnabled(valid);
+                    qCDebug(lcUi).noquote() << QStringLiteral("video enabled ") + yesNo(valid);
+                });
+    }
+    // A later setup replaces a probe still running: only its folder counts.
+    m_codecProbe->start(folder);
 }
 
 void MainWindow::tmr_ShowWelcome()
