@@ -7,6 +7,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+
 namespace {
 
 const QString trueText = QStringLiteral("true");
@@ -89,6 +91,17 @@ void readScanPath(QXmlStreamReader &xml, ScanPath &sp)
     }
 }
 
+// A number out of range is taken as the nearest allowed one; anything else
+// that is not a number leaves the default.
+int readParallelJobs(QXmlStreamReader &xml)
+{
+    bool ok = false;
+    const int value = xml.readElementText().trimmed().toInt(&ok);
+    if (!ok)
+        return Settings::maxParallelJobs;
+    return std::clamp(value, Settings::minParallelJobs, Settings::maxParallelJobs);
+}
+
 void readSettingsElement(QXmlStreamReader &xml, Settings &s)
 {
     while (xml.readNextStartElement()) {
@@ -100,6 +113,8 @@ void readSettingsElement(QXmlStreamReader &xml, Settings &s)
             s.showFirstTime_AddWatchFolderDialog = readBool(xml);
         else if (name == u"hideWhenClosed")
             s.hideWhenClosed = readBool(xml);
+        else if (name == u"parallelJobs")
+            s.parallelJobs = readParallelJobs(xml);
         else if (name == u"rememberPassword")
             s.rememberPassword = readBool(xml);
         else if (name == u"FFMPEGPath")
@@ -240,6 +255,7 @@ bool write(QIODevice &device, const Settings &s)
     writeBool(xml, QStringLiteral("showFirstTime_AddWatchFolderDialog"), s.showFirstTime_AddWatchFolderDialog);
     writeBool(xml, QStringLiteral("hideWhenClosed"), s.hideWhenClosed);
     writeBool(xml, QStringLiteral("rememberPassword"), s.rememberPassword);
+    xml.writeTextElement(QStringLiteral("parallelJobs"), QString::number(s.parallelJobs));
     writeUtf8(xml, QStringLiteral("FFMPEGPath"), s.FFMPEGPath);
     writeUtf8(xml, QStringLiteral("apiURL"), s.apiURL);
     writeUtf8(xml, QStringLiteral("wUsername"), s.wUsername);

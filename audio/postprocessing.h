@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Local work on a downloaded result: a file that went up as dual mono is
 // folded back into one channel, then every resulting file is normalised to
 // each loudness (LUFS) or RMS (dB) target that the argument text names. Runs
@@ -36,6 +38,8 @@ public:
     // Throws std::runtime_error "PostProcessing: started already called" on
     // a second call.
     void start();
+    // Runs on the worker thread once the run has finished; set before start().
+    void setFinishedNotice(std::function<void()> notice) { worker.setFinishedNotice(std::move(notice)); }
     bool isFinished() const { return m_started && worker.isFinished(); }
     QString currentStatus() const;
 

@@ -50,6 +50,10 @@ public:
 
     // A file with the service, as the ticks have seen them.
     bool anyRunning() const { return m_running > 0; }
+    // Files whose local stage the ticks poll for its progress.
+    bool anyInLocalStage() const { return !m_inLocalStage.empty(); }
+    // Files seen that did not get their card yet (a later tick makes it).
+    bool anyWithoutCard() const { return !m_withoutCard.empty(); }
 
     // The entry of a file that has a card.
     const Entry *find(int fileId) const;

@@ -58,6 +58,26 @@ public:
     // Once, at start-up: up to four workers for the address. A second call
     // sets the state to Error and throws std::runtime_error.
     bool createSessions(const std::string &address, int requestedCount);
+    // How many files may be with the service at once (1 to 4; "Parallel
+    // jobs"). More takes effect at the next pass, which starts the workers
+    // it needs; fewer lets the workers beyond the count finish the file
+    // they carry and take no new one. Any thread.
+    void setParallelJobs(int count);
+    int parallelJobs() const { return m_parallelJobs; }
+
+    // Nothing here polls: notice runs (on any thread, possibly with a lock
+    // of this manager held, so it may only schedule a later look) whenever
+    // a file's shown fields change, a session's state or text changes, or
+    // the account details change; the caller then runs the pass and the
+    // tick. Null: nobody is told.
+    void setActivityNotice(std::function<void()> notice);
+    // A session or the account changed since the last call: a pass has
+    // something to look at.
+    bool takeSessionActivity() { return m_sessionActivity.exchange(false); }
+    // Passes are worth running periodically for now, as something they
+    // watch changes without telling: a transfer's byte counts, or the end
+    // of the pause before the next sign-in attempt.
+    bool wantsPeriodicPass() const;
     // Pauses and limits of every retry; before createSessions.
     void setRetryPolicy(const RetryPolicy &policy);
     // The check every downloaded result must pass before it gets its name
@@ -159,8 +179,13 @@ private:
     void stopSessionThreads(bool throttle);
     void logIn(bool verbose);
     void fetchPresets(bool verbose);
+    void startWantedSessions();
+    void notifyActivity();
     void stepSession(SessionManager &session, int index, bool verbose);
-    void onWaitingForInput(SessionManager &session);
+    // Files whose session was freed when their result came: Done once
+    // their post-processing has finished.
+    void finishPostProcessed();
+    void onWaitingForInput(SessionManager &session, bool takesNewFiles);
     void onJobReady(SessionManager &session);
     void onSessionError(SessionManager &session);
     void onBusy(SessionManager &session);
@@ -172,7 +197,13 @@ private:
     std::atomic_int m_state{0};
     std::array<SessionSlot, maxSessions> m_slots;
     std::array<std::unique_ptr<SessionManager>, maxSessions> m_sessions;
-    int m_sessionCount = 0;                   // passMutex
+    int m_sessionCount = 0;                   // passMutex; threads started
+    std::atomic_int m_parallelJobs{maxSessions};
+    std::atomic_bool m_sessionActivity{false};
+    std::mutex m_noticeMutex;                 // taken alone, last
+    std::function<void()> m_activityNotice;   // m_noticeMutex
+    // Files in Post processing that no session carries any more.
+    std::vector<int> m_postProcessing;        // passMutex
     // The files' change generation at the last search for a Waiting file
     // that found none.
     std::uint64_t m_fruitlessSearch = ~std::uint64_t(0); // passMutex
@@ -199,6 +230,6 @@ private:
     // Sign-in pacing, pass only: the pause after a failed log-in, and a
     // refused password that is not sent again until the details change.
     BackOff m_loginBackOff{1000, 60000};
-    bool m_loginRefused = false;
+    std::atomic_bool m_loginRefused{false};
     std::atomic_bool m_credentialsChanged{false};
 };

@@ -10,6 +10,7 @@
 #include "sessionmanager.h"
 #include "tokenmanager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -34,6 +35,7 @@ bool QueueManager::processQueue(bool throttle, bool verbose)
         return false;
     }
     applyPendingRequests();
+    startWantedSessions();
     if (throttle)
         pause(100);
 
@@ -42,6 +44,7 @@ bool QueueManager::processQueue(bool throttle, bool verbose)
     if (m_state != ManagerState::WaitingForLoginInfo)
         fetchPresets(verbose);
 
+    finishPostProcessed();
     if (!(m_state & ManagerState::NotReadyBit)) {
         for (int i = 0; i < m_sessionCount; ++i) {
             if (throttle)
@@ -227,17 +230,20 @@ void QueueManager::stepSession(SessionManager &session, int index, bool verbose)
     }
     std::lock_guard<std::mutex> files(filesMutex);
     switch (state) {
-    case SessionManager::WaitingForInput: onWaitingForInput(session); break;
+    case SessionManager::WaitingForInput: onWaitingForInput(session, index < m_parallelJobs); break;
     case SessionManager::ResultReady: onJobReady(session); break;
     case SessionManager::LastRequestFailed: onSessionError(session); break;
     default: onBusy(session); break;
     }
 }
 
-void QueueManager::onWaitingForInput(SessionManager &session)
+void QueueManager::onWaitingForInput(SessionManager &session, bool takesNewFiles)
 {
     const qint32 itemId = session.queueItemId();
     if (itemId == 0) {
+        // A worker beyond "Parallel jobs" takes no new file.
+        if (!takesNewFiles)
+            return;
         // No file can have become Waiting since a search that found none:
         // an idle session beside thousands of finished files costs nothing.
         const std::uint64_t generation = m_changedFiles.generation();
@@ -296,11 +302,9 @@ void QueueManager::onJobReady(SessionManager &session)
     case FileState::Running:
         file->setDestination(session.resultPath());
         file->setState(FileState::PostProcessing);
-        break;
-    case FileState::PostProcessing:
-        if (!file->postDone)
-            return;
-        file->setState(FileState::Done);
+        // The local work that follows needs no session: the next file's
+        // transfer need not wait for it.
+        m_postProcessing.push_back(file->fileId);
         session.resetToWaiting(true);
         break;
     default:
@@ -309,6 +313,25 @@ void QueueManager::onJobReady(SessionManager &session)
         session.resetToWaiting(true);
         break;
     }
+}
+
+void QueueManager::finishPostProcessed()
+{
+    if (m_postProcessing.empty())
+        return;
+    std::lock_guard<std::mutex> files(filesMutex);
+    const auto settled = [this](int fileId) {
+        QueuedFile *file = findLocked(fileId);
+        // Removed, paused or submitted again meanwhile: not done here.
+        if (!file || file->state() != FileState::PostProcessing)
+            return true;
+        if (!file->postDone)
+            return false;
+        file->setState(FileState::Done);
+        return true;
+    };
+    m_postProcessing.erase(std::remove_if(m_postProcessing.begin(), m_postProcessing.end(), settled),
+                           m_postProcessing.end());
 }
 
 void QueueManager::onSessionError(SessionManager &session)

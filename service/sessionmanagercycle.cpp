@@ -207,6 +207,8 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
         m_jobId = id;
         m_inputPath.clear();
         m_jobStatusText.clear();
+        // A job of no time may be ready already.
+        m_pollSchedule.restart();
         setState(Processing);
         return true;
     }
@@ -251,6 +253,7 @@ bool SessionManager::poll(quint64 generation)
     if (job.status >= JobInfo::Accepted && job.status <= JobInfo::Uploading) {
         if (m_generation == generation)
             m_jobStatusText = job.statusText();
+        m_pollSchedule.polled();
         return true;
     }
     m_credit = static_cast<float>(job.owner.credit);

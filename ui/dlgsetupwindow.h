@@ -45,6 +45,8 @@ public:
     // Valid after acceptance.
     const std::vector<ScanPath> &scanPaths() const { return m_scanPaths; }
     bool hideWhenClosed() const { return m_hideWhenClosed; }
+    // 1 to 4.
+    int parallelJobs() const { return m_parallelJobs; }
     bool resetSettings() const { return m_reset; }
     QString ffmpegFolder() const { return m_ffmpegFolder; }
     std::string userName() const { return m_userName; }
@@ -89,6 +91,7 @@ private:
 
     std::vector<ScanPath> m_scanPaths;
     bool m_hideWhenClosed = false;
+    int m_parallelJobs = 4;
     bool m_reset = false;
     QString m_ffmpegFolder;
     std::string m_userName;

@@ -199,6 +199,7 @@ private:
     std::unique_ptr<FolderDialogs> m_folderDialogs;
     QTimer *tmrWindowStatus = nullptr;
     QTimer *tmrQueueManager = nullptr;
+    bool m_ticksStopped = false;
     QTimer *tmrFolderScanner = nullptr;
     QTimer *tmrVideoQueue = nullptr;
     QTimer *tmrDeleteRequests = nullptr;

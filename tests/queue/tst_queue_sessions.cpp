@@ -33,8 +33,8 @@ private Q_SLOTS:
     void fourSessionsCarryFourFilesAtOnce();
     void pauseDuringUploadCancelsAndFreesSession();
     void logOutReturnsRunningFilesToWaiting();
-    void removingHeldFileFreesSession_data();
     void removingHeldFileFreesSession();
+    void postProcessingHoldsNoSession();
     void handOverFailures_data();
     void handOverFailures();
     void refusedLoginWaitsForLoginInfo();
@@ -111,21 +111,21 @@ void TestQueueSessions::oneSessionTakesWaitingFilesInOrder()
     // The scheduler sees every file that enters Pre processing, because it
     // cannot leave that state before the scheduler marks it done.
     std::vector<int> bound;
-    bool aDoneWhenBBound = false;
+    bool aBackWhenBBound = false;
     m_scheduler->observer = [&](const std::vector<QueuedFile *> &files) {
         for (QueuedFile *file : files) {
             if (file->state() == FileState::PreProcessing
                 && std::find(bound.begin(), bound.end(), file->fileId) == bound.end()) {
                 bound.push_back(file->fileId);
                 if (file == b)
-                    aDoneWhenBBound = a->state() == FileState::Done;
+                    aBackWhenBBound = a->state() == FileState::Done || a->state() == FileState::PostProcessing;
             }
         }
     };
     QTRY_COMPARE_WITH_TIMEOUT(b->state(), int(FileState::Done), longWait);
     QCOMPARE(a->state(), int(FileState::Done));
     QCOMPARE(bound, (std::vector<int>{a->fileId, b->fileId}));
-    QVERIFY(aDoneWhenBBound);
+    QVERIFY(aBackWhenBBound);
 
     const qint32 worker = m_manager->session(0)->workerId();
     QCOMPARE(a->sessionId.load(), worker);
@@ -257,24 +257,13 @@ void TestQueueSessions::logOutReturnsRunningFilesToWaiting()
     QCOMPARE(local->sessionId.load(), localSession);
 }
 
-void TestQueueSessions::removingHeldFileFreesSession_data()
-{
-    QTest::addColumn<bool>("resultWaiting");
-    QTest::newRow("while the job runs") << false;
-    QTest::newRow("while the result waits for post-processing") << true;
-}
-
 void TestQueueSessions::removingHeldFileFreesSession()
 {
-    QFETCH(bool, resultWaiting);
-    if (!resultWaiting)
-        QVERIFY(m_service.setJobSeconds(30));
+    QVERIFY(m_service.setJobSeconds(30));
     start(1);
     QueuedFile *file = addWav("held");
-    m_scheduler->holdPost.insert(file->fileId);
-    const qint32 expected = resultWaiting ? SessionManager::ResultReady : SessionManager::Processing;
-    const int expectedFileState = resultWaiting ? FileState::PostProcessing : FileState::Running;
-    QTRY_VERIFY_WITH_TIMEOUT(sessionState(0) == expected && file->state() == expectedFileState, longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(sessionState(0) == SessionManager::Processing && file->state() == FileState::Running,
+                             longWait);
 
     std::unique_ptr<QueuedFile> removed = m_manager->removeFile(file->fileId);
     QVERIFY(removed);
@@ -285,6 +274,28 @@ void TestQueueSessions::removingHeldFileFreesSession()
     QVERIFY(m_service.setJobSeconds(0.3));
     QueuedFile *next = addWav("next");
     QTRY_COMPARE_WITH_TIMEOUT(next->state(), int(FileState::Done), longWait);
+}
+
+void TestQueueSessions::postProcessingHoldsNoSession()
+{
+    start(1);
+    QueuedFile *held = addWav("held");
+    QueuedFile *dropped = addWav("dropped");
+    m_scheduler->holdPost.insert(held->fileId);
+    m_scheduler->holdPost.insert(dropped->fileId);
+    QTRY_COMPARE_WITH_TIMEOUT(dropped->state(), int(FileState::PostProcessing), longWait);
+    QCOMPARE(held->state(), int(FileState::PostProcessing));
+
+    // The one session carries the next file while both wait for their
+    // local work.
+    QueuedFile *next = addWav("next");
+    QTRY_COMPARE_WITH_TIMEOUT(next->state(), int(FileState::Done), longWait);
+    QCOMPARE(held->state(), int(FileState::PostProcessing));
+
+    QVERIFY(m_manager->removeFile(dropped->fileId));
+    m_scheduler->holdPost.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(held->state(), int(FileState::Done), longWait);
+    QVERIFY(m_service.requestCount("submit") >= 3);
 }
 
 void TestQueueSessions::handOverFailures_data()
