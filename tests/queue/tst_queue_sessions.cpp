@@ -31,6 +31,7 @@ private Q_SLOTS:
     void oneSessionTakesWaitingFilesInOrder();
     void idleSessionTakesAFileThatWaitsAgain();
     void fourSessionsCarryFourFilesAtOnce();
+    void parallelJobsChangeWhileRunning();
     void pauseDuringUploadCancelsAndFreesSession();
     void logOutReturnsRunningFilesToWaiting();
     void removingHeldFileFreesSession();
@@ -183,6 +184,41 @@ void TestQueueSessions::fourSessionsCarryFourFilesAtOnce()
     QVERIFY(m_service.setJobSeconds(0.3));
     for (QueuedFile *file : files)
         QTRY_COMPARE_WITH_TIMEOUT(file->state(), int(FileState::Done), longWait);
+}
+
+void TestQueueSessions::parallelJobsChangeWhileRunning()
+{
+    // Long enough for the second worker to start while the first file runs.
+    QVERIFY(m_service.setJobSeconds(5));
+    start(1);
+    int mostRunning = 0;
+    m_scheduler->observer = [&](const std::vector<QueuedFile *> &all) {
+        const int running = int(std::count_if(all.begin(), all.end(),
+                                              [](QueuedFile *f) { return f->state() == FileState::Running; }));
+        mostRunning = std::max(mostRunning, running);
+    };
+    QueuedFile *a = addWav("a");
+    QueuedFile *b = addWav("b");
+    QTRY_COMPARE_WITH_TIMEOUT(a->state(), int(FileState::Running), longWait);
+    QCOMPARE(b->state(), int(FileState::Waiting));
+
+    // One more worker starts and takes the waiting file.
+    m_manager->setParallelJobs(2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->sessionCount(), 2, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(mostRunning, 2, longWait);
+
+    // Back to one: both finish, and from then on one file at a time.
+    m_manager->setParallelJobs(1);
+    QVERIFY(m_service.setJobSeconds(0.3));
+    QCOMPARE(b->state(), int(FileState::Running));
+    QTRY_COMPARE_WITH_TIMEOUT(a->state(), int(FileState::Done), longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(b->state(), int(FileState::Done), longWait);
+    mostRunning = 0;
+    QueuedFile *c = addWav("c");
+    QueuedFile *d = addWav("d");
+    QTRY_COMPARE_WITH_TIMEOUT(d->state(), int(FileState::Done), longWait);
+    QCOMPARE(c->state(), int(FileState::Done));
+    QCOMPARE(mostRunning, 1);
 }
 
 void TestQueueSessions::pauseDuringUploadCancelsAndFreesSession()

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void waitsForTokenThenFetchesPresets();
     void processesFilesEndToEnd();
     void showsProcessingProgress();
+    void pollsOfALongJobGrowApart();
     void insufficientCredit();
     void notAudioIsNotResubmittable();
     void cancelDuringUpload();
@@ -138,6 +139,23 @@ void TestServiceSession::showsProcessingProgress()
     const QRegularExpression progress("^Processing File Processing [1-9][0-9]?%$");
     QTRY_VERIFY_WITH_TIMEOUT(progress.match(textOf(*worker)).hasMatch(), SessionTestKit::waitMs);
     WAIT_STATE(*worker, SessionManager::ResultReady);
+}
+
+void TestServiceSession::pollsOfALongJobGrowApart()
+{
+    QVERIFY(m_kit.service.setJobSeconds(60));
+    QVERIFY(m_kit.signIn());
+    auto worker = m_kit.startWorker();
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    worker->setFiles(m_kit.input("long.wav").toStdString(), m_kit.output("long.wav").toStdString());
+    WAIT_STATE(*worker, SessionManager::Processing);
+    const int before = m_kit.service.requestCount("job");
+    QTest::qWait(4000);
+    // Asked at once, then after 0.5, 1 and 2 s: a handful of polls where a
+    // poll every step would have made dozens.
+    const int polls = m_kit.service.requestCount("job") - before;
+    QVERIFY2(polls >= 2 && polls <= 5, qPrintable(QString::number(polls)));
+    QCOMPARE(stateOf(*worker), qint32(SessionManager::Processing));
 }
 
 void TestServiceSession::insufficientCredit()
