@@ -186,6 +186,12 @@ private:
     // their post-processing has finished.
     void finishPostProcessed();
     void onWaitingForInput(SessionManager &session, bool takesNewFiles);
+    // The next steps of files before upload (filesMutex held where named).
+    void handOver(SessionManager &session, QueuedFile &file); // filesMutex
+    // False when no file was ready for it.
+    bool handOverPrepared(SessionManager &session);           // filesMutex
+    void settlePreparing();
+    void startWaitingFiles();
     void onJobReady(SessionManager &session);
     void onSessionError(SessionManager &session);
     void onBusy(SessionManager &session);
@@ -202,7 +208,11 @@ private:
     std::atomic_bool m_sessionActivity{false};
     std::mutex m_noticeMutex;                 // taken alone, last
     std::function<void()> m_activityNotice;   // m_noticeMutex
-    // Files in Post processing that no session carries any more.
+    // Files in Pre processing that no session carries yet, in the order
+    // they were started, and files in Post processing that no session
+    // carries any more.
+    std::vector<int> m_preparing;             // passMutex
+    int m_idleSessions = 0;                   // passMutex; found by this pass
     std::vector<int> m_postProcessing;        // passMutex
     // The files' change generation at the last search for a Waiting file
     // that found none.

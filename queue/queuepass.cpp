@@ -1,5 +1,6 @@
-// The processing pass of QueueManager: binds Waiting files to idle sessions,
-// hands them over once pre-processing is done, collects results and errors.
+// The processing pass of QueueManager: starts Waiting files on their local
+// work before upload, hands them to idle sessions once it is done, collects
+// results and errors.
 // Runs on a worker thread with passMutex held. A file record is touched only
 // while filesMutex is held, because the GUI thread may take the file out of
 // the list and delete it at any time between two of those moments.
@@ -46,6 +47,8 @@ bool QueueManager::processQueue(bool throttle, bool verbose)
 
     finishPostProcessed();
     if (!(m_state & ManagerState::NotReadyBit)) {
+        settlePreparing();
+        m_idleSessions = 0;
         for (int i = 0; i < m_sessionCount; ++i) {
             if (throttle)
                 pause(20);
@@ -53,6 +56,7 @@ bool QueueManager::processQueue(bool throttle, bool verbose)
             if (session && session->isRunning())
                 stepSession(*session, m_slots[i].index, verbose);
         }
+        startWaitingFiles();
     }
 
     if (verbose)
@@ -242,22 +246,8 @@ void QueueManager::onWaitingForInput(SessionManager &session, bool takesNewFiles
     const qint32 itemId = session.queueItemId();
     if (itemId == 0) {
         // A worker beyond "Parallel jobs" takes no new file.
-        if (!takesNewFiles)
-            return;
-        // No file can have become Waiting since a search that found none:
-        // an idle session beside thousands of finished files costs nothing.
-        const std::uint64_t generation = m_changedFiles.generation();
-        if (generation == m_fruitlessSearch)
-            return;
-        for (const auto &file : m_files) {
-            if (file->state() == FileState::Waiting) {
-                file->sessionId = session.workerId();
-                session.setQueueItemId(file->fileId);
-                file->setState(FileState::PreProcessing);
-                return;
-            }
-        }
-        m_fruitlessSearch = generation;
+        if (takesNewFiles && !handOverPrepared(session))
+            ++m_idleSessions;
         return;
     }
 
@@ -279,14 +269,84 @@ void QueueManager::onWaitingForInput(SessionManager &session, bool takesNewFiles
         session.resetToWaiting(true);
         return;
     }
-    file->setState(FileState::Running);
-    if (session.selectPreset(file->preset)) {
-        session.setFiles(file->source(), file->destination());
-        file->setErrorMessage(std::string());
+    handOver(session, *file);
+}
+
+void QueueManager::handOver(SessionManager &session, QueuedFile &file)
+{
+    file.sessionId = session.workerId();
+    session.setQueueItemId(file.fileId);
+    file.setState(FileState::Running);
+    if (session.selectPreset(file.preset)) {
+        session.setFiles(file.source(), file.destination());
+        file.setErrorMessage(std::string());
     } else {
-        file->fail("Invalid preset", false);
+        file.fail("Invalid preset", false);
         session.resetToWaiting(true);
     }
+}
+
+bool QueueManager::handOverPrepared(SessionManager &session)
+{
+    // The first file in the order they were started whose local work is
+    // done; one still being worked on holds none of the others back.
+    for (auto it = m_preparing.begin(); it != m_preparing.end(); ++it) {
+        QueuedFile *file = findLocked(*it);
+        if (!file || file->state() != FileState::PreProcessing || !file->preDone || file->preProcessingStatus == 3)
+            continue;
+        m_preparing.erase(it);
+        handOver(session, *file);
+        return true;
+    }
+    return false;
+}
+
+void QueueManager::settlePreparing()
+{
+    std::lock_guard<std::mutex> files(filesMutex);
+    const auto settled = [this](int fileId) {
+        QueuedFile *file = findLocked(fileId);
+        // Removed, paused or cancelled meanwhile: nothing to hand over.
+        if (!file || file->state() != FileState::PreProcessing)
+            return true;
+        if (file->preDone && file->preProcessingStatus == 3) {
+            file->fail(true);
+            return true;
+        }
+        return false;
+    };
+    m_preparing.erase(std::remove_if(m_preparing.begin(), m_preparing.end(), settled), m_preparing.end());
+}
+
+void QueueManager::startWaitingFiles()
+{
+    // As many files do their local work before upload as there may be
+    // jobs at the service, so that a worker that comes free finds the next
+    // file ready, and one more for each worker that found none ready, so
+    // that a long local stage never keeps a worker from the next file.
+    // They start in queue order.
+    const std::size_t wanted = std::size_t(std::min<int>(m_parallelJobs, m_sessionCount) + m_idleSessions);
+    if (m_preparing.size() >= wanted)
+        return;
+    std::lock_guard<std::mutex> files(filesMutex);
+    // No file can have become Waiting since a search that found none:
+    // thousands of finished files cost the pass nothing.
+    const std::uint64_t generation = m_changedFiles.generation();
+    if (generation == m_fruitlessSearch)
+        return;
+    bool started = false;
+    for (const auto &file : m_files) {
+        if (file->state() != FileState::Waiting)
+            continue;
+        file->sessionId = 0;
+        file->setState(FileState::PreProcessing);
+        m_preparing.push_back(file->fileId);
+        started = true;
+        if (m_preparing.size() >= wanted)
+            return;
+    }
+    if (!started)
+        m_fruitlessSearch = generation;
 }
 
 void QueueManager::onJobReady(SessionManager &session)

@@ -35,7 +35,7 @@ private Q_SLOTS:
     void pauseDuringUploadCancelsAndFreesSession();
     void logOutReturnsRunningFilesToWaiting();
     void removingHeldFileFreesSession();
-    void postProcessingHoldsNoSession();
+    void localStagesHoldNoSession();
     void handOverFailures_data();
     void handOverFailures();
     void refusedLoginWaitsForLoginInfo();
@@ -111,22 +111,20 @@ void TestQueueSessions::oneSessionTakesWaitingFilesInOrder()
     QVERIFY(a && b);
     // The scheduler sees every file that enters Pre processing, because it
     // cannot leave that state before the scheduler marks it done.
-    std::vector<int> bound;
-    bool aBackWhenBBound = false;
+    std::vector<int> started;
+    bool bothRunning = false;
     m_scheduler->observer = [&](const std::vector<QueuedFile *> &files) {
         for (QueuedFile *file : files) {
             if (file->state() == FileState::PreProcessing
-                && std::find(bound.begin(), bound.end(), file->fileId) == bound.end()) {
-                bound.push_back(file->fileId);
-                if (file == b)
-                    aBackWhenBBound = a->state() == FileState::Done || a->state() == FileState::PostProcessing;
-            }
+                && std::find(started.begin(), started.end(), file->fileId) == started.end())
+                started.push_back(file->fileId);
         }
+        bothRunning = bothRunning || (a->state() == FileState::Running && b->state() == FileState::Running);
     };
     QTRY_COMPARE_WITH_TIMEOUT(b->state(), int(FileState::Done), longWait);
     QCOMPARE(a->state(), int(FileState::Done));
-    QCOMPARE(bound, (std::vector<int>{a->fileId, b->fileId}));
-    QVERIFY(aBackWhenBBound);
+    QCOMPARE(started, (std::vector<int>{a->fileId, b->fileId}));
+    QVERIFY(!bothRunning);
 
     const qint32 worker = m_manager->session(0)->workerId();
     QCOMPARE(a->sessionId.load(), worker);
@@ -200,7 +198,9 @@ void TestQueueSessions::parallelJobsChangeWhileRunning()
     QueuedFile *a = addWav("a");
     QueuedFile *b = addWav("b");
     QTRY_COMPARE_WITH_TIMEOUT(a->state(), int(FileState::Running), longWait);
-    QCOMPARE(b->state(), int(FileState::Waiting));
+    // Made ready meanwhile, but no worker is free for it.
+    QTRY_VERIFY(b->preDone);
+    QCOMPARE(b->state(), int(FileState::PreProcessing));
 
     // One more worker starts and takes the waiting file.
     m_manager->setParallelJobs(2);
@@ -257,9 +257,8 @@ void TestQueueSessions::logOutReturnsRunningFilesToWaiting()
     QueuedFile *local = addWav("local");
     m_scheduler->holdPre.insert(local->fileId);
     QTRY_COMPARE_WITH_TIMEOUT(local->state(), int(FileState::PreProcessing), longWait);
-    const int runningSession = running->sessionId;
-    const int localSession = local->sessionId;
-    QVERIFY(runningSession != localSession);
+    // Its local work holds no session.
+    QCOMPARE(local->sessionId.load(), 0);
 
     QVERIFY(m_manager->logOut());
     QTRY_COMPARE(running->state(), int(FileState::Waiting));
@@ -267,14 +266,10 @@ void TestQueueSessions::logOutReturnsRunningFilesToWaiting()
     QTRY_COMPARE(m_manager->state(), int(ManagerState::WaitingForLoginInfo));
     QVERIFY(!m_manager->isLoggedIn());
     QVERIFY(m_manager->loginError().empty());
-    int idle = -1;
-    int holder = -1;
-    for (int i = 0; i < 2; ++i)
-        (m_manager->session(i)->workerId() == runningSession ? idle : holder) = i;
-    QTRY_COMPARE(sessionState(idle), qint32(SessionManager::WaitingForInput));
-    QCOMPARE(m_manager->session(idle)->queueItemId(), 0);
-    // The file in its local stage keeps its session.
-    QCOMPARE(m_manager->session(holder)->queueItemId(), local->fileId);
+    for (int i = 0; i < 2; ++i) {
+        QTRY_COMPARE(sessionState(i), qint32(SessionManager::WaitingForInput));
+        QCOMPARE(m_manager->session(i)->queueItemId(), 0);
+    }
     QCOMPARE(local->state(), int(FileState::PreProcessing));
 
     // Signed out for good: no log-in is tried and nothing moves.
@@ -290,7 +285,7 @@ void TestQueueSessions::logOutReturnsRunningFilesToWaiting()
     m_scheduler->holdPre.clear();
     QTRY_COMPARE_WITH_TIMEOUT(running->state(), int(FileState::Done), longWait);
     QTRY_COMPARE_WITH_TIMEOUT(local->state(), int(FileState::Done), longWait);
-    QCOMPARE(local->sessionId.load(), localSession);
+    QVERIFY(local->sessionId.load() != 0);
 }
 
 void TestQueueSessions::removingHeldFileFreesSession()
@@ -312,26 +307,31 @@ void TestQueueSessions::removingHeldFileFreesSession()
     QTRY_COMPARE_WITH_TIMEOUT(next->state(), int(FileState::Done), longWait);
 }
 
-void TestQueueSessions::postProcessingHoldsNoSession()
+void TestQueueSessions::localStagesHoldNoSession()
 {
     start(1);
-    QueuedFile *held = addWav("held");
+    QueuedFile *before = addWav("before");
+    QueuedFile *after = addWav("after");
     QueuedFile *dropped = addWav("dropped");
-    m_scheduler->holdPost.insert(held->fileId);
+    m_scheduler->holdPre.insert(before->fileId);
+    m_scheduler->holdPost.insert(after->fileId);
     m_scheduler->holdPost.insert(dropped->fileId);
     QTRY_COMPARE_WITH_TIMEOUT(dropped->state(), int(FileState::PostProcessing), longWait);
-    QCOMPARE(held->state(), int(FileState::PostProcessing));
+    QCOMPARE(after->state(), int(FileState::PostProcessing));
+    QCOMPARE(before->state(), int(FileState::PreProcessing));
 
-    // The one session carries the next file while both wait for their
-    // local work.
+    // The one session carries the next file while three wait for their
+    // local work, before and after the upload.
     QueuedFile *next = addWav("next");
     QTRY_COMPARE_WITH_TIMEOUT(next->state(), int(FileState::Done), longWait);
-    QCOMPARE(held->state(), int(FileState::PostProcessing));
+    QCOMPARE(after->state(), int(FileState::PostProcessing));
+    QCOMPARE(before->state(), int(FileState::PreProcessing));
 
     QVERIFY(m_manager->removeFile(dropped->fileId));
+    m_scheduler->holdPre.clear();
     m_scheduler->holdPost.clear();
-    QTRY_COMPARE_WITH_TIMEOUT(held->state(), int(FileState::Done), longWait);
-    QVERIFY(m_service.requestCount("submit") >= 3);
+    QTRY_COMPARE_WITH_TIMEOUT(after->state(), int(FileState::Done), longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(before->state(), int(FileState::Done), longWait);
 }
 
 void TestQueueSessions::handOverFailures_data()
