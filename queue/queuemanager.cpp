@@ -81,10 +81,10 @@ void QueueManager::startWantedSessions()
     if (m_sessionCount < 1)
         return;
     while (m_sessionCount < m_parallelJobs) {
-        SessionManager *session = m_sessions[m_sessionCount].get();
+        SessionManager *session = m_sessions[std::size_t(m_sessionCount)].get();
         if (!session || !session->startThread(true))
             return;
-        qCDebug(lcQueue) << "Creating session" << m_sessionCount;
+        qCDebug(lcQueue) << "Creating session" << m_sessionCount.load();
         ++m_sessionCount;
     }
 }

@@ -203,7 +203,7 @@ private:
     std::atomic_int m_state{0};
     std::array<SessionSlot, maxSessions> m_slots;
     std::array<std::unique_ptr<SessionManager>, maxSessions> m_sessions;
-    int m_sessionCount = 0;                   // passMutex; threads started
+    std::atomic_int m_sessionCount{0};        // threads started; written by the pass
     std::atomic_int m_parallelJobs{maxSessions};
     std::atomic_bool m_sessionActivity{false};
     std::mutex m_noticeMutex;                 // taken alone, last

@@ -325,7 +325,7 @@ void QueueManager::startWaitingFiles()
     // file ready, and one more for each worker that found none ready, so
     // that a long local stage never keeps a worker from the next file.
     // They start in queue order.
-    const std::size_t wanted = std::size_t(std::min<int>(m_parallelJobs, m_sessionCount) + m_idleSessions);
+    const std::size_t wanted = std::size_t(std::min<int>(m_parallelJobs, m_sessionCount.load()) + m_idleSessions);
     if (m_preparing.size() >= wanted)
         return;
     std::lock_guard<std::mutex> files(filesMutex);
