@@ -15,6 +15,7 @@
 // wall_s=<n> floor_s=<n> ratio=<n> client_cpu_s=<n> rss_mb=<n>", ratio
 // being wall_s / floor_s.
 
+#include "benchapplication.h"
 #include "devservicefixture.h"
 #include "mainwindow.h"
 #include "plainclient.h"
@@ -25,11 +26,9 @@
 #include "settings.h"
 #include "testwav.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -94,13 +93,8 @@ Counts countFinished(QueueManager &queue)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
-    // Per-file debug lines would cost more than what is measured.
-    QLoggingCategory::setFilterRules(QStringLiteral("brivasto.*.debug=false\nbrivasto.*.info=false"));
-    const Options options = parse(app.arguments());
+    BenchApplication bench(argc, argv);
+    const Options options = parse(bench.app().arguments());
 
     QTemporaryDir config;
     QTemporaryDir work;

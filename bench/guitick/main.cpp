@@ -23,6 +23,7 @@
 // rss_mb=<n> idle_cpu_pct=<n> idle_wakeups_per_s=<n>". With --dark-theme the program's style
 // sheet is installed, as the client does at start.
 
+#include "benchapplication.h"
 #include "devservicefixture.h"
 #include "mainwindow.h"
 #include "processfigures.h"
@@ -37,7 +38,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -105,12 +105,8 @@ int countState(QueueManager &queue, int state)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
-    // The per-file debug lines would cost more than the tick itself.
-    QLoggingCategory::setFilterRules(QStringLiteral("brivasto.*.debug=false"));
+    BenchApplication bench(argc, argv);
+    QApplication &app = bench.app();
 
     int fileCount = 1000;
     int tickCount = 300;
