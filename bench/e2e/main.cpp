@@ -11,7 +11,8 @@
 // 100 ms, download) and gives floor_s. Measured for the client: its
 // processor time from the move to the last result (client_cpu_s, every
 // thread of this process; the service is a process of its own) and its
-// resident memory then (rss_mb). The last line reads "files=<n>
+// resident memory then (rss_mb); a line before the last also gives the
+// time until the last file was queued (intake_s). The last line reads "files=<n>
 // wall_s=<n> floor_s=<n> ratio=<n> client_cpu_s=<n> rss_mb=<n>", ratio
 // being wall_s / floor_s.
 
@@ -74,6 +75,7 @@ Options parse(const QStringList &args)
 
 struct Counts
 {
+    int queued = 0;
     int done = 0;
     int failed = 0;
 };
@@ -81,7 +83,9 @@ struct Counts
 Counts countFinished(QueueManager &queue)
 {
     Counts counts;
-    for (QueuedFile *file : queue.filesSnapshot()) {
+    const std::vector<QueuedFile *> files = queue.filesSnapshot();
+    counts.queued = int(files.size());
+    for (QueuedFile *file : files) {
         const int state = file->state();
         counts.done += state == FileState::Done ? 1 : 0;
         counts.failed += state == FileState::Error ? 1 : 0;
@@ -180,18 +184,22 @@ int main(int argc, char **argv)
         }
         const qint64 limitMs = 120000 + qint64(options.files) * qint64(2000 + options.jobSeconds * 1000);
         Counts counts;
+        double intakeS = -1;
         while (clock.elapsed() < limitMs) {
             runEvents(10);
             counts = countFinished(queue);
-            if (qEnvironmentVariableIsSet("E2E_TRACE"))
-                std::printf("%.2f queued=%zu done=%d\n", clock.elapsed() / 1000.0, queue.filesSnapshot().size(), counts.done);
+            if (intakeS < 0 && counts.queued >= options.files)
+                intakeS = double(clock.nsecsElapsed()) / 1e9;
             if (counts.done + counts.failed >= options.files)
                 break;
         }
         wallS = double(clock.nsecsElapsed()) / 1e9;
         clientCpuS = cpuSeconds() - cpuBefore;
         rssMb = residentMb();
-        std::printf("client: %d done, %d failed in %.2f s\n", counts.done, counts.failed, wallS);
+        // Where the time went: until the folder's last file was queued, and
+        // from then on.
+        std::printf("client: %d done, %d failed in %.2f s; intake_s=%.2f\n", counts.done, counts.failed, wallS,
+                    intakeS);
         std::fflush(stdout);
         if (counts.done < options.files) {
             std::fprintf(stderr, "not every file was processed\n");
