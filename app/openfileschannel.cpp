@@ -1,6 +1,7 @@
 #include "openfileschannel.h"
 
 #include "applog.h"
+#include "singleinstanceguard.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -21,20 +22,28 @@ constexpr auto streamVersion = QDataStream::Qt_6_4;
 
 } // namespace
 
-OpenFilesChannel::OpenFilesChannel(const QString &key, QObject *parent)
+OpenFilesChannel::OpenFilesChannel(const QString &key, QObject *parent, const QString &settingsFolder)
     : QObject(parent)
-    , m_path(socketPathFor(key))
+    , m_path(socketPathFor(key, settingsFolder))
 {
 }
 
 OpenFilesChannel::~OpenFilesChannel() = default;
 
-QString OpenFilesChannel::socketPathFor(const QString &key)
+QString OpenFilesChannel::socketPathFor(const QString &key, const QString &settingsFolder)
 {
-    // Beside the single-instance lock file, so that both have the same
-    // reach; the user id keeps users of one machine apart.
-    return QDir::tempPath() + QStringLiteral("/brivasto-desktop-") + key + QLatin1Char('-')
-           + QString::number(::getuid()) + QStringLiteral(".socket");
+    // Not beside the lock file: a socket's path must be short (108 bytes
+    // at most), and a settings folder on a network drive may not take one.
+    // A tag of the key and the settings folder gives it the lock's reach.
+    const QString name = QStringLiteral("brivasto-desktop-")
+                         + SingleInstanceGuard::tagOf(key + QLatin1Char('\n')
+                                                      + SingleInstanceGuard::settingsFolderOf(settingsFolder));
+    const QString runtime = SingleInstanceGuard::runtimeFolder();
+    if (!runtime.isEmpty())
+        return runtime + QLatin1Char('/') + name + QStringLiteral(".socket");
+    // The user id keeps users of one machine apart.
+    return QDir::tempPath() + QLatin1Char('/') + name + QLatin1Char('-') + QString::number(::getuid())
+           + QStringLiteral(".socket");
 }
 
 bool OpenFilesChannel::listen()
@@ -83,9 +92,10 @@ void OpenFilesChannel::readRequest(QLocalSocket *socket)
     Q_EMIT filesReceived(files);
 }
 
-bool OpenFilesChannel::sendFiles(const QString &key, const QStringList &files, int timeoutMs, QString &error)
+bool OpenFilesChannel::sendFiles(const QString &key, const QStringList &files, int timeoutMs, QString &error,
+                                 const QString &settingsFolder)
 {
-    const QString path = socketPathFor(key);
+    const QString path = socketPathFor(key, settingsFolder);
     const QFileInfo info(path);
     if (info.exists() && info.ownerId() != ::getuid()) {
         error = QStringLiteral("the socket %1 belongs to another user").arg(path);

@@ -8,16 +8,33 @@
 
 #include <algorithm>
 
-void ScanPath::addScannedFile(const QString &filePath)
+namespace {
+
+// The record of this path: the same folder (letter case ignored, as
+// earlier versions stored it) and the same file name exactly. Names that
+// differ only in case are two files where the file system keeps case; the
+// scanner folds them itself where it does not.
+ScannedFile *findRecord(std::vector<ScannedFile> &records, const QString &filePath)
 {
     // Called for every file the client writes, and a folder may have seen
-    // thousands: paths of another length cannot be the same path (the
-    // comparison folds letter case one character at a time).
-    const qsizetype length = filePath.size();
-    const auto samePath = [&](const ScannedFile &seen) {
-        return seen.filePath.size() == length && ywutil::isSamePath(seen.filePath, filePath);
-    };
-    if (std::any_of(scannedFiles.begin(), scannedFiles.end(), samePath))
+    // thousands: paths of another length cannot be the same path.
+    const QString native = QDir::toNativeSeparators(filePath);
+    const qsizetype length = native.size();
+    const qsizetype name = native.lastIndexOf(QDir::separator()) + 1;
+    const QStringView fileName = QStringView(native).mid(name);
+    for (ScannedFile &seen : records) {
+        if (seen.filePath.size() == length && QStringView(seen.filePath).mid(name) == fileName
+            && ywutil::isSamePath(seen.filePath, native))
+            return &seen;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void ScanPath::addScannedFile(const QString &filePath)
+{
+    if (findRecord(scannedFiles, filePath))
         return;
     ScannedFile placeholder;
     placeholder.filePath = QDir::toNativeSeparators(filePath);
@@ -28,6 +45,13 @@ bool ScanPath::registerIfInFolder(const QString &filePath)
 {
     if (!ywutil::isSamePath(QFileInfo(filePath).absolutePath(), path))
         return false;
+    // The client is about to write this file (again): what the record
+    // knew of it no longer holds, and the scan measures it afresh.
+    if (ScannedFile *known = findRecord(scannedFiles, filePath)) {
+        known->fileSize = -1;
+        known->MD5.clear();
+        return true;
+    }
     addScannedFile(filePath);
     return true;
 }

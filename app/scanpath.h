@@ -18,9 +18,12 @@ class ScanPath
 {
 public:
     // Remembers a file as seen (size -1, no digest until the next scan
-    // measures it) unless a record of that path exists already.
+    // measures it) unless a record of that path exists already (the same
+    // folder, letter case ignored, and the same file name).
     void addScannedFile(const QString &filePath);
-    // addScannedFile, but only for a file directly inside this folder.
+    // The client is about to write this file: for a file directly inside
+    // this folder, a placeholder, or an existing record turned back into
+    // one. False for a file elsewhere.
     bool registerIfInFolder(const QString &filePath);
     // Forgets every record whose path is one of these (letter case ignored).
     void removeScannedFiles(const QStringList &filePaths);

@@ -32,7 +32,7 @@ ScannedFile readScannedFile(QXmlStreamReader &xml)
         if (name == u"filePath")
             file.filePath = xml.readElementText();
         else if (name == u"fileSize")
-            file.fileSize = xml.readElementText().toInt(); // a bad value gives 0
+            file.fileSize = xml.readElementText().toLongLong(); // a bad value gives 0
         else if (name == u"MD5")
             file.MD5 = readUtf8(xml);
         else

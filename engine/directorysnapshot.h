@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +9,8 @@
 #include <vector>
 
 // What one folder holds, as of its last listing, with every name also in
-// case-folded form (paths are compared without regard to case), and what
+// the form names are compared in (case-folded where the file system folds
+// letter case, setFoldCase(); as it stands elsewhere), and what
 // the last listing changed. Listing a large folder costs milliseconds, so
 // refresh() lists it again only when it may have changed: when the
 // folder's own status (device, inode, change and modification times)
@@ -18,6 +20,12 @@
 // at least every fullListEvery-th refresh, for file systems that do not
 // keep folder times. A listing that finds the same names as the last one
 // changes nothing.
+//
+// With events on (setEventsWanted; local file systems, Linux), the kernel
+// tells which names came, went or were written (inotify), and a refresh
+// looks only at those names instead of listing the folder again; the
+// folder is listed again only when events were lost (the kernel's queue
+// overflowed, the folder itself was moved or deleted) or cannot be had.
 class DirectorySnapshot final
 {
 public:
@@ -30,7 +38,7 @@ public:
     struct Entry
     {
         QString name;       // as the file system gives it
-        QString foldedName; // name.toCaseFolded()
+        QString key;        // name as compared: name.toCaseFolded() where case folds
         bool plainFile = false; // a file, or a link to one; not a folder
         bool hidden = false;    // starts with a dot
     };
@@ -41,7 +49,21 @@ public:
         Unavailable, // the folder cannot be listed (missing, unreadable)
     };
 
-    explicit DirectorySnapshot(QString folder);
+    explicit DirectorySnapshot(QString folder, bool foldCase = true);
+    ~DirectorySnapshot();
+    DirectorySnapshot(const DirectorySnapshot &) = delete;
+    DirectorySnapshot &operator=(const DirectorySnapshot &) = delete;
+
+    // Whether to follow the folder through the kernel's change events from
+    // the next refresh on (off: listings only).
+    void setEventsWanted(bool wanted);
+    bool hasEvents() const { return m_events >= 0; }
+
+    // How names compare; a change forgets the listing (the next refresh
+    // lists again and reports every entry as added).
+    void setFoldCase(bool foldCase);
+    bool foldsCase() const { return m_foldCase; }
+    QString keyOf(const QString &name) const { return m_foldCase ? name.toCaseFolded() : name; }
 
     Refresh refresh(bool force = false);
     bool isAvailable() const { return m_available; }
@@ -49,13 +71,16 @@ public:
 
     // In the order the file system lists them; "." and ".." left out.
     const std::vector<Entry> &entries() const { return m_entries; }
-    // Position of the entry whose folded name is this, or -1.
-    int find(const QString &foldedName) const { return m_byFoldedName.value(foldedName, -1); }
+    // Position of the entry whose key is this, or -1.
+    int find(const QString &key) const { return m_byKey.value(key, -1); }
 
     // What the last Changed refresh found: positions of the new entries,
-    // in listing order, and the folded names of those that went.
+    // in listing order, and the keys of those that went.
     const std::vector<int> &added() const { return m_added; }
     const QStringList &removed() const { return m_removed; }
+    // With events on: keys of the entries written to and closed, or
+    // replaced by another file, since the refresh before the last.
+    const QStringList &written() const { return m_written; }
 
 private:
     struct Status
@@ -72,11 +97,19 @@ private:
     };
 
     bool folderStatus(Status &status) const;
+    void openEvents();
+    void closeEvents();
+    // Reads the waiting events: false when some were lost (list again).
+    bool readEvents(QSet<QByteArray> &touched);
+    // Brings the touched names up to date from the file system; true when
+    // names came or went.
+    bool applyTouched(const QSet<QByteArray> &touched);
     // Every name with its type; false when the folder cannot be read.
     bool readNames(std::string &names) const;
     void takeNames(std::string names);
 
     QString m_folder;
+    bool m_foldCase = true;
     bool m_available = false;
     int m_refreshesSinceListing = 0;
     Status m_status;
@@ -85,8 +118,12 @@ private:
     // byte telling whether it is a plain file: compared as a whole first.
     std::string m_names;
     std::vector<Entry> m_entries;
-    QHash<QString, int> m_byFoldedName;
+    QHash<QString, int> m_byKey;
     QHash<QByteArray, int> m_byRawName;
     std::vector<int> m_added;
     QStringList m_removed;
+    QStringList m_written;
+    bool m_eventsWanted = false;
+    int m_events = -1; // the inotify descriptor
+    bool m_namesCurrent = false; // m_names is the last listing's, unchanged by events since
 };

@@ -2,6 +2,8 @@
 
 #include "backgroundtask.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 
@@ -11,13 +13,19 @@ struct FileDigests::Job
     QString key;
     QString path;
     std::optional<FileReadiness::Observation> previous;
-    FileReadiness::Rule rule = FileReadiness::Rule::LeaseOrUnchanged;
-    // Written by the task before it reports itself finished.
+    FileReadiness::Policy policy;
+    // Written by the worker before the job is done (under the lock).
     FileReadiness::Outcome outcome;
     std::atomic_bool cancel{false};
-    bool dropped = false; // its owner is gone: nobody takes the outcome
-    std::unique_ptr<BackgroundTask> task;
+    bool done = false; // under the lock
 };
+
+int FileDigests::defaultParallel()
+{
+    // Hashing is bound by the disk as much as by the processor: a few more
+    // than the cores keep both busy.
+    return std::clamp(QThread::idealThreadCount(), 2, 16);
+}
 
 FileDigests::FileDigests(int parallel)
     : m_parallel(std::max(1, parallel))
@@ -26,98 +34,145 @@ FileDigests::FileDigests(int parallel)
 
 FileDigests::~FileDigests()
 {
-    for (const std::unique_ptr<Job> &job : m_running)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_waiting.clear();
+    }
+    for (auto it = m_jobs.cbegin(); it != m_jobs.cend(); ++it)
+        it.value()->cancel.store(true);
+    for (const std::shared_ptr<Job> &job : m_dropped)
         job->cancel.store(true);
-    // Each task joins in its destructor.
-    m_running.clear();
+    // Each worker joins in its destructor.
+    m_workers.clear();
 }
 
-void FileDigests::request(int owner, const QString &key, const QString &path,
+void FileDigests::request(int owner, const QString &key, const QString &path, const FileReadiness::Policy &policy,
                           const std::optional<FileReadiness::Observation> &previous)
 {
     if (isRequested(owner, key))
         return;
-    auto job = std::make_unique<Job>();
+    auto job = std::make_shared<Job>();
     job->owner = owner;
     job->key = key;
     job->path = path;
     job->previous = previous;
-    job->rule = m_rule;
-    m_waiting.push_back(std::move(job));
-    startWaiting();
+    job->policy = policy;
+    m_jobs.insert(JobKey(owner, key), job);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_waiting.push_back(std::move(job));
+    }
+    startWorkers();
 }
 
 bool FileDigests::isRequested(int owner, const QString &key) const
 {
-    const auto same = [&](const std::unique_ptr<Job> &job) { return job->owner == owner && job->key == key; };
-    const auto live = [&](const std::unique_ptr<Job> &job) { return !job->dropped && same(job); };
-    return std::any_of(m_waiting.cbegin(), m_waiting.cend(), same)
-           || std::any_of(m_running.cbegin(), m_running.cend(), live)
-           || std::any_of(m_done.cbegin(), m_done.cend(), same);
+    return m_jobs.contains(JobKey(owner, key));
 }
 
-void FileDigests::collect()
+void FileDigests::work()
 {
-    for (auto it = m_running.begin(); it != m_running.end();) {
-        Job &job = **it;
-        if (!job.task->isFinished()) {
-            ++it;
-            continue;
-        }
-        job.task->wait();
-        job.task.reset();
-        if (!job.dropped)
-            m_done.push_back(std::move(*it));
-        it = m_running.erase(it);
-    }
-}
-
-void FileDigests::startWaiting()
-{
-    collect();
-    while (int(m_running.size()) < m_parallel && !m_waiting.empty()) {
-        std::unique_ptr<Job> job = std::move(m_waiting.front());
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping && !m_waiting.empty()) {
+        std::shared_ptr<Job> job = std::move(m_waiting.front());
         m_waiting.pop_front();
-        job->task = std::make_unique<BackgroundTask>();
-        Job *raw = job.get();
-        job->task->start([raw] { raw->outcome = FileReadiness::check(raw->path, raw->rule, raw->previous, &raw->cancel); });
-        m_running.push_back(std::move(job));
+        ++m_running;
+        lock.unlock();
+        FileReadiness::Outcome outcome = FileReadiness::check(job->path, job->policy, job->previous, &job->cancel);
+        lock.lock();
+        --m_running;
+        job->outcome = std::move(outcome);
+        job->done = true;
+        if (!job->cancel.load())
+            m_done[job->owner].push_back(std::move(job));
+    }
+    // Decided under the lock: a request made after this sees one worker
+    // fewer and starts another.
+    --m_busyWorkers;
+}
+
+void FileDigests::startWorkers()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    int wanted = std::min<int>(m_parallel, m_busyWorkers + int(m_waiting.size())) - m_busyWorkers;
+    lock.unlock();
+    for (std::unique_ptr<BackgroundTask> &worker : m_workers) {
+        if (wanted <= 0)
+            break;
+        if (!worker->isFinished())
+            continue;
+        if (worker->isJoinable())
+            worker->wait();
+        lock.lock();
+        ++m_busyWorkers;
+        lock.unlock();
+        worker->start([this] { work(); });
+        --wanted;
+    }
+    while (wanted > 0 && int(m_workers.size()) < m_parallel) {
+        m_workers.push_back(std::make_unique<BackgroundTask>());
+        lock.lock();
+        ++m_busyWorkers;
+        lock.unlock();
+        m_workers.back()->start([this] { work(); });
+        --wanted;
     }
 }
 
 std::vector<FileDigests::Finished> FileDigests::takeFinished(int owner)
 {
-    startWaiting();
-    std::vector<Finished> finished;
-    for (auto it = m_done.begin(); it != m_done.end();) {
-        if ((*it)->owner != owner) {
-            ++it;
-            continue;
+    reapDropped();
+    std::vector<std::shared_ptr<Job>> done;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_done.find(owner);
+        if (found != m_done.end()) {
+            done = std::move(found->second);
+            m_done.erase(found);
         }
-        finished.push_back(Finished{(*it)->key, (*it)->path, std::move((*it)->outcome)});
-        it = m_done.erase(it);
     }
+    std::vector<Finished> finished;
+    finished.reserve(done.size());
+    for (const std::shared_ptr<Job> &job : done) {
+        m_jobs.remove(JobKey(owner, job->key));
+        finished.push_back(Finished{job->key, job->path, std::move(job->outcome)});
+    }
+    startWorkers();
     return finished;
 }
 
 void FileDigests::dropOwner(int owner)
 {
-    const auto ofOwner = [owner](const std::unique_ptr<Job> &job) { return job->owner == owner; };
-    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(), ofOwner), m_waiting.end());
-    m_done.erase(std::remove_if(m_done.begin(), m_done.end(), ofOwner), m_done.end());
-    // A running check ends soon once cancelled; its outcome is thrown away
-    // when it is collected.
-    for (const std::unique_ptr<Job> &job : m_running) {
-        if (job->owner == owner) {
-            job->cancel.store(true);
-            job->dropped = true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_done.erase(owner);
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                   [owner](const std::shared_ptr<Job> &job) { return job->owner == owner; }),
+                    m_waiting.end());
+    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        if (it.key().first != owner) {
+            ++it;
+            continue;
         }
+        // A running check ends soon once cancelled; its outcome is thrown
+        // away by its worker.
+        it.value()->cancel.store(true);
+        if (!it.value()->done)
+            m_dropped.push_back(it.value());
+        it = m_jobs.erase(it);
     }
+}
+
+void FileDigests::reapDropped()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dropped.erase(std::remove_if(m_dropped.begin(), m_dropped.end(),
+                                   [](const std::shared_ptr<Job> &job) { return job->done; }),
+                    m_dropped.end());
 }
 
 std::size_t FileDigests::pendingCount() const
 {
-    const auto working = std::count_if(m_running.cbegin(), m_running.cend(),
-                                       [](const std::unique_ptr<Job> &job) { return !job->task->isFinished(); });
-    return m_waiting.size() + std::size_t(working);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waiting.size() + m_running;
 }

@@ -2,26 +2,33 @@
 
 #include "filereadiness.h"
 
+#include <QHash>
 #include <QString>
 
 #include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 class BackgroundTask;
 
 // The readiness tests and MD5 digests the folder scanner asks for, run on
-// background tasks so that a tick never waits for a file: at most two run
-// at once (one large file being hashed does not hold back the small ones),
-// the rest wait in order. Each request belongs to an owner (one watched
-// folder) and is keyed by the file's case-folded path; the owner collects
-// its outcomes on a later tick. GUI thread only; the destructor cancels and
-// joins what runs.
+// background workers so that a tick never waits for a file: as many
+// workers as the machine has cores (2,000 files moved in at once are
+// hashed side by side; one large file does not hold back the small ones),
+// each taking the next waiting check as soon as it is done with one, the
+// rest waiting in order. Each request belongs to an owner (one watched
+// folder) and is keyed by a text of the owner's (the file's name as the
+// folder compares names); the owner collects its outcomes on a later
+// tick. Every lookup is by owner and key, never a walk of all requests.
+// The calls belong to the GUI thread; the destructor cancels and joins
+// what runs.
 class FileDigests final
 {
 public:
-    static constexpr int defaultParallel = 2;
+    static int defaultParallel();
 
     struct Finished
     {
@@ -30,21 +37,17 @@ public:
         FileReadiness::Outcome outcome;
     };
 
-    explicit FileDigests(int parallel = defaultParallel);
+    explicit FileDigests(int parallel = defaultParallel());
     ~FileDigests();
     FileDigests(const FileDigests &) = delete;
     FileDigests &operator=(const FileDigests &) = delete;
 
-    void setRule(FileReadiness::Rule rule) { m_rule = rule; }
-    FileReadiness::Rule rule() const { return m_rule; }
-
     // Asks for a check of path unless the owner has one queued or running
     // under key, or an outcome not yet taken.
-    void request(int owner, const QString &key, const QString &path,
+    void request(int owner, const QString &key, const QString &path, const FileReadiness::Policy &policy,
                  const std::optional<FileReadiness::Observation> &previous);
     bool isRequested(int owner, const QString &key) const;
-    // The owner's checks that have ended, in the order they ended; starts
-    // waiting checks on the slots that came free.
+    // The owner's checks that have ended, in the order they ended.
     std::vector<Finished> takeFinished(int owner);
     // Forgets the owner's requests; its running checks are cancelled.
     void dropOwner(int owner);
@@ -53,12 +56,21 @@ public:
 
 private:
     struct Job;
-    void collect();
-    void startWaiting();
+    using JobKey = std::pair<int, QString>;
+    void work();
+    void startWorkers();
+    void reapDropped();
 
-    FileReadiness::Rule m_rule = FileReadiness::Rule::LeaseOrUnchanged;
     const int m_parallel;
-    std::deque<std::unique_ptr<Job>> m_waiting;
-    std::vector<std::unique_ptr<Job>> m_running;
-    std::vector<std::unique_ptr<Job>> m_done;
+    std::vector<std::unique_ptr<BackgroundTask>> m_workers;
+    QHash<JobKey, std::shared_ptr<Job>> m_jobs; // the GUI thread's: every live request
+    std::vector<std::shared_ptr<Job>> m_dropped; // cancelled while running
+
+    // Shared with the workers.
+    mutable std::mutex m_mutex;
+    std::deque<std::shared_ptr<Job>> m_waiting;
+    std::map<int, std::vector<std::shared_ptr<Job>>> m_done; // by owner, in the order they ended
+    std::size_t m_running = 0;
+    int m_busyWorkers = 0;
+    bool m_stopping = false;
 };

@@ -75,6 +75,13 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
         if (outcome.recordsChanged)
             noteRecordsChanged();
         removeMissing(folder, watch, outcome.missing);
+        for (const auto &[path, reason] : outcome.unreadable)
+            addErrorCard(folder, path, reason, texts);
+        for (const QString &path : outcome.changed)
+            addErrorCard(folder, path,
+                         QFileInfo(path).fileName()
+                             + QStringLiteral(" changed after it was processed. Use Submit again to process the new version."),
+                         texts);
 
         ScannedFolder scanned{folder.identityKey(), {}};
         for (const QString &path : outcome.newFiles) {
@@ -145,6 +152,7 @@ FolderWatch &FolderScanner::watchFor(const ScanPath &folder, std::map<QString, s
         watch = std::move(known->second);
     else
         watch = std::make_unique<FolderWatch>(++m_nextOwner, folder.path, m_digests);
+    watch->setPolicyOverride(m_policyOverride);
     FolderWatch &result = *watch;
     kept.emplace(key, std::move(watch));
     return result;
@@ -282,6 +290,26 @@ void FolderScanner::queueAudio(ScanPath &folder, FolderWatch &watch, const QStri
     file->watchedFolderPath = folder.path.toStdString();
     if (watch.addPlaceholder(folder, m_settings->settingsMutex, QString::fromStdString(file->destination())))
         noteRecordsChanged();
+}
+
+void FolderScanner::setReadinessPolicy(const std::optional<FileReadiness::Policy> &policy)
+{
+    m_policyOverride = policy;
+    for (auto &watch : m_watches)
+        watch.second->setPolicyOverride(policy);
+}
+
+void FolderScanner::addErrorCard(ScanPath &folder, const QString &path, const QString &message, Texts &texts)
+{
+    FileOptions options;
+    folder.toFileOptions(options);
+    QueuedFile *file = m_queue->addFailedFile(path, 100, destinationFor(folder, path),
+                                              QString::fromStdString(folder.preset), options, message.toStdString());
+    if (!file) {
+        texts.errors += QStringLiteral("\nFile: ") + path + QStringLiteral("\n- ") + message;
+        return;
+    }
+    file->watchedFolderPath = folder.path.toStdString();
 }
 
 void FolderScanner::addVideoTask(const QString &path)

@@ -52,7 +52,9 @@ struct FolderScanResult
 // (unless a queued file is going to write them) and routes each new file:
 // a video becomes a video task, an audio file is queued with the folder's
 // options, or goes to the folder's dialog when the folder asks for one (or
-// its preset is no longer offered). The window shows what the tick reports.
+// its preset is no longer offered). A file that cannot be read, and a
+// known file that changed after it was processed, get a card in the Error
+// tab instead, once. The window shows what the tick reports.
 //
 // A file is routed only once its record is on disk, so that a crash right
 // after it was submitted cannot lead to a second submission at the next
@@ -90,7 +92,9 @@ public:
 
     FolderScanResult tick(const std::vector<ClosedFolderDialog> &closed);
 
-    void setReadinessRule(FileReadiness::Rule rule) { m_digests.setRule(rule); }
+    // One readiness rule for every folder instead of the one each folder's
+    // file system calls for (tests, benchmarks).
+    void setReadinessPolicy(const std::optional<FileReadiness::Policy> &policy);
     // Readiness tests or digests to come, or files waiting for their
     // record to be saved.
     bool isWaitingForFiles() const;
@@ -127,6 +131,9 @@ private:
     QString reserveDestination(ScanPath &folder, FolderWatch &watch, const QString &path,
                                const std::vector<std::string> &presets);
     void addVideoTask(const QString &path);
+    // A card in the Error tab for a file of the folder that is not queued
+    // by itself; its "Submit again" sends it.
+    void addErrorCard(ScanPath &folder, const QString &path, const QString &message, Texts &texts);
     void dropOrphanedHeldFiles();
     void noteRecordsChanged() { m_recordsChanged = true; }
 
@@ -136,6 +143,7 @@ private:
     std::function<std::vector<std::string>()> m_presetSource;
     std::function<void()> m_requestSave;
     FileDigests m_digests;
+    std::optional<FileReadiness::Policy> m_policyOverride;
     // By folded identity key, and a count for entries that share one.
     std::map<QString, std::unique_ptr<FolderWatch>> m_watches;
     int m_nextOwner = 0;

@@ -2,6 +2,7 @@
 
 #include "directorysnapshot.h"
 #include "filereadiness.h"
+#include "filesysteminfo.h"
 #include "scannedfileindex.h"
 
 #include <QHash>
@@ -23,6 +24,10 @@ class ScanPath;
 // readiness test and digest run in the background. scanForNewFiles() is
 // the folder scan: a file is reported once, in the first tick after it was
 // found finished and its digest is known, and gets its record in that tick.
+// A file that cannot be read gets a record without a digest and is
+// reported once as unreadable. A known file whose size or content changes
+// later is reported once as changed, never as new: the client's own
+// results have no digest and are left out of that.
 //
 // The folder's records live in the settings and are shared with other
 // threads; every access to them here takes the settings lock passed in.
@@ -43,6 +48,9 @@ public:
         bool available = false;
         QStringList newFiles; // in listing order; each has its record now
         QStringList missing;  // records whose file does not exist, in record order
+        // Found, recorded, but not readable: path and the system's reason.
+        std::vector<std::pair<QString, QString>> unreadable;
+        QStringList changed; // known files whose size or content changed
         bool recordsChanged = false;
     };
 
@@ -55,7 +63,14 @@ public:
     bool hasRecord(ScanPath &folder, std::mutex &lock, const QString &path);
 
     // Readiness tests or digests still to come for this folder.
-    bool isWaitingForFiles() const { return !m_candidates.isEmpty() || !m_fills.isEmpty(); }
+    bool isWaitingForFiles() const { return !m_candidates.isEmpty() || !m_fills.isEmpty() || !m_changes.isEmpty(); }
+
+    // The readiness rule for every file of this folder instead of the one
+    // its file system calls for (tests, benchmarks).
+    void setPolicyOverride(const std::optional<FileReadiness::Policy> &policy) { m_policyOverride = policy; }
+    // Known files looked at per tick for a change (all of them in turn).
+    static constexpr int changeLooksPerTick = 64;
+    static constexpr int changeLooksPerTickNetwork = 4;
 
 private:
     struct Pending
@@ -68,6 +83,10 @@ private:
     using PendingMap = QHash<QString, Pending>;
 
     void syncLocked(const ScanPath &folder);
+    void probeFileSystem(const ScanPath &folder);
+    FileReadiness::Policy policy() const;
+    void lookForChanges(const ScanPath &folder);
+    void decideChanges(ScanPath &folder, ScanOutcome &outcome);
     bool refreshOtherFolders();
     void collectOutcomes();
     // Every entry of the listing: files without a record, placeholders
@@ -88,8 +107,10 @@ private:
     void keepPossiblyRenamed(const ScanPath &folder, std::vector<int> &missing) const;
     void requestChecks();
     bool recordFileExists(int position) const;
+    void rememberOwnFile(const QString &path);
+    bool isRenamedOwnFile(const ScanPath &folder, const QString &path) const;
     QString pathInFolder(const QString &name) const;
-    static void addFill(const QString &path, PendingMap &from, PendingMap &into);
+    void addFill(const QString &path, PendingMap &from, PendingMap &into) const;
 
     const int m_owner;
     const QString m_folder;
@@ -97,9 +118,17 @@ private:
     ScannedFileIndex m_index;
     DirectorySnapshot m_listing;
     std::map<QString, std::unique_ptr<DirectorySnapshot>> m_otherListings; // by folded folder
-    PendingMap m_candidates; // files without a record, by folded name
-    PendingMap m_fills;      // placeholders whose file exists, by folded path
-    QSet<QString> m_missingInside;  // folded names of records whose file is missing
+    FileSystemInfo m_fileSystem;
+    std::optional<FileReadiness::Policy> m_policyOverride;
+    PendingMap m_candidates; // files without a record, by name key
+    PendingMap m_fills;      // placeholders whose file exists, by path key
+    PendingMap m_changes;    // known files that changed, measured again, by name key
+    // Known files with a digest: what the last look saw, by name key.
+    QHash<QString, FileReadiness::Observation> m_knownLooks;
+    std::size_t m_changeCursor = 0;
+    // The client's own files met so far, by device and inode: their path.
+    QHash<std::pair<quint64, quint64>, QString> m_ownFiles;
+    QSet<QString> m_missingInside;  // name keys of records whose file is missing
     QSet<QString> m_missingOutside; // the same outside the folder (otherFolderKey)
     std::size_t m_walkedRecords = 0; // records the walks have seen
     bool m_includedVideo = false;

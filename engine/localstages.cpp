@@ -15,7 +15,38 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
+
+bool onSameFileSystem(const QString &a, const QString &b)
+{
+#ifdef Q_OS_UNIX
+    struct stat first;
+    struct stat second;
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0
+           && ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev;
+#else
+    Q_UNUSED(a);
+    Q_UNUSED(b);
+    return false;
+#endif
+}
+
+// The work file of a pre-processing run: in the client's private temporary
+// folder, so that nothing of it appears in a watched folder, when that
+// folder is on the source's file system (the result is put in place by a
+// rename). Elsewhere a move would copy the whole file on this thread, so
+// the work file goes next to the source.
+QString workFileFor(const QString &source)
+{
+    const QFileInfo info(source);
+    const QString temp = ywutil::tempFolder();
+    const QString folder = !temp.isEmpty() && onSameFileSystem(temp, info.absolutePath()) ? temp : info.absolutePath();
+    return ywutil::uniqueFileName(folder + QLatin1Char('/') + info.fileName() + QStringLiteral(".temp"), true);
+}
 
 bool hasPostProcessingLines(const QString &arguments)
 {
@@ -122,12 +153,13 @@ void LocalStages::startPreProcessing(QueuedFile &file)
     const QString source = QString::fromStdString(file.source());
     m_workFileSweeper.sweepOnce(QFileInfo(source).absolutePath());
     // Reserved on disk, so that no other writer can take the name.
-    const QString workFile = ywutil::uniqueFileName(source + QStringLiteral(".temp"), true);
+    const QString workFile = workFileFor(source);
     if (workFile.isEmpty()) {
-        failPreProcessing(file, QStringLiteral("cannot create a work file next to ") + source, QString());
+        failPreProcessing(file, QStringLiteral("cannot create a work file for ") + source, QString());
         file.preDone = true;
         return;
     }
+    m_workFileSweeper.sweepOnce(QFileInfo(workFile).absolutePath());
     m_ownOutputs.registerOwnOutput(workFile);
     pre->inputFile = source;
     pre->outputFile = workFile;

@@ -4,9 +4,24 @@
 
 #include <algorithm>
 
-ScannedFileIndex::ScannedFileIndex(const QString &folder)
-    : m_folderPrefix(foldedPath(folder + QLatin1Char('/')))
+ScannedFileIndex::ScannedFileIndex(const QString &folder, bool foldCase)
+    : m_foldCase(foldCase)
+    , m_folderPrefix(foldedPath(folder + QLatin1Char('/')))
 {
+}
+
+void ScannedFileIndex::setFoldCase(bool foldCase, const std::vector<ScannedFile> &records)
+{
+    if (foldCase == m_foldCase)
+        return;
+    m_foldCase = foldCase;
+    rebuild(records);
+}
+
+QString ScannedFileIndex::pathKey(const QString &path) const
+{
+    const Key key = keyOf(path);
+    return key.folder + QDir::separator() + key.name;
 }
 
 QString ScannedFileIndex::foldedPath(const QString &path)
@@ -16,18 +31,18 @@ QString ScannedFileIndex::foldedPath(const QString &path)
 
 ScannedFileIndex::Key ScannedFileIndex::keyOf(const QString &path) const
 {
-    const QString folded = foldedPath(path);
+    const QString native = QDir::toNativeSeparators(path);
     const QChar separator = QDir::separator();
+    const qsizetype last = native.lastIndexOf(separator);
+    const QString name = nameKeyOf(native.mid(last + 1));
+    // Folded in one piece, as earlier versions compared it: folding may
+    // change a text's length, so the folder is cut from the folded whole.
+    const QString folded = native.toCaseFolded();
     if (folded.startsWith(m_folderPrefix) && folded.indexOf(separator, m_folderPrefix.size()) < 0)
-        return Key{folded.mid(m_folderPrefix.size()), QString()};
-    const qsizetype last = folded.lastIndexOf(separator);
+        return Key{name, QString()};
+    const qsizetype foldedLast = folded.lastIndexOf(separator);
     // A folder key is never empty: "/" stands for a record without one.
-    return Key{folded.mid(last + 1), last > 0 ? folded.left(last) : QString(separator)};
-}
-
-QByteArray ScannedFileIndex::contentKey(qint64 size, const std::string &md5)
-{
-    return QByteArray::number(size) + ':' + QByteArray::fromStdString(md5);
+    return Key{name, foldedLast > 0 ? folded.left(foldedLast) : QString(separator)};
 }
 
 ScannedFileIndex::Sync ScannedFileIndex::sync(const std::vector<ScannedFile> &records)
@@ -97,10 +112,9 @@ void ScannedFileIndex::add(const ScannedFile &record)
 
 void ScannedFileIndex::indexContent(int position, const ScannedFile &record)
 {
-    // A negative stored size (not measured, or a file of 2 GiB and more
-    // whose low 32 bits have the sign bit) never equals a file's size.
-    if (record.fileSize >= 0)
-        m_byContent.insert(contentKey(record.fileSize, record.MD5), position);
+    // Placeholders and unreadable files have no digest to compare.
+    if (record.fileSize != -1 && !record.MD5.empty())
+        m_byContent.insert(QByteArray::fromStdString(record.MD5), position);
 }
 
 int ScannedFileIndex::find(const QString &path) const
@@ -127,10 +141,22 @@ std::vector<int> ScannedFileIndex::positionsOf(const QStringList &paths) const
     return positions;
 }
 
-std::vector<int> ScannedFileIndex::withContent(qint64 size, const std::string &md5) const
+std::vector<int> ScannedFileIndex::withContent(const std::vector<ScannedFile> &records, qint64 size,
+                                               const std::string &md5) const
 {
-    const QList<int> positions = m_byContent.values(contentKey(size, md5));
-    return std::vector<int>(positions.cbegin(), positions.cend());
+    std::vector<int> found;
+    if (md5.empty())
+        return found;
+    // Other code may have turned a record back into a placeholder in
+    // place (the client writing that file again): the record decides.
+    const QList<int> positions = m_byContent.values(QByteArray::fromStdString(md5));
+    for (int position : positions) {
+        const ScannedFile &record = records[std::size_t(position)];
+        if (record.MD5 == md5 && ScannedFile::sizeMatches(record.fileSize, size))
+            found.push_back(position);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 QString ScannedFileIndex::otherFolder(int position) const
@@ -146,12 +172,12 @@ void ScannedFileIndex::append(std::vector<ScannedFile> &records, const ScannedFi
     m_lastPath = record.filePath;
 }
 
-void ScannedFileIndex::setContent(std::vector<ScannedFile> &records, int position, int32_t size,
+void ScannedFileIndex::setContent(std::vector<ScannedFile> &records, int position, qint64 size,
                                   const std::string &md5)
 {
     ScannedFile &record = records[std::size_t(position)];
-    if (record.fileSize >= 0)
-        m_byContent.remove(contentKey(record.fileSize, record.MD5), position);
+    if (!record.MD5.empty())
+        m_byContent.remove(QByteArray::fromStdString(record.MD5), position);
     record.fileSize = size;
     record.MD5 = md5;
     indexContent(position, record);

@@ -144,6 +144,18 @@ QueuedFile *QueueManager::addFileToQueue(const std::string &source, int priority
 QueuedFile *QueueManager::addFileToQueue(const QString &source, int priority, const QString &destination,
                                          const QString &preset, const FileOptions &options)
 {
+    return addFile(source, priority, destination, preset, options, std::string());
+}
+
+QueuedFile *QueueManager::addFailedFile(const QString &source, int priority, const QString &destination,
+                                        const QString &preset, const FileOptions &options, const std::string &message)
+{
+    return addFile(source, priority, destination, preset, options, message);
+}
+
+QueuedFile *QueueManager::addFile(const QString &source, int priority, const QString &destination,
+                                  const QString &preset, const FileOptions &options, const std::string &failure)
+{
     qCDebug(lcQueue) << "addFileToQueue" << source << destination << preset;
     // Held from choosing the name to appending the file, so that no other
     // file can take the same destination in between.
@@ -168,6 +180,9 @@ QueuedFile *QueueManager::addFileToQueue(const QString &source, int priority, co
     QueuedFile *added = file.get();
     added->reportChangesTo(&m_changedFiles);
     added->indexDestinationIn(&m_destinations);
+    // Failed before the pass can see it: it never starts by itself.
+    if (!failure.empty())
+        added->fail(failure, true);
     m_changedFiles.mark(added->fileId);
     m_files.push_back(std::move(file));
     m_filesById.emplace(added->fileId, added);

@@ -93,6 +93,10 @@ public:
                                const QString &preset, const FileOptions &options);
     QueuedFile *addFileToQueue(const std::string &source, int priority, const std::string &destination,
                                const std::string &preset, const FileOptions &options);
+    // As addFileToQueue, but the file starts in Error with this message,
+    // resubmittable: it is processed only once the user submits it again.
+    QueuedFile *addFailedFile(const QString &source, int priority, const QString &destination, const QString &preset,
+                              const FileOptions &options, const std::string &message);
     // An MP3 with local processing to do is turned into WAV first.
     static bool needsWavConversion(const QString &source, const FileOptions &options);
 
@@ -171,6 +175,8 @@ private:
     };
 
     QString uniqueDestination(const QString &source, const QString &destination) const;
+    QueuedFile *addFile(const QString &source, int priority, const QString &destination, const QString &preset,
+                        const FileOptions &options, const std::string &failure);
     QueuedFile *findLocked(int fileId) const;
 
     // The pass (passMutex held).

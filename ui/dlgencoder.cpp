@@ -104,6 +104,8 @@ void dlgEncoder::on_btnEncode_clicked()
                 continue;
             mp3->setOutput(output);
         }
+        if (m_registerOutput && mp3 && mp3->encoderState() == mp3Encoder::Waiting)
+            m_registerOutput(mp3->outputPath());
         // An encoder that was started before refuses, so only new rows begin.
         encoder->start();
     }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 class EncoderItemModel;
@@ -30,6 +31,9 @@ public:
     void presetBitrate(const QString &bitrate);
 
     EncoderItemModel *encoderModel() const { return model; }
+    // Told the path of every file the tool is about to write, before the
+    // file appears: a watched folder never submits the client's own output.
+    void setOutputRegistrar(std::function<void(const QString &)> registrar) { m_registerOutput = std::move(registrar); }
 
 public Q_SLOTS:
     void tmr_UpdateView_Tick();
@@ -48,4 +52,5 @@ private:
     std::unique_ptr<Ui::dlgEncoder> ui;
     EncoderItemModel *model = nullptr;
     QTimer *timer = nullptr;
+    std::function<void(const QString &)> m_registerOutput;
 };

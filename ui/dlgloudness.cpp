@@ -252,6 +252,10 @@ bool dlgLoudness::startWriter(PlannedWrite &write)
         appendLog(write.output + QStringLiteral("... failed: no free file name"));
         return false;
     }
+    // Before this thread returns to the event loop, where a folder scan may
+    // meet the empty file that holds the name.
+    if (m_registerOutput)
+        m_registerOutput(output);
     write.writer->setOutput(output.toStdString());
     if (!write.writer->start()) {
         QFile::remove(output); // the empty file that held the name

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     // True when some file has not been measured yet; with warn a box says so.
     bool stillMeasuring(bool warn);
     bool isNormalizing() const { return normalizing; }
+    // Told the path of every file the tool is about to write, before the
+    // file appears: a watched folder never submits the client's own output.
+    void setOutputRegistrar(std::function<void(const QString &)> registrar) { m_registerOutput = std::move(registrar); }
 
 private Q_SLOTS:
     void on_btnClear_clicked();
@@ -89,4 +93,5 @@ private:
     std::vector<MeasuredFile> meters;
     std::vector<PlannedWrite> writers;
     QStandardItemModel *model = nullptr;
+    std::function<void(const QString &)> m_registerOutput;
 };

@@ -700,9 +700,15 @@ void MainWindow::tmr_ShowWelcome()
 
 // Both tools are windows of their own beside the queue: not modal, a new
 // one for each use; closing one only hides it.
+std::function<void(const QString &)> MainWindow::ownOutputRegistrar()
+{
+    return [this](const QString &path) { m_scheduler->ownOutputs().registerOwnOutput(path); };
+}
+
 void MainWindow::on_actionMP3_Encoder_triggered()
 {
     auto *dialog = new dlgEncoder(this);
+    dialog->setOutputRegistrar(ownOutputRegistrar());
     dialog->presetBitrate(QString::fromStdString(settings->defaultMp3BitRate));
     dialog->show();
 }
@@ -710,6 +716,7 @@ void MainWindow::on_actionMP3_Encoder_triggered()
 void MainWindow::on_actionLoudness_normalizer_triggered()
 {
     auto *dialog = new dlgLoudness(this);
+    dialog->setOutputRegistrar(ownOutputRegistrar());
     dialog->show();
 }
 

@@ -169,6 +169,8 @@ private:
     void wireCard(QueueFileWidget *card);
     void showNotice(const TrayNotice &notice);
     void openExplorer(const QString &path);
+    // For the tools: registers a file they are about to write as the client's own.
+    std::function<void(const QString &)> ownOutputRegistrar();
     QTimer *makeTimer(int intervalMs, void (MainWindow::*slot)());
     void stopTimers();
     // The last step of the folder scanner's tick: at most one watched

@@ -1,4 +1,5 @@
 // bench-scanner [--files N] [--ticks N] [--interval-ms N] [--large-mb N]
+// bench-scanner --intake N
 //
 // The watched-folder scanner of an offscreen main window, signed in to the
 // development service (started here as a child). The watched folder holds
@@ -14,6 +15,13 @@
 // after a change write on a background task). The last lines read
 // "tick_ms_median=<n> tick_ms_max=<n> files=<n>", one per size, the
 // largest last.
+//
+// With --intake N the window runs as in the program (its scan timer every
+// second, the settings saved soon after a change) over an empty watched
+// folder; N small WAV files written beside it are moved into it at once,
+// and the bench waits until all of them are queued. The last line reads
+// "new_files=<n> queued_s=<n>" (seconds from the move to the last one
+// queued).
 
 #include "devservicefixture.h"
 #include "mainwindow.h"
@@ -98,6 +106,135 @@ bool hasRecord(Settings &settings, const QString &path)
     return std::any_of(records.cbegin(), records.cend(), [&](const ScannedFile &seen) { return seen.filePath == path; });
 }
 
+// Sessions with the service, and the bench account's settings with this
+// watched folder.
+bool prepare(const DevServiceFixture &service, const ScanPath &watched, QueueManager &queue, Settings &settings)
+{
+    if (!queue.createSessions(service.httpUrl().toStdString(), 1)) {
+        std::fprintf(stderr, "sessions could not start\n");
+        return false;
+    }
+    settings.wUsername = benchEmail;
+    settings.wPassword = benchPassword;
+    settings.showFirstTime_AddWatchFolderDialog = false;
+    settings.addScanPath(watched);
+    return true;
+}
+
+// An offscreen window signed in to the service; from then on nothing is
+// uploaded (the queue timer stops). keepScanTimer: the scan runs every
+// second as in the program, else only when the bench calls it.
+bool signIn(MainWindow &window, QueueManager &queue, Settings &settings, bool keepScanTimer)
+{
+    window.setFileManagerOpener([](const QString &) {});
+    window.setTrayAvailability([] { return false; });
+    window.setSettings(&settings);
+    window.setQueueManager(&queue);
+    window.init();
+    for (QTimer *timer : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        if (timer->interval() == 1000 && !keepScanTimer)
+            timer->stop();
+    QElapsedTimer settle;
+    settle.start();
+    while (queue.presets().empty() && settle.elapsed() < 30000)
+        runEvents(20);
+    if (queue.presets().empty()) {
+        std::fprintf(stderr, "no preset list from the service\n");
+        return false;
+    }
+    for (QTimer *timer : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        if (timer->interval() == 100)
+            timer->stop();
+    return true;
+}
+
+// A WAV of a tenth of a second, 8 kHz mono 16-bit, different for each number.
+QByteArray smallWav(int number)
+{
+    const quint32 data = 1600;
+    QByteArray wav("RIFF");
+    const auto put32 = [&wav](quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((value >> (8 * i)) & 0xff));
+    };
+    const auto put16 = [&wav](quint16 value) {
+        wav.append(char(value & 0xff));
+        wav.append(char(value >> 8));
+    };
+    put32(36 + data);
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(8000);
+    put32(16000);
+    put16(2);
+    put16(16);
+    wav.append("data");
+    put32(data);
+    QByteArray samples(int(data), '\0');
+    for (int i = 0; i < int(data); i += 2)
+        samples[i] = char((number + i) & 0x7f);
+    return wav + samples;
+}
+
+bool runIntake(const DevServiceFixture &service, int count, double &queuedSeconds)
+{
+    QTemporaryDir config;
+    QTemporaryDir base;
+    if (!config.isValid() || !base.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return false;
+    }
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const QString staging = base.filePath(QStringLiteral("staging"));
+    const QString watchedPath = base.filePath(QStringLiteral("watched"));
+    if (!QDir().mkpath(staging) || !QDir().mkpath(watchedPath)) {
+        std::fprintf(stderr, "cannot make the folders\n");
+        return false;
+    }
+    ScanPath watched;
+    watched.path = QDir::toNativeSeparators(watchedPath);
+    watched.preset = "103: Unchanged";
+    QueueManager queue;
+    Settings settings;
+    if (!prepare(service, watched, queue, settings))
+        return false;
+
+    MainWindow window;
+    if (!signIn(window, queue, settings, true))
+        return false;
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names << QStringLiteral("take %1.wav").arg(i, 5, 10, QLatin1Char('0'));
+        if (!writeFile(staging + QLatin1Char('/') + names.back(), smallWav(i))) {
+            std::fprintf(stderr, "cannot write the files\n");
+            return false;
+        }
+    }
+    // Let a scan or two pass over the empty folder first.
+    runEvents(1500);
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &name : std::as_const(names)) {
+        if (!QFile::rename(staging + QLatin1Char('/') + name, watchedPath + QLatin1Char('/') + name)) {
+            std::fprintf(stderr, "cannot move %s\n", qPrintable(name));
+            return false;
+        }
+    }
+    const double movedMs = elapsedMs(clock);
+    std::size_t queued = 0;
+    while (clock.elapsed() < 600000) {
+        runEvents(20);
+        queued = queue.filesSnapshot().size();
+        if (queued >= std::size_t(count))
+            break;
+    }
+    queuedSeconds = elapsedMs(clock) / 1000.0;
+    std::printf("moved_ms=%.1f queued=%zu/%d\n", movedMs, queued, count);
+    return queued >= std::size_t(count);
+}
+
 bool runSize(const DevServiceFixture &service, int knownCount, const Options &options, Figures &figures)
 {
     QTemporaryDir config;
@@ -122,21 +259,15 @@ bool runSize(const DevServiceFixture &service, int knownCount, const Options &op
         }
         ScannedFile seen;
         seen.filePath = path;
-        seen.fileSize = int32_t(content.size());
+        seen.fileSize = content.size();
         seen.MD5 = QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toStdString();
         watched.scannedFiles.push_back(seen);
     }
 
     QueueManager queue;
-    if (!queue.createSessions(service.httpUrl().toStdString(), 1)) {
-        std::fprintf(stderr, "sessions could not start\n");
-        return false;
-    }
     Settings settings;
-    settings.wUsername = benchEmail;
-    settings.wPassword = benchPassword;
-    settings.showFirstTime_AddWatchFolderDialog = false;
-    settings.addScanPath(watched);
+    if (!prepare(service, watched, queue, settings))
+        return false;
 
     // What a save on this thread costs with these records.
     QElapsedTimer clock;
@@ -147,27 +278,9 @@ bool runSize(const DevServiceFixture &service, int knownCount, const Options &op
     bool complete = true;
     {
         MainWindow window;
-        window.setFileManagerOpener([](const QString &) {});
-        window.setTrayAvailability([] { return false; });
-        window.setSettings(&settings);
-        window.setQueueManager(&queue);
-        window.init();
         // Only the scans called here run.
-        for (QTimer *timer : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
-            if (timer->interval() == 1000)
-                timer->stop();
-        QElapsedTimer settle;
-        settle.start();
-        while (queue.presets().empty() && settle.elapsed() < 30000)
-            runEvents(20);
-        if (queue.presets().empty()) {
-            std::fprintf(stderr, "no preset list from the service\n");
+        if (!signIn(window, queue, settings, false))
             return false;
-        }
-        // Signed in: nothing is uploaded from here on.
-        for (QTimer *timer : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
-            if (timer->interval() == 100)
-                timer->stop();
 
         const auto tick = [&window] { QMetaObject::invokeMethod(&window, "tmr_folderScanner_Tick"); };
         clock.restart();
@@ -243,9 +356,12 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("brivasto.*.debug=false"));
 
     Options options;
+    int intake = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--files"))
+        if (args.at(i) == QLatin1String("--intake"))
+            intake = std::max(1, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--files"))
             options.sizes = {std::max(1, args.at(++i).toInt())};
         else if (args.at(i) == QLatin1String("--ticks"))
             options.ticks = std::max(20, args.at(++i).toInt());
@@ -262,6 +378,13 @@ int main(int argc, char **argv)
     if (!service.start()) {
         std::fprintf(stderr, "devservice: %s\n", qPrintable(service.errorString()));
         return 1;
+    }
+    if (intake > 0) {
+        double queuedSeconds = 0;
+        const bool done = runIntake(service, intake, queuedSeconds);
+        service.stop();
+        std::printf("new_files=%d queued_s=%.2f\n", intake, queuedSeconds);
+        return done ? 0 : 2;
     }
     std::vector<std::pair<int, Figures>> results;
     bool complete = true;

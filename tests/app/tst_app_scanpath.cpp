@@ -12,6 +12,8 @@ class TestAppScanPath : public QObject
 
 private Q_SLOTS:
     void addScannedFile_keepsOneRecordPerPath();
+    void sizeMatches_data();
+    void sizeMatches();
     void registerIfInFolder_data();
     void registerIfInFolder();
     void removeScannedFiles_data();
@@ -38,14 +40,39 @@ void TestAppScanPath::addScannedFile_keepsOneRecordPerPath()
     record.path = "/music/in";
     record.addScannedFile("/music/in/a.wav");
     record.addScannedFile("/music/in/a.wav");
-    record.addScannedFile("/MUSIC/in/A.wav");
+    record.addScannedFile("/MUSIC/in/a.wav"); // the folder as stored in another letter case
     QCOMPARE(record.scannedFiles.size(), std::size_t(1));
     const ScannedFile &placeholder = record.scannedFiles.front();
     QCOMPARE(placeholder.filePath, QDir::toNativeSeparators("/music/in/a.wav"));
-    QCOMPARE(placeholder.fileSize, -1);
+    QCOMPARE(placeholder.fileSize, qint64(-1));
     QVERIFY(placeholder.MD5.empty());
     record.addScannedFile("/music/in/b.wav");
-    QCOMPARE(paths(record), (QStringList{"/music/in/a.wav", "/music/in/b.wav"}));
+    record.addScannedFile("/music/in/A.wav"); // another file where case is kept
+    QCOMPARE(paths(record), (QStringList{"/music/in/a.wav", "/music/in/b.wav", "/music/in/A.wav"}));
+}
+
+void TestAppScanPath::sizeMatches_data()
+{
+    QTest::addColumn<qint64>("stored");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("matches");
+    const qint64 big = (qint64(1) << 31) + 4096; // 2 GiB and a little
+    QTest::newRow("same") << qint64(1000) << qint64(1000) << true;
+    QTest::newRow("other") << qint64(1000) << qint64(1001) << false;
+    QTest::newRow("placeholder") << qint64(-1) << qint64(-1) << false;
+    QTest::newRow("64-bit, whole") << big << big << true;
+    QTest::newRow("earlier version's low 32 bits, negative") << qint64(int32_t(quint32(big))) << big << true;
+    QTest::newRow("earlier version's low 32 bits of 4 GiB and more")
+        << qint64(4096) << (qint64(1) << 32) + 4096 << true;
+    QTest::newRow("low 32 bits never match a small file") << qint64(4096) << qint64(8192) << false;
+}
+
+void TestAppScanPath::sizeMatches()
+{
+    QFETCH(qint64, stored);
+    QFETCH(qint64, size);
+    QFETCH(bool, matches);
+    QCOMPARE(ScannedFile::sizeMatches(stored, size), matches);
 }
 
 void TestAppScanPath::registerIfInFolder_data()

@@ -70,7 +70,7 @@ static ScanPath samplePath(const QString &path, int files)
     for (int i = 0; i < files; ++i) {
         ScannedFile f;
         f.filePath = path + QStringLiteral("/take%1.wav").arg(i);
-        f.fileSize = 1000 + i;
+        f.fileSize = i == 1 ? (qint64(3) << 31) : 1000 + i; // one above 2^32, written whole
         f.MD5 = "0123456789abcdef0123456789abcdef";
         sp.scannedFiles.push_back(f);
     }
@@ -208,7 +208,7 @@ void TestSettingsStore::defaults()
     QVERIFY(sp.enabled);
     QVERIFY(sp.postProcessing_Arguments.isNull());
     QCOMPARE(sp.preProcessing_Result, 2);
-    QCOMPARE(ScannedFile().fileSize, -1);
+    QCOMPARE(ScannedFile().fileSize, qint64(-1));
 }
 
 void TestSettingsStore::roundTrip_reReadEqualAndStable()
@@ -487,25 +487,27 @@ void TestSettingsStore::load_conversions_data()
 {
     QTest::addColumn<QByteArray>("scanPathChildren");
     QTest::addColumn<int>("result");
-    QTest::addColumn<int>("fileSize");
+    QTest::addColumn<qint64>("fileSize");
     QTest::addColumn<bool>("enabled");
     QTest::newRow("valid") << QByteArray("<preProcessing_Result>6</preProcessing_Result>"
                                          "<ScannedFile><fileSize>-1</fileSize></ScannedFile>"
                                          "<enabled>true</enabled>")
-                           << 6 << -1 << true;
+                           << 6 << qint64(-1) << true;
     QTest::newRow("not numbers, bool case") << QByteArray("<preProcessing_Result>abc</preProcessing_Result>"
                                                           "<ScannedFile><fileSize>abc</fileSize></ScannedFile>"
                                                           "<enabled>True</enabled>")
-                                            << 2 << 0 << false;
+                                            << 2 << qint64(0) << false;
+    QTest::newRow("size of 2 GiB and more, whole")
+        << QByteArray("<ScannedFile><fileSize>5000000000</fileSize></ScannedFile>") << 2 << qint64(5000000000) << true;
     QTest::newRow("missing keeps defaults") << QByteArray("<ScannedFile><filePath>/x.wav</filePath></ScannedFile>")
-                                            << 2 << -1 << true;
+                                            << 2 << qint64(-1) << true;
 }
 
 void TestSettingsStore::load_conversions()
 {
     QFETCH(QByteArray, scanPathChildren);
     QFETCH(int, result);
-    QFETCH(int, fileSize);
+    QFETCH(qint64, fileSize);
     QFETCH(bool, enabled);
     QVERIFY(writeFile(m_file, settingsXml("<ScanPath>" + scanPathChildren + "</ScanPath>")));
     Settings s;
@@ -513,7 +515,7 @@ void TestSettingsStore::load_conversions()
     QCOMPARE(s.scanPaths.size(), std::size_t(1));
     QCOMPARE(s.scanPaths[0].preProcessing_Result, result);
     QCOMPARE(s.scanPaths[0].scannedFiles.size(), std::size_t(1));
-    QCOMPARE(int(s.scanPaths[0].scannedFiles[0].fileSize), fileSize);
+    QCOMPARE(s.scanPaths[0].scannedFiles[0].fileSize, fileSize);
     QCOMPARE(s.scanPaths[0].enabled, enabled);
 }
 

@@ -1,3 +1,4 @@
+#include "directorysnapshot.h"
 #include "filereadiness.h"
 #include "folderscanner.h"
 #include "ownoutputs.h"
@@ -36,13 +37,15 @@ private Q_SLOTS:
     void cleanup();
 
     void readiness_leaseSeesAnOpenWriter();
-    void readiness_withoutLeaseTwoEqualLooks();
+    void readiness_networkRuleWaitsForQuietLooks();
     void newAudio_queuedOnceWithTheFolderOptions();
     void listing_onlyPlainFilesOfTheFolderWithListedExtensions();
+    void listing_byEventsAgreesWithAListing();
     void beingWritten_bySecondProcess_submittedOnceAfterClose();
     void beingWritten_withoutLease_waitsForUnchangedSizeAndTime();
     void ownResults_inTheFolderOrItsOutputFolder_neverSubmitted();
     void renamedFile_notSubmittedOldRecordGoesInTheSameTick();
+    void renamedFileOf2GiBAndMore_notSubmittedAgain();
     void missingRecord_fileSavedAgain_submittedAgain();
     void removedPreset_switchesToDialogModeForGood();
     void closedDialog_queuesCheckedRowsWithTheFolderOptions();
@@ -100,6 +103,11 @@ void TestEngineFolderScanner::init()
     m_scanner->setQueueManager(m_queue.get());
     m_scanner->setVideoQueue(m_videos.get());
     m_scanner->setPresetSource([this] { return m_presets; });
+    // Files written by the test are finished at once; the quiet period
+    // has tests of its own.
+    FileReadiness::Policy quick = FileReadiness::localPolicy();
+    quick.quietMs = 0;
+    m_scanner->setReadinessPolicy(quick);
 }
 
 void TestEngineFolderScanner::cleanup()
@@ -163,7 +171,8 @@ void TestEngineFolderScanner::readiness_leaseSeesAnOpenWriter()
     QVERIFY(writer.open(QIODevice::WriteOnly));
     QVERIFY(writer.write("RIFF") == 4);
     writer.flush();
-    const auto rule = FileReadiness::Rule::LeaseOrUnchanged;
+    FileReadiness::Policy rule = FileReadiness::localPolicy();
+    rule.quietMs = 0;
     FileReadiness::Outcome outcome = FileReadiness::check(path, rule, std::nullopt);
     QCOMPARE(outcome.verdict, FileReadiness::Verdict::BeingWritten);
     // The size and time have not moved, but the file is still open.
@@ -181,23 +190,30 @@ void TestEngineFolderScanner::readiness_leaseSeesAnOpenWriter()
     QCOMPARE(FileReadiness::check(path, rule, std::nullopt).verdict, FileReadiness::Verdict::Gone);
 }
 
-void TestEngineFolderScanner::readiness_withoutLeaseTwoEqualLooks()
+void TestEngineFolderScanner::readiness_networkRuleWaitsForQuietLooks()
 {
+    // Without a writers test (network file systems) only our own looks
+    // count: the file must stay as it is for the whole quiet period.
     const QString path = inFolder(QStringLiteral("take.wav"));
     QVERIFY(write(QStringLiteral("take.wav"), "RIFF"));
-    const auto rule = FileReadiness::Rule::UnchangedOnly;
+    FileReadiness::Policy rule = FileReadiness::networkPolicy();
+    rule.quietMs = 300;
     FileReadiness::Outcome first = FileReadiness::check(path, rule, std::nullopt);
     QCOMPARE(first.verdict, FileReadiness::Verdict::BeingWritten);
     QVERIFY(!first.usedLease);
 
-    // Grown since the last look: still being written.
+    // Grown since the last look: the quiet period starts again.
+    QTest::qWait(350);
     QFile more(path);
     QVERIFY(more.open(QIODevice::Append));
     QVERIFY(more.write("data") == 4);
     more.close();
     FileReadiness::Outcome second = FileReadiness::check(path, rule, first.seen);
     QCOMPARE(second.verdict, FileReadiness::Verdict::BeingWritten);
+    second = FileReadiness::check(path, rule, second.seen);
+    QCOMPARE(second.verdict, FileReadiness::Verdict::BeingWritten);
 
+    QTest::qWait(350);
     const FileReadiness::Outcome third = FileReadiness::check(path, rule, second.seen);
     QCOMPARE(third.verdict, FileReadiness::Verdict::Ready);
     QCOMPARE(QString::fromStdString(third.md5), md5("RIFFdata"));
@@ -238,11 +254,11 @@ void TestEngineFolderScanner::newAudio_queuedOnceWithTheFolderOptions()
         // The source has its record with size and digest, the result a placeholder.
         const ScannedFile *seen = record(source.filePath());
         QVERIFY(seen);
-        QCOMPARE(seen->fileSize, int32_t(source.size()));
+        QCOMPARE(seen->fileSize, qint64(source.size()));
         QCOMPARE(QString::fromStdString(seen->MD5), md5(source.fileName() == "a.wav" ? "RIFF a" : "ID3 b"));
         const ScannedFile *result = record(QString::fromStdString(file->destination()));
         QVERIFY(result);
-        QCOMPARE(result->fileSize, -1);
+        QCOMPARE(result->fileSize, qint64(-1));
     }
 
     // Reported once: later ticks find nothing new.
@@ -267,6 +283,51 @@ void TestEngineFolderScanner::listing_onlyPlainFilesOfTheFolderWithListedExtensi
     // A link to a file counts as the file; videos only while video support is on.
     QCOMPARE(names, QStringList({"LOUD.WAV", "linked.wav", "song.mp3", "take.wav"}));
     QVERIFY(!record(inFolder("voice.m4a")) && !record(inFolder("clip.mp4")) && !record(inFolder("sub/inner.wav")));
+}
+
+void TestEngineFolderScanner::listing_byEventsAgreesWithAListing()
+{
+    // Followed through the kernel's events, the snapshot must hold what a
+    // fresh listing finds, after each kind of change.
+    for (const char *name : {"a.wav", "b.wav", "c.wav"})
+        QVERIFY(write(QString::fromLatin1(name), "RIFF"));
+    DirectorySnapshot followed(m_in, false);
+    followed.setEventsWanted(true);
+    QCOMPARE(followed.refresh(), DirectorySnapshot::Refresh::Changed);
+    QVERIFY(followed.hasEvents());
+    const auto names = [](const DirectorySnapshot &snapshot) {
+        QStringList list;
+        for (const DirectorySnapshot::Entry &entry : snapshot.entries())
+            list << entry.name + (entry.plainFile ? QString() : QStringLiteral("/"));
+        list.sort();
+        return list;
+    };
+    const std::vector<std::function<void()>> changes{
+        [&] { QVERIFY(write(QStringLiteral("d.wav"), "RIFF")); },
+        [&] { QVERIFY(QFile::remove(inFolder(QStringLiteral("a.wav")))); },
+        [&] { QVERIFY(QFile::rename(inFolder(QStringLiteral("b.wav")), inFolder(QStringLiteral("B.wav")))); },
+        [&] { QVERIFY(QDir(m_in).mkdir(QStringLiteral("sub.wav"))); },
+        [&] {
+            // Created and gone again between two looks: nothing to see.
+            QVERIFY(write(QStringLiteral("brief.wav"), "RIFF"));
+            QVERIFY(QFile::remove(inFolder(QStringLiteral("brief.wav"))));
+        },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        changes[i]();
+        followed.refresh();
+        DirectorySnapshot listed(m_in, false);
+        QCOMPARE(listed.refresh(), DirectorySnapshot::Refresh::Changed);
+        QCOMPARE(names(followed), names(listed));
+        for (const DirectorySnapshot::Entry &entry : listed.entries())
+            QCOMPARE(followed.find(entry.key) >= 0, true);
+    }
+    QCOMPARE(followed.find(QStringLiteral("b.wav")), -1); // case kept: B.wav is another name
+
+    // Written over in place: the listing is the same, the events tell.
+    QVERIFY(write(QStringLiteral("c.wav"), "RIFF again"));
+    QCOMPARE(followed.refresh(), DirectorySnapshot::Refresh::Unchanged);
+    QCOMPARE(followed.written(), QStringList{QStringLiteral("c.wav")});
 }
 
 void TestEngineFolderScanner::beingWritten_bySecondProcess_submittedOnceAfterClose()
@@ -296,38 +357,36 @@ void TestEngineFolderScanner::beingWritten_bySecondProcess_submittedOnceAfterClo
     QCOMPARE(queuedSources(), QStringList{path});
     const ScannedFile *seen = record(path);
     QVERIFY(seen);
-    QCOMPARE(seen->fileSize, int32_t(QFileInfo(path).size())); // the whole file
+    QCOMPARE(seen->fileSize, QFileInfo(path).size()); // the whole file
     QVERIFY(settle());
     QCOMPARE(queuedSources(), QStringList{path});
 }
 
 void TestEngineFolderScanner::beingWritten_withoutLease_waitsForUnchangedSizeAndTime()
 {
-    m_scanner->setReadinessRule(FileReadiness::Rule::UnchangedOnly);
+    FileReadiness::Policy rule = FileReadiness::networkPolicy();
+    rule.quietMs = 300;
+    m_scanner->setReadinessPolicy(rule);
     const QString path = inFolder(QStringLiteral("copy.wav"));
-    // One look per tick, as a second apart in the program.
     const auto look = [&] {
         tick();
         QVERIFY(QTest::qWaitFor([&] { return !m_scanner->isChecking(); }, 10000));
     };
     QFile copy(path);
     QVERIFY(copy.open(QIODevice::WriteOnly));
-    // Grows between every two looks; closed after the last piece.
+    // Grows between every two looks, faster than the quiet period.
     for (int i = 0; i < 6; ++i) {
         QVERIFY(copy.write(QByteArray(1000, char(i))) == 1000);
         copy.flush();
-        if (i == 5)
-            copy.close();
         look();
+        QTest::qWait(100);
         QVERIFY(queuedSources().isEmpty());
     }
+    copy.close();
     QVERIFY(!record(path));
-    // The second look at the final size and time finds it finished.
-    look();
-    QVERIFY(queuedSources().isEmpty());
-    tick();
+    QVERIFY(settle());
     QCOMPARE(queuedSources(), QStringList{path});
-    QCOMPARE(record(path)->fileSize, 6000);
+    QCOMPARE(record(path)->fileSize, qint64(6000));
 }
 
 void TestEngineFolderScanner::ownResults_inTheFolderOrItsOutputFolder_neverSubmitted()
@@ -358,10 +417,19 @@ void TestEngineFolderScanner::ownResults_inTheFolderOrItsOutputFolder_neverSubmi
     QVERIFY(settle());
 
     QCOMPARE(queuedSources(), QStringList{inFolder("take.wav")});
-    // Measured once they are there.
-    QCOMPARE(QString::fromStdString(record(result)->MD5), md5("processed"));
-    QCOMPARE(record(inFolder(QStringLiteral("take-copy.mp3")))->fileSize, 8);
-    QCOMPARE(QString::fromStdString(record(outside)->MD5), md5("outside"));
+    // Their sizes are taken once they are there; the client's own files
+    // are never hashed.
+    for (const auto &[path, size] : {std::pair{result, 9}, {inFolder(QStringLiteral("take-copy.mp3")), 8}, {outside, 7}}) {
+        QCOMPARE(record(path)->fileSize, qint64(size));
+        QVERIFY(record(path)->MD5.empty());
+    }
+
+    // Renamed by the user, a result is still the client's own.
+    const QString renamed = inFolder(QStringLiteral("take final.wav"));
+    QVERIFY(QFile::rename(result, renamed));
+    QVERIFY(settle());
+    QCOMPARE(queuedSources(), QStringList{inFolder("take.wav")});
+    QVERIFY(record(renamed) && record(renamed)->MD5.empty());
 }
 
 void TestEngineFolderScanner::renamedFile_notSubmittedOldRecordGoesInTheSameTick()
@@ -387,6 +455,30 @@ void TestEngineFolderScanner::renamedFile_notSubmittedOldRecordGoesInTheSameTick
     QCOMPARE(QString::fromStdString(record(inFolder("second.wav"))->MD5), md5(content));
     QVERIFY(settle());
     QCOMPARE(queuedSources(), QStringList{inFolder("first.wav")});
+}
+
+void TestEngineFolderScanner::renamedFileOf2GiBAndMore_notSubmittedAgain()
+{
+    // Sparse: just over 2 GiB, whose size does not fit 32 bits.
+    const qint64 size = (qint64(1) << 31) + 4096;
+    const QString path = inFolder(QStringLiteral("long take.wav"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("RIFF") == 4);
+        QVERIFY(file.resize(size));
+    }
+    QVERIFY(settle());
+    QCOMPARE(queuedSources(), QStringList{path});
+    QCOMPARE(record(path)->fileSize, size);
+
+    const QString renamed = inFolder(QStringLiteral("long take, final.wav"));
+    QVERIFY(QFile::rename(path, renamed));
+    QVERIFY(settle());
+    QCOMPARE(queuedSources(), QStringList{path});
+    QVERIFY(record(renamed));
+    QCOMPARE(record(renamed)->fileSize, size);
+    QVERIFY(!record(path));
 }
 
 void TestEngineFolderScanner::missingRecord_fileSavedAgain_submittedAgain()

@@ -117,7 +117,7 @@ void TestEngineResults::registerOwnOutput_onePlaceholderInHoldingFolder()
     QCOMPARE(paths.at(0).scannedFiles.size(), size_t(1));
     const ScannedFile &placeholder = paths.at(0).scannedFiles.front();
     QCOMPARE(placeholder.filePath, QDir::toNativeSeparators(output));
-    QCOMPARE(placeholder.fileSize, -1);
+    QCOMPARE(placeholder.fileSize, qint64(-1));
     QVERIFY(placeholder.MD5.empty());
     QVERIFY(paths.at(1).scannedFiles.empty());
 }

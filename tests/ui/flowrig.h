@@ -6,6 +6,8 @@
 // tmr_queueManager_Tick itself, so it knows which tick saw what.
 
 #include "devservicefixture.h"
+#include "filereadiness.h"
+#include "folderscanner.h"
 #include "mainwindow.h"
 #include "queuefilewidget.h"
 #include "queuemanager.h"
@@ -75,6 +77,11 @@ struct FlowRig
                 queueTimer = timer;
         queueTimer->stop();
         window->scheduler().localStages().setDenoiserProgram(QStringLiteral(FAKEDENOISER_PATH));
+        // The test's files are written whole at once: no quiet period to
+        // wait for (the scanner's own tests cover it).
+        FileReadiness::Policy quick = FileReadiness::localPolicy();
+        quick.quietMs = 0;
+        window->scheduler().folderScanner().setReadinessPolicy(quick);
         QObject::connect(window.get(), &MainWindow::trayNoticeShown,
                          [this](const QString &title, const QString &message) {
                              notices << title + QLatin1Char('|') + message;

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void encode_startsOnlyNewRowsWithChosenBitrate();
     void droppedMp3_getsFreeNameAndIsNeverTouched();
     void sameBaseName_getsTwoOutputs();
+    void encode_outputRegisteredBeforeItAppears();
 
 private:
     QString path(const QString &name) const { return QDir::toNativeSeparators(dir->filePath(name)); }
@@ -192,6 +193,27 @@ void TestDlgEncoder::droppedMp3_getsFreeNameAndIsNeverTouched()
     QTRY_VERIFY_WITH_TIMEOUT(allFinished(), 30000);
     QCOMPARE(md5(path("voice.mp3")), source);
     QVERIFY(QFileInfo(path("voice (1).mp3")).size() > 0);
+}
+
+void TestDlgEncoder::encode_outputRegisteredBeforeItAppears()
+{
+    // So that a watched folder holding the MP3 never submits it.
+    QStringList registered;
+    bool existedThen = false;
+    dialog->setOutputRegistrar([&](const QString &output) {
+        registered << output;
+        existedThen = existedThen || QFileInfo::exists(output);
+    });
+    QVERIFY(testwav::write(path("take.wav"), 1));
+    drop(dialog.get(), {QUrl::fromLocalFile(path("take.wav"))});
+    QVERIFY(registered.isEmpty()); // nothing is written before Encode
+    QTest::mouseClick(dialog->findChild<QPushButton *>("btnEncode"), Qt::LeftButton);
+    QCOMPARE(registered, QStringList{path("take.mp3")});
+    QVERIFY(!existedThen);
+    QTRY_VERIFY_WITH_TIMEOUT(allFinished(), 30000);
+    // An encoder already done is not started, nor registered, again.
+    QTest::mouseClick(dialog->findChild<QPushButton *>("btnEncode"), Qt::LeftButton);
+    QCOMPARE(registered.size(), 1);
 }
 
 void TestDlgEncoder::sameBaseName_getsTwoOutputs()

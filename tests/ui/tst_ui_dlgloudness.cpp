@@ -88,6 +88,7 @@ private Q_SLOTS:
     void normalize_clipWarningOnlyWhenPeakWouldPassFullScale();
     void measuring_closeClearAndNormalizeRefusedUntilItEnds();
     void unreadableWav_reportedAndReleased();
+    void normalize_outputRegisteredBeforeItIsWritten();
 
 private:
     QString path(const QString &name) const { return QDir::toNativeSeparators(dir->filePath(name)); }
@@ -252,6 +253,26 @@ void TestDlgLoudness::normalize_rmsTarget_writesNamedFileAtTargetLevel()
     runNormalize();
     QVERIFY(QFile::exists(path("song -16 LUFS.wav")));
     QVERIFY(std::abs(measure(path("song -16 LUFS.wav")).lufs - -16.0) < 0.1);
+}
+
+void TestDlgLoudness::normalize_outputRegisteredBeforeItIsWritten()
+{
+    // Registered as the client's own while still empty, so that a watched
+    // folder holding it never submits it.
+    QStringList registered;
+    QList<qint64> sizesThen;
+    dialog->setOutputRegistrar([&](const QString &output) {
+        registered << output;
+        sizesThen << QFileInfo(output).size();
+    });
+    const QString song = path("song.wav");
+    QVERIFY(testwav::writeSamples(song, sineAtRms(-26.0)));
+    drop({song});
+    choose("radioButton"); // -16 LUFS
+    runNormalize();
+    QCOMPARE(registered, QStringList{path("song -16 LUFS.wav")});
+    QCOMPARE(sizesThen, QList<qint64>{0});
+    QVERIFY(QFileInfo(registered.front()).size() > 44);
 }
 
 void TestDlgLoudness::normalize_silentAndFailedFilesAreSkipped()

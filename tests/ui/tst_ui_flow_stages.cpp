@@ -181,8 +181,10 @@ void TestUiFlowStages::mp3Copy_besideTheResult()
     QStringList registered;
     for (const ScannedFile &seen : rig.settings->scanPaths.front().scannedFiles)
         registered << seen.filePath;
-    for (const QString &own : {wav, mp3, source + QStringLiteral(".temp")})
+    for (const QString &own : {wav, mp3})
         QVERIFY2(registered.contains(own), qPrintable(own));
+    // The work file was in the private temporary folder, never beside the source.
+    QVERIFY(!registered.contains(source + QStringLiteral(".temp")));
     QVERIFY(!registered.contains(taken));
 
     // The delete-request tick removes what is requested; before it has

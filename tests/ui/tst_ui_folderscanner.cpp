@@ -31,6 +31,7 @@ private Q_SLOTS:
     void dialogFolder_fiveFilesOneDialog_data();
     void dialogFolder_fiveFilesOneDialog();
     void refusedFiles_oneErrorBoxListingEach();
+    void changedFile_errorCardWhoseSubmitAgainProcessesIt();
     void videoFile_becomesVideoTaskAndComesBackProcessedBesideIt();
 
 private:
@@ -38,6 +39,9 @@ private:
     static ScanPath &watch(FlowRig &rig, bool showDialog = false, const QString &outputPath = QString());
     static QString settingsXml(const FlowRig &rig);
     static QStringList sources(const FlowRig &rig);
+    // Signed in, one watched folder, a WAV saved into it: its path, or
+    // empty when the service did not answer.
+    QString startWatching(FlowRig &rig);
 };
 
 void TestFolderScanner::initTestCase()
@@ -59,6 +63,14 @@ ScanPath &TestFolderScanner::watch(FlowRig &rig, bool showDialog, const QString 
     return rig.settings->scanPaths.back();
 }
 
+QString TestFolderScanner::startWatching(FlowRig &rig)
+{
+    if (!rig.start() || !rig.tickUntil([&] { return !rig.queue->presets().empty(); }))
+        return QString();
+    watch(rig);
+    return rig.makeWav(QStringLiteral("watched/take.wav"), 1);
+}
+
 QString TestFolderScanner::settingsXml(const FlowRig &rig)
 {
     QFile file(rig.config.path() + QStringLiteral("/Brivasto desktop/settings.xml"));
@@ -76,10 +88,7 @@ QStringList TestFolderScanner::sources(const FlowRig &rig)
 void TestFolderScanner::audioFile_queuedOnceItsRecordIsOnDiskAndItsResultNotAgain()
 {
     FlowRig rig;
-    QVERIFY(rig.start());
-    QVERIFY(rig.tickUntil([&] { return !rig.queue->presets().empty(); }));
-    watch(rig);
-    const QString take = rig.makeWav(QStringLiteral("watched/take.wav"), 1);
+    const QString take = startWatching(rig);
     QVERIFY(!take.isEmpty());
 
     QString onDiskWhenQueued;
@@ -192,6 +201,36 @@ void TestFolderScanner::refusedFiles_oneErrorBoxListingEach()
     QCOMPARE(rig.window->findChildren<QMessageBox *>().size(), 1);
     QVERIFY(rig.queue->filesSnapshot().empty());
     box->accept();
+}
+
+void TestFolderScanner::changedFile_errorCardWhoseSubmitAgainProcessesIt()
+{
+    FlowRig rig;
+    const QString take = startWatching(rig);
+    QVERIFY(!take.isEmpty());
+    QVERIFY(rig.tickUntil([&] { return !rig.queue->filesSnapshot().empty(); }));
+    QueuedFile *first = rig.queue->filesSnapshot().front();
+    QVERIFY(rig.tickUntilCardState(first, FileState::Done));
+
+    // Exported again under the same name: not sent by itself, but told.
+    QVERIFY(!rig.makeWav(QStringLiteral("watched/take.wav"), 2).isEmpty());
+    QueuedFile *changed = nullptr;
+    QVERIFY(rig.tickUntil([&] {
+        const std::vector<QueuedFile *> files = rig.queue->filesSnapshot();
+        changed = files.size() > 1 ? files[1] : nullptr;
+        return changed != nullptr;
+    }));
+    QCOMPARE(QString::fromStdString(changed->errorMessage()),
+             QStringLiteral("take.wav changed after it was processed. Use Submit again to process the new version."));
+    QVERIFY(rig.tickUntilCardState(changed, FileState::Error));
+
+    // Its "Submit again" sends the new version, once.
+    rig.window->scheduler().resubmit(changed->fileId);
+    QVERIFY(rig.tickUntilCardState(changed, FileState::Done));
+    QVERIFY(rig.tickUntil([&] { return rig.queue->filesSnapshot().size() == 2; }));
+    QTest::qWait(2500); // two more scans
+    QCOMPARE(rig.queue->filesSnapshot().size(), std::size_t(2));
+    QCOMPARE(sources(rig), (QStringList{take, take}));
 }
 
 void TestFolderScanner::videoFile_becomesVideoTaskAndComesBackProcessedBesideIt()
