@@ -26,10 +26,12 @@ std::vector<int> CardMirror::beginTick(const std::vector<int> &changed)
 
 bool CardMirror::needsPolling(const QueuedFile &file, int state)
 {
-    // A local stage runs on its own thread and reports only when polled; a
-    // stage left behind by a file that moved on is released once it ends.
-    return state == FileState::PreProcessing || state == FileState::PostProcessing || file.preProcessor
-        || file.postProcessor;
+    // A local stage runs on its own thread and reports its progress only
+    // when polled; a stage left behind by a file that moved on is released
+    // once it ends. A file whose stage is done waits for the pass, which
+    // marks it when it moves on.
+    return (state == FileState::PreProcessing && !file.preDone)
+        || (state == FileState::PostProcessing && !file.postDone) || file.preProcessor || file.postProcessor;
 }
 
 void CardMirror::noteState(Entry &entry, int state)

@@ -96,9 +96,6 @@ QueueTickResult QueueScheduler::queueTick()
     if (passWanted)
         m_pass.request();
     m_pass.startIfWanted();
-    // The next batch of cards comes right after the window has made these.
-    if (m_cards.anyWithoutCard())
-        m_wakeup->call();
 
     // One notice for a whole batch: nothing goes out while a file is still
     // with the service.
@@ -109,7 +106,9 @@ QueueTickResult QueueScheduler::queueTick()
 
 bool QueueScheduler::wantsPeriodicTick() const
 {
-    return m_cards.anyInLocalStage() || (m_queue && m_queue->wantsPeriodicPass());
+    // Cards still to make come a batch per period, so that the window turns
+    // between the batches.
+    return m_cards.anyInLocalStage() || m_cards.anyWithoutCard() || (m_queue && m_queue->wantsPeriodicPass());
 }
 
 void QueueScheduler::onStateEntered(QueuedFile &file, int state, CardMirror::Entry &card, CardChange &change,

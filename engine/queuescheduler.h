@@ -60,12 +60,12 @@ public:
     void setSettings(Settings *settings);
 
     // Calls its target (which must schedule queueTick) whenever a file, a
-    // session or a local stage changed, or the next batch of cards is due.
+    // session or a local stage changed.
     WakeupCall &wakeup() { return *m_wakeup; }
     QueueTickResult queueTick();
     // Something the tick watches changes without telling (a local stage's
-    // progress, a transfer's byte count, a sign-in pause), so the tick
-    // should also run every now and then.
+    // progress, a transfer's byte count, a sign-in pause), or cards are
+    // still to be made, so the tick should also run every now and then.
     bool wantsPeriodicTick() const;
     VideoTickResult videoTick();
     void deleteRequestsTick();
