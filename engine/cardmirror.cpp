@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <iterator>
 
-std::vector<int> CardMirror::beginTick(const std::vector<int> &changed)
+std::vector<int> CardMirror::beginTick(const std::vector<int> &changed, bool periodic)
 {
-    m_newThisTick = 0;
+    m_newThisTick = periodic || m_withoutCard.empty() ? 0 : maxNewCardsPerTick;
     std::vector<int> ids;
     ids.reserve(changed.size() + m_inLocalStage.size() + maxNewCardsPerTick);
     std::set_union(changed.begin(), changed.end(), m_inLocalStage.begin(), m_inLocalStage.end(),
@@ -16,7 +16,7 @@ std::vector<int> CardMirror::beginTick(const std::vector<int> &changed)
     // this tick are known; among them the first in list order get theirs.
     std::vector<int> next;
     auto waiting = m_withoutCard.begin();
-    for (int n = 0; n < maxNewCardsPerTick && waiting != m_withoutCard.end(); ++n, ++waiting)
+    for (int n = m_newThisTick; n < maxNewCardsPerTick && waiting != m_withoutCard.end(); ++n, ++waiting)
         next.push_back(*waiting);
     std::vector<int> all;
     all.reserve(ids.size() + next.size());

@@ -40,8 +40,11 @@ public:
     };
 
     // Starts a tick with the files the queue reports as changed (list
-    // order); returns the IDs to look at this tick, in list order.
-    std::vector<int> beginTick(const std::vector<int> &changed);
+    // order); returns the IDs to look at this tick, in list order. A tick
+    // that comes between the periodic ones (woken by a change) makes no
+    // new cards while a batch is under way, so that a large drop gets its
+    // cards at the pace of the period however busy the queue is.
+    std::vector<int> beginTick(const std::vector<int> &changed, bool periodic = true);
     // Puts into change what the file's card must change to show state and
     // the file's texts, and returns the file's entry. Null, with no change,
     // for a file without a card once this tick has made its share of new

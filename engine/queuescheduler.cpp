@@ -44,7 +44,7 @@ void QueueScheduler::setSettings(Settings *settings)
     m_folderScanner.setSettings(settings);
 }
 
-QueueTickResult QueueScheduler::queueTick()
+QueueTickResult QueueScheduler::queueTick(bool periodic)
 {
     QueueTickResult result;
     if (!m_queue)
@@ -58,13 +58,13 @@ QueueTickResult QueueScheduler::queueTick()
     // either changed (its own changes included: one more pass then finds
     // nothing to do), when a stage finished, or while something it watches
     // changes without telling.
-    bool passWanted = m_queue->takeSessionActivity() || m_queue->wantsPeriodicPass();
+    bool passWanted = m_queue->takePassRequest() || m_queue->wantsPeriodicPass();
     const std::vector<int> changed = m_queue->takeChangedFiles();
     passWanted = passWanted || !changed.empty();
 
     // Only the files that changed, those in a local stage and the next ones
     // to get a card: a file that did not change costs nothing here.
-    const std::vector<int> ids = m_cards.beginTick(changed);
+    const std::vector<int> ids = m_cards.beginTick(changed, periodic);
     const std::vector<QueuedFile *> files = m_queue->findFiles(ids);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         QueuedFile *file = files[i];

@@ -62,7 +62,9 @@ public:
     // Calls its target (which must schedule queueTick) whenever a file, a
     // session or a local stage changed.
     WakeupCall &wakeup() { return *m_wakeup; }
-    QueueTickResult queueTick();
+    // periodic: the tick of the timer (or of a caller that paces it), not
+    // one woken by a change.
+    QueueTickResult queueTick(bool periodic = true);
     // Something the tick watches changes without telling (a local stage's
     // progress, a transfer's byte count, a sign-in pause), or cards are
     // still to be made, so the tick should also run every now and then.

@@ -50,10 +50,7 @@ bool QueueManager::createSessions(const std::string &address, int requestedCount
         m_sessions[i] = std::make_unique<SessionManager>();
         m_sessions[i]->setRetryPolicy(m_retryPolicy);
         m_sessions[i]->setResultCheck(m_resultCheck);
-        m_sessions[i]->setActivityNotice([this] {
-            m_sessionActivity = true;
-            notifyActivity();
-        });
+        m_sessions[i]->setActivityNotice([this] { requestPass(); });
         m_slots[i] = SessionSlot{i, m_sessions[i].get()};
     }
     m_parallelJobs = std::max(count, 1);
@@ -70,8 +67,7 @@ bool QueueManager::createSessions(const std::string &address, int requestedCount
 void QueueManager::setParallelJobs(int count)
 {
     m_parallelJobs = std::clamp(count, 1, maxSessions);
-    m_sessionActivity = true;
-    notifyActivity();
+    requestPass();
 }
 
 void QueueManager::startWantedSessions()
@@ -93,6 +89,12 @@ void QueueManager::setActivityNotice(std::function<void()> notice)
 {
     std::lock_guard<std::mutex> lock(m_noticeMutex);
     m_activityNotice = std::move(notice);
+}
+
+void QueueManager::requestPass()
+{
+    m_passRequested = true;
+    notifyActivity();
 }
 
 void QueueManager::notifyActivity()
@@ -319,8 +321,7 @@ void QueueManager::setCredentials(const std::string &userName, const std::string
         m_password = password;
     }
     m_credentialsChanged = true;
-    m_sessionActivity = true;
-    notifyActivity();
+    requestPass();
 }
 
 void QueueManager::setServiceAddress(const std::string &address)
@@ -337,8 +338,7 @@ void QueueManager::setServiceAddress(const std::string &address)
         if (pass.owns_lock())
             applyPendingRequests();
     }
-    m_sessionActivity = true;
-    notifyActivity();
+    requestPass();
 }
 
 std::string QueueManager::serviceAddress() const
@@ -357,8 +357,7 @@ bool QueueManager::logOut()
         if (pass.owns_lock())
             applyPendingRequests();
     }
-    m_sessionActivity = true;
-    notifyActivity();
+    requestPass();
     return true;
 }
 

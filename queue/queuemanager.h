@@ -71,9 +71,9 @@ public:
     // the account details change; the caller then runs the pass and the
     // tick. Null: nobody is told.
     void setActivityNotice(std::function<void()> notice);
-    // A session or the account changed since the last call: a pass has
-    // something to look at.
-    bool takeSessionActivity() { return m_sessionActivity.exchange(false); }
+    // A session, the account or "Parallel jobs" changed since the last
+    // call: a pass has something to look at.
+    bool takePassRequest() { return m_passRequested.exchange(false); }
     // Passes are worth running periodically for now, as something they
     // watch changes without telling: a transfer's byte counts, or the end
     // of the pause before the next sign-in attempt.
@@ -187,6 +187,8 @@ private:
     void fetchPresets(bool verbose);
     void startWantedSessions();
     void notifyActivity();
+    // Something only a pass acts on changed.
+    void requestPass();
     void stepSession(SessionManager &session, int index, bool verbose);
     // Files whose session was freed when their result came: Done once
     // their post-processing has finished.
@@ -211,7 +213,7 @@ private:
     std::array<std::unique_ptr<SessionManager>, maxSessions> m_sessions;
     std::atomic_int m_sessionCount{0};        // threads started; written by the pass
     std::atomic_int m_parallelJobs{maxSessions};
-    std::atomic_bool m_sessionActivity{false};
+    std::atomic_bool m_passRequested{false};
     std::mutex m_noticeMutex;                 // taken alone, last
     std::function<void()> m_activityNotice;   // m_noticeMutex
     // Files in Pre processing that no session carries yet, in the order

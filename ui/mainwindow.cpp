@@ -148,9 +148,8 @@ void MainWindow::init()
     // The queue tick runs when the queue, a session or a stage says that
     // something changed; its timer only runs while the tick has progress
     // to follow (see tmr_queueManager_Tick).
-    m_scheduler->wakeup().setTarget([this] {
-        QMetaObject::invokeMethod(this, &MainWindow::tmr_queueManager_Tick, Qt::QueuedConnection);
-    });
+    m_scheduler->wakeup().setTarget(
+        [this] { QMetaObject::invokeMethod(this, [this] { runQueueTick(false); }, Qt::QueuedConnection); });
     tmrQueueManager = makeTimer(100, &MainWindow::tmr_queueManager_Tick);
     tmrFolderScanner = makeTimer(1000, &MainWindow::tmr_folderScanner_Tick);
     tmrDeleteRequests = makeTimer(1000, &MainWindow::tmr_deleteRequests_Tick);
@@ -231,9 +230,14 @@ bool MainWindow::saveSettingsInBackground()
 
 void MainWindow::tmr_queueManager_Tick()
 {
+    runQueueTick(true);
+}
+
+void MainWindow::runQueueTick(bool periodic)
+{
     if (!queueManager || m_ticksStopped)
         return;
-    QueueTickResult result = m_scheduler->queueTick();
+    QueueTickResult result = m_scheduler->queueTick(periodic);
     m_cards->apply(result.cards);
     m_videoRows->show(result.videoRows);
     for (std::unique_ptr<mp3Encoder> &encoder : result.encoders)

@@ -195,9 +195,13 @@ int main(int argc, char **argv)
 
         QElapsedTimer clock;
         // The tick and what it leaves for the event loop to do next.
-        const auto timedTick = [&window, &clock] {
+        const auto timedTick = [&window, &clock, queueTimer] {
             clock.restart();
             QMetaObject::invokeMethod(&window, "tmr_queueManager_Tick");
+            // The tick starts its timer while it has progress to follow;
+            // here the calls stand in for it.
+            if (queueTimer)
+                queueTimer->stop();
             QCoreApplication::sendPostedEvents();
             return elapsedMs(clock);
         };
