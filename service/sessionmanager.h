@@ -67,9 +67,10 @@ public:
     // the worker's thread; it must not call back into this worker. Set it
     // before startThread.
     void setActivityNotice(std::function<void()> notice) { m_activityNotice = std::move(notice); }
-    // The pauses between the polls of a job at the service: firstMs after
-    // the first unfinished answer, doubling up to maxMs. Before startThread.
-    void setPollPauses(int firstMs, int maxMs) { m_pollSchedule = PollSchedule(firstMs, maxMs); }
+    // The pauses between the polls of a job at the service: firstMs while
+    // the job is younger than youngMs, then doubling up to maxMs (0.5 s,
+    // 5 s and 5 s unless set). Before startThread.
+    void setPollPauses(int firstMs, int youngMs, int maxMs) { m_pollSchedule = PollSchedule(firstMs, youngMs, maxMs); }
     // Any thread: the loop looks at its state now rather than when it
     // would next have something to do.
     void wake();
@@ -204,7 +205,7 @@ private:
     // counts for, the token the service refused last (null: none), and how
     // often the current file's upload was refused.
     BackOff m_backOff{1000, 60000};
-    PollSchedule m_pollSchedule{500, 5000};
+    PollSchedule m_pollSchedule{500, 5000, 5000};
     std::function<void()> m_activityNotice;
     qint32 m_reportedState = -1;
     std::string m_reportedText;
