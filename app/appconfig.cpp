@@ -92,6 +92,11 @@ QString settingsFilePath()
     return ywutil::configFolder() + QStringLiteral("/settings.xml");
 }
 
+QString journalFilePath()
+{
+    return ywutil::configFolder() + QStringLiteral("/journal.db");
+}
+
 bool saveSettingsOnExit(Settings &settings)
 {
     const QString folder = ywutil::configFolder();

@@ -52,6 +52,8 @@ void settleServiceAddress(Settings &settings);
 
 // configFolder() + "/settings.xml".
 QString settingsFilePath();
+// configFolder() + "/journal.db": one settings folder, one journal.
+QString journalFilePath();
 
 // The exit save: creates the configuration folder when missing and saves
 // (honouring a pending reset); logs "Error saving settings" on failure.

@@ -44,7 +44,11 @@ void BackgroundSettingsSave::start(std::unique_ptr<Write> write)
 {
     m_current = std::move(write);
     Write *current = m_current.get();
-    m_task.start([current] { current->written = current->copy->writeFile(current->path, current->honourReset); });
+    m_task.start([current, before = m_beforeWrite] {
+        if (before)
+            before();
+        current->written = current->copy->writeFile(current->path, current->honourReset);
+    });
     m_poll.start();
 }
 

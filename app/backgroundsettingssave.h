@@ -41,6 +41,9 @@ public:
     // callbacks before returning.
     void wait();
     bool isBusy() const { return m_current != nullptr; }
+    // Runs on the task before each write: what must be on disk before the
+    // settings are (the journal entries of files whose records they hold).
+    void setBeforeWrite(std::function<void()> hook) { m_beforeWrite = std::move(hook); }
 
 private:
     struct Write;
@@ -52,4 +55,5 @@ private:
     std::unique_ptr<Write> m_current; // being written
     std::unique_ptr<Write> m_next;    // the latest copy asked for meanwhile
     QTimer m_poll;
+    std::function<void()> m_beforeWrite;
 };

@@ -2,6 +2,7 @@
 
 #include "fileoptions.h"
 #include "folderwatch.h"
+#include "journal.h"
 #include "queuedfile.h"
 #include "queuelog.h"
 #include "queuemanager.h"
@@ -37,9 +38,32 @@ bool FolderScanner::canScan() const
     return m_settings && m_queue && !presets().empty();
 }
 
-void FolderScanner::recordsSaved(quint64 generation)
+void FolderScanner::recordsSaved(quint64 generation, bool written)
 {
     m_savedGeneration = std::max(m_savedGeneration, generation);
+    if (!written)
+        return;
+    // Their records are on disk now: a later scan skips these files by
+    // their record, the journal need not stand in for it any more.
+    Journal *journal = m_queue ? m_queue->journal() : nullptr;
+    for (auto it = m_unrecorded.begin(); it != m_unrecorded.end();) {
+        if (it->second > generation) {
+            ++it;
+            continue;
+        }
+        if (journal) {
+            JournalUpdate recorded;
+            recorded.id = it->first;
+            recorded.recorded = true;
+            journal->update(recorded);
+        }
+        it = m_unrecorded.erase(it);
+    }
+}
+
+Journal *FolderScanner::journal() const
+{
+    return m_queue ? m_queue->journal() : nullptr;
 }
 
 bool FolderScanner::isWaitingForFiles() const
@@ -57,6 +81,10 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
     const std::vector<std::string> presets = this->presets();
     Texts texts;
     m_recordsChanged = false;
+    if (!m_offersTaken && journal()) {
+        m_offersTaken = true;
+        m_reoffers = journal()->takeOffered();
+    }
     for (const ClosedFolderDialog &dialog : closed)
         takeDialogResult(dialog, texts);
 
@@ -84,9 +112,22 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
                          texts);
 
         ScannedFolder scanned{folder.identityKey(), {}};
+        offerAgain(folder, scanned);
         for (const QString &path : outcome.newFiles) {
             qCDebug(lcQueue).noquote() << path;
-            if (m_requestSave) {
+            if (journal()) {
+                // Taken on in an earlier run that stopped before this record
+                // reached the disk: the journal carries it on already.
+                const QString digest =
+                    QString::fromStdString(watch.recordedDigest(folder, m_settings->settingsMutex, path));
+                const qint64 known = journal()->takeUnrecorded(path, QFileInfo(path).size(), digest);
+                if (known != 0) {
+                    qCDebug(lcQueue).noquote() << "Already in the journal:" << path;
+                    m_tickUnrecorded.push_back(known);
+                    continue;
+                }
+                route(folder, watch, path, presets, scanned, texts);
+            } else if (m_requestSave) {
                 const QString reserved = reserveDestination(folder, watch, path, presets);
                 found.push_back(HeldFile{scanned.identity, folder.path, path, reserved, 0});
             } else {
@@ -98,6 +139,7 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
     }
     m_watches = std::move(kept);
     dropOrphanedHeldFiles();
+    dropOrphanedOffers();
 
     if (m_recordsChanged) {
         ++m_generation;
@@ -108,6 +150,9 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
         file.generation = m_generation;
         m_held.push_back(std::move(file));
     }
+    for (qint64 id : m_tickUnrecorded)
+        m_unrecorded.emplace_back(id, m_generation);
+    m_tickUnrecorded.clear();
 
     if (!texts.added.isEmpty())
         result.notice = TrayNotice{QStringLiteral("Added to queue:"), texts.added};
@@ -118,8 +163,11 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
 void FolderScanner::takeDialogResult(const ClosedFolderDialog &closed, Texts &texts)
 {
     ScanPath *folder = m_settings->findDialogScanPath(closed.folderPath);
-    if (!closed.accepted)
+    if (!closed.accepted) {
+        for (const FileRow &row : closed.rows)
+            answerOffer(row.source);
         return;
+    }
     FileOptions options;
     if (folder) {
         {
@@ -132,11 +180,10 @@ void FolderScanner::takeDialogResult(const ClosedFolderDialog &closed, Texts &te
         folder->toFileOptions(options);
     }
     for (const FileRow &row : closed.rows) {
-        if (!row.checked)
-            continue;
-        if (!m_queue->addFileToQueue(row.source, row.priority, row.destination, row.preset, options))
+        if (row.checked && !m_queue->addFileToQueue(row.source, row.priority, row.destination, row.preset, options))
             texts.errors += QStringLiteral("\nFile: ") + row.source + QStringLiteral("\n- ")
                             + QString::fromStdString(m_queue->lastError());
+        answerOffer(row.source);
     }
 }
 
@@ -272,6 +319,65 @@ void FolderScanner::route(ScanPath &folder, FolderWatch &watch, const QString &p
         noteRecordsChanged();
     }
     scanned.rows.push_back(FileRow{path, path, QString::fromStdString(folder.preset), 100, true});
+    if (Journal *journal = this->journal()) {
+        // Its record is saved before the user answers: should the client
+        // stop first, the next start offers it again.
+        JournalEntry entry;
+        entry.source = path;
+        entry.size = QFileInfo(path).size();
+        entry.digest = QString::fromStdString(watch.recordedDigest(folder, m_settings->settingsMutex, path));
+        entry.folder = folder.path;
+        entry.priority = 100;
+        entry.preset = QString::fromStdString(folder.preset);
+        entry.stage = JournalEntry::Offered;
+        journal->add(entry);
+        m_offeredIds[path] = entry.id;
+        m_tickUnrecorded.push_back(entry.id);
+    }
+}
+
+void FolderScanner::offerAgain(const ScanPath &folder, ScannedFolder &scanned)
+{
+    for (auto it = m_reoffers.begin(); it != m_reoffers.end();) {
+        if (!ywutil::isSamePath(it->folder, folder.path)) {
+            ++it;
+            continue;
+        }
+        if (QFileInfo::exists(it->source)) {
+            scanned.rows.push_back(FileRow{it->source, it->source, it->preset, 100, true});
+            m_offeredIds[it->source] = it->id;
+        } else {
+            journal()->remove(it->id);
+        }
+        it = m_reoffers.erase(it);
+    }
+}
+
+void FolderScanner::dropOrphanedOffers()
+{
+    // A disabled folder keeps its offers for when it is enabled again; a
+    // removed one takes them along.
+    for (auto it = m_reoffers.begin(); it != m_reoffers.end();) {
+        const std::vector<ScanPath> &folders = m_settings->scanPaths;
+        if (std::any_of(folders.cbegin(), folders.cend(),
+                        [&](const ScanPath &folder) { return ywutil::isSamePath(folder.path, it->folder); })) {
+            ++it;
+            continue;
+        }
+        journal()->remove(it->id);
+        it = m_reoffers.erase(it);
+    }
+}
+
+void FolderScanner::answerOffer(const QString &path)
+{
+    const auto found = m_offeredIds.find(path);
+    if (found == m_offeredIds.end())
+        return;
+    // Queued (with an entry of its own) or declined: either way answered.
+    if (Journal *journal = this->journal())
+        journal->remove(found->second);
+    m_offeredIds.erase(found);
 }
 
 void FolderScanner::queueAudio(ScanPath &folder, FolderWatch &watch, const QString &path, Texts &texts)
@@ -279,7 +385,23 @@ void FolderScanner::queueAudio(ScanPath &folder, FolderWatch &watch, const QStri
     const QString preset = QString::fromStdString(folder.preset);
     FileOptions options;
     folder.toFileOptions(options);
-    QueuedFile *file = m_queue->addFileToQueue(path, 100, destinationFor(folder, path), preset, options);
+    // The order of writes for a file found in a watched folder, so that
+    // no crash leaves a record without an entry, or an entry that a scan
+    // takes on a second time:
+    //   1. its record is made in memory (the scan that found it);
+    //   2. its journal entry is queued here, and committed by the journal's
+    //      writer; the pass sends nothing before that commit;
+    //   3. the record reaches settings.xml, by a save that first waits for
+    //      the journal's commits (the window's settings writer);
+    //   4. the entry is marked recorded once that save is done.
+    // A crash before 2's commit: neither is on disk, the next scan finds the
+    // file anew. Between 2 and 3: the entry carries on at the restart, and
+    // the scan that finds the file without a record sees its unrecorded
+    // entry and only records it. After 3 the record keeps the scan away.
+    QueueManager::Intake intake;
+    intake.folder = folder.path;
+    intake.digest = watch.recordedDigest(folder, m_settings->settingsMutex, path);
+    QueuedFile *file = m_queue->addFileToQueue(path, 100, destinationFor(folder, path), preset, options, intake);
     if (!file) {
         qCDebug(lcQueue).noquote() << QStringLiteral("Quickadd: ") + path;
         texts.errors += QStringLiteral("\nFile: ") + path + QStringLiteral("\n- ")
@@ -288,6 +410,8 @@ void FolderScanner::queueAudio(ScanPath &folder, FolderWatch &watch, const QStri
     }
     texts.added += QFileInfo(path).fileName() + QLatin1Char('\n');
     file->watchedFolderPath = folder.path.toStdString();
+    if (file->journalId != 0)
+        m_tickUnrecorded.push_back(file->journalId);
     if (watch.addPlaceholder(folder, m_settings->settingsMutex, QString::fromStdString(file->destination())))
         noteRecordsChanged();
 }

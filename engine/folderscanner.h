@@ -3,6 +3,7 @@
 #include "filedigests.h"
 #include "filereadiness.h"
 #include "filerow.h"
+#include "journalentry.h"
 #include "tickresults.h"
 
 #include <QString>
@@ -15,6 +16,7 @@
 #include <vector>
 
 class FolderWatch;
+class Journal;
 class QueueManager;
 class ScanPath;
 class Settings;
@@ -56,12 +58,16 @@ struct FolderScanResult
 // known file that changed after it was processed, get a card in the Error
 // tab instead, once. The window shows what the tick reports.
 //
-// A file is routed only once its record is on disk, so that a crash right
-// after it was submitted cannot lead to a second submission at the next
-// start: while a record saver is set, every change of the records asks it
-// for a save, and new files wait until recordsSaved() reports a save made
-// after their records were added. Without a saver files are routed in the
-// tick that found them.
+// With a journal (the queue manager's) a new file is routed in the tick
+// that found it: its journal entry keeps a crash from losing it or sending
+// it twice (the order of writes is in queueAudio). Without one, a file is
+// routed only once its record is on disk, so that a crash right after it
+// was submitted cannot lead to a second submission at the next start:
+// while a record saver is set, every change of the records asks it for a
+// save, and new files wait until recordsSaved() reports a save made after
+// their records were added. Without either, files are routed in the tick
+// that found them. Either way every change of the records asks the saver
+// for a save.
 //
 // GUI thread only. The settings, the queue manager and the video queue
 // are not owned and must outlive the scanner (or be set to null first).
@@ -88,7 +94,8 @@ public:
     // records had when it began.
     void setRecordSaver(std::function<void()> requestSave) { m_requestSave = std::move(requestSave); }
     quint64 recordGeneration() const { return m_generation; }
-    void recordsSaved(quint64 generation);
+    // written: false when the save failed (the records are not on disk).
+    void recordsSaved(quint64 generation, bool written = true);
 
     FolderScanResult tick(const std::vector<ClosedFolderDialog> &closed);
 
@@ -136,6 +143,12 @@ private:
     void addErrorCard(ScanPath &folder, const QString &path, const QString &message, Texts &texts);
     void dropOrphanedHeldFiles();
     void noteRecordsChanged() { m_recordsChanged = true; }
+    Journal *journal() const;
+    // Files an earlier run offered in this folder's dialog: offered again.
+    void offerAgain(const ScanPath &folder, ScannedFolder &scanned);
+    // The dialog's answer for a file it offered: its offer entry goes.
+    void answerOffer(const QString &path);
+    void dropOrphanedOffers();
 
     Settings *m_settings = nullptr;
     QueueManager *m_queue = nullptr;
@@ -151,4 +164,12 @@ private:
     quint64 m_generation = 0;
     quint64 m_savedGeneration = 0;
     bool m_recordsChanged = false;
+    // Journal entries of files whose records are not known to be on disk
+    // yet, with the record generation that holds them.
+    std::vector<std::pair<qint64, quint64>> m_unrecorded;
+    std::vector<qint64> m_tickUnrecorded; // found in this tick
+    // Offered in a dialog, by path: the journal entries that keep them.
+    std::map<QString, qint64> m_offeredIds;
+    std::vector<JournalEntry> m_reoffers; // from the journal, at the first scan
+    bool m_offersTaken = false;
 };

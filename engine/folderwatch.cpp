@@ -647,3 +647,11 @@ bool FolderWatch::hasRecord(ScanPath &folder, std::mutex &lock, const QString &p
     syncLocked(folder);
     return m_index.find(path) >= 0;
 }
+
+std::string FolderWatch::recordedDigest(ScanPath &folder, std::mutex &lock, const QString &path)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    syncLocked(folder);
+    const int position = m_index.find(path);
+    return position >= 0 ? folder.scannedFiles[std::size_t(position)].MD5 : std::string();
+}

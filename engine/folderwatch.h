@@ -61,6 +61,8 @@ public:
     // Add scanned file: a placeholder unless the path has a record. True when added.
     bool addPlaceholder(ScanPath &folder, std::mutex &lock, const QString &path);
     bool hasRecord(ScanPath &folder, std::mutex &lock, const QString &path);
+    // The record's digest (empty when there is none, or not computed yet).
+    std::string recordedDigest(ScanPath &folder, std::mutex &lock, const QString &path);
 
     // Readiness tests or digests still to come for this folder.
     bool isWaitingForFiles() const { return !m_candidates.isEmpty() || !m_fills.isEmpty() || !m_changes.isEmpty(); }

@@ -1,11 +1,13 @@
 #include "queuescheduler.h"
 
+#include "journal.h"
 #include "queuedfile.h"
 #include "queuelog.h"
 #include "queuemanager.h"
 #include "queuestates.h"
 #include "resultaudiocheck.h"
 
+#include <QDateTime>
 #include <QFile>
 
 QueueScheduler::QueueScheduler(bool videoEnabled, const QString &tempFolder)
@@ -128,6 +130,19 @@ void QueueScheduler::doneSequence(QueuedFile &file, CardMirror::Entry &card, Car
 {
     // Post-processing may have emptied the destination.
     change.destination = QString::fromStdString(file.destination());
+    change.move = CardChange::Move::ToDoneTab;
+    card.place = CardMirror::Place::DoneTab;
+    for (const std::string &output : file.additionalOutputs)
+        change.additionalOutputs.append(QString::fromStdString(output));
+    // A card of an earlier run: its hand-offs ran back then, and it is no
+    // news of this one.
+    if (file.restored)
+        return;
+    JournalUpdate done;
+    done.stage = JournalEntry::Done;
+    done.destination = QString::fromStdString(file.destination());
+    done.outputs = change.additionalOutputs;
+    writeEnd(file, done);
 
     if (m_videos && m_videos->handOffResult(file))
         result.videoRows = m_videos->rows();
@@ -141,12 +156,6 @@ void QueueScheduler::doneSequence(QueuedFile &file, CardMirror::Entry &card, Car
     if (file.deleteSourceWhenDone || (file.monoConverted && file.preOperationsDone == 1))
         QFile::remove(source);
 
-    change.additionalOutputs.reserve(int(file.additionalOutputs.size()));
-    for (const std::string &output : file.additionalOutputs)
-        change.additionalOutputs.append(QString::fromStdString(output));
-    change.move = CardChange::Move::ToDoneTab;
-    card.place = CardMirror::Place::DoneTab;
-
     ++m_doneCount;
     result.counts = FinishedCounts{m_doneCount, m_errorCount};
 }
@@ -159,6 +168,13 @@ void QueueScheduler::errorSequence(QueuedFile &file, CardMirror::Entry &card, Ca
     card.error.swap(error);
     change.move = CardChange::Move::ToErrorTab;
     card.place = CardMirror::Place::ErrorTab;
+    if (file.restored)
+        return;
+    JournalUpdate failed;
+    failed.stage = JournalEntry::Failed;
+    failed.error = change.error;
+    failed.resubmittable = file.resubmittable();
+    writeEnd(file, failed);
 
     ++m_errorCount;
     result.counts = FinishedCounts{m_doneCount, m_errorCount};
@@ -223,6 +239,7 @@ ClearResult QueueScheduler::clearFinished()
             result.videoRows.insert(result.videoRows.end(), rows.begin(), rows.end());
         }
         const int fileId = file->fileId;
+        forgetInJournal(*file);
         result.removedFiles.push_back(fileId);
         m_cards.forget(fileId);
         m_pass.retire(m_queue->removeFile(fileId));
@@ -239,6 +256,7 @@ void QueueScheduler::resubmitFailed()
         if (file->state() != FileState::Error || !file->resubmittable())
             continue;
         // As "Submit again" on the card: nothing of the failed round stays.
+        takeOnAgain(*file);
         file->postProcessor.reset();
         file->setErrorMessage(std::string());
         file->preProcessingStatus = 0;
@@ -251,6 +269,7 @@ void QueueScheduler::resubmit(int fileId)
     QueuedFile *file = findFile(fileId);
     if (!file || file->state() == FileState::Done)
         return;
+    takeOnAgain(*file);
     file->postProcessor.reset();
     file->setState(FileState::Waiting);
     file->setErrorMessage(std::string());
@@ -272,6 +291,8 @@ void QueueScheduler::removeFile(int fileId)
 {
     if (!m_queue)
         return;
+    if (QueuedFile *file = findFile(fileId))
+        forgetInJournal(*file);
     m_cards.forget(fileId);
     m_pass.retire(m_queue->removeFile(fileId));
     releaseRetiredFiles();
@@ -301,6 +322,37 @@ void QueueScheduler::releaseRetiredFiles()
         LocalStages::releaseFinishedStages(file);
         return !file.preProcessor && !file.postProcessor;
     });
+}
+
+void QueueScheduler::takeOnAgain(QueuedFile &file)
+{
+    // The file counts as this run's from now on, hand-offs and all.
+    file.restored = false;
+    Journal *journal = m_queue->journal();
+    if (!journal)
+        return;
+    JournalUpdate again;
+    again.id = file.journalId;
+    again.stage = JournalEntry::Taken;
+    again.jobId = 0;
+    again.error = QString();
+    again.finishedAtMs = 0;
+    journal->update(again);
+}
+
+void QueueScheduler::writeEnd(const QueuedFile &file, JournalUpdate &end)
+{
+    if (Journal *journal = m_queue->journal()) {
+        end.id = file.journalId;
+        end.finishedAtMs = QDateTime::currentMSecsSinceEpoch();
+        journal->update(end);
+    }
+}
+
+void QueueScheduler::forgetInJournal(const QueuedFile &file)
+{
+    if (Journal *journal = m_queue->journal())
+        journal->remove(file.journalId);
 }
 
 QueuedFile *QueueScheduler::findFile(int fileId) const

@@ -4,6 +4,7 @@
 #include "cardmirror.h"
 #include "deleterequests.h"
 #include "folderscanner.h"
+#include "journalentry.h"
 #include "localstages.h"
 #include "mp3handoff.h"
 #include "ownoutputs.h"
@@ -111,6 +112,12 @@ private:
     void errorSequence(QueuedFile &file, CardMirror::Entry &card, CardChange &change, QueueTickResult &result);
     void backToQueueList(QueuedFile &file, CardMirror::Entry &card, CardChange &change);
     std::optional<TrayNotice> finishedNotice();
+    // The user's actions, written to the journal: submitted again, and
+    // taken off the list (the entry goes).
+    void takeOnAgain(QueuedFile &file);
+    void forgetInJournal(const QueuedFile &file);
+    // The file's end (Done, Failed): kept for 30 days from now.
+    void writeEnd(const QueuedFile &file, JournalUpdate &end);
     void releaseRetiredFiles();
     QueuedFile *findFile(int fileId) const;
 

@@ -1,6 +1,8 @@
 #include "applog.h"
 #include "appconfig.h"
 #include "commandline.h"
+#include "journal.h"
+#include "journalresume.h"
 #include "keychaincredentialstore.h"
 #include "mainwindow.h"
 #include "openfileschannel.h"
@@ -70,6 +72,8 @@ int main(int argc, char *argv[])
 
     Settings settings;
     settings.setCredentialStore(std::make_unique<KeychainCredentialStore>());
+    // Before the queue manager, which writes to it until it goes.
+    Journal journal;
     QueueManager queueManager;
 
     // Files of this start and of later ones wait for a signed-in window.
@@ -84,8 +88,11 @@ int main(int argc, char *argv[])
 
     appconfig::applyHostFile(appconfig::locateConfigFile(QStringLiteral("host.txt")));
     trustServiceCertificates(appconfig::locateConfigFile(QString::fromLatin1(serviceCaFileName)));
+    openJournal(journal, queueManager);
     if (!initializeStartup(settings, queueManager))
         return -1;
+    // Before the first pass: what the last run left unfinished carries on.
+    journalresume::resume(queueManager, journal);
     checkVideoSupport(settings);
 
     installStyleSheet(app);

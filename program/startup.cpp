@@ -4,6 +4,7 @@
 #include "applog.h"
 #include "audiolib.h"
 #include "dlglogin.h"
+#include "journal.h"
 #include "mainwindow.h"
 #include "queuemanager.h"
 #include "settings.h"
@@ -12,6 +13,7 @@
 #include "webapi.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QIcon>
 #include <QMessageBox>
@@ -83,6 +85,29 @@ void reportSettingsProblem(const SettingsLoadProblem &problem, QWidget *parent)
     if (problem.kind == SettingsLoadProblem::None)
         return;
     QMessageBox::warning(parent, QStringLiteral("Error"), settingsProblemText(problem), QMessageBox::Ok);
+}
+
+void openJournal(Journal &journal, QueueManager &queueManager)
+{
+    const QString path = appconfig::journalFilePath();
+    const Journal::OpenProblem problem = journal.open(path, QDateTime::currentMSecsSinceEpoch());
+    queueManager.setJournal(&journal);
+    const QString text = journalProblemText(path, problem.reason, problem.movedTo, problem.inMemoryOnly);
+    if (!text.isEmpty())
+        QMessageBox::warning(nullptr, QStringLiteral("Error"), text, QMessageBox::Ok);
+}
+
+QString journalProblemText(const QString &path, const QString &reason, const QString &movedTo, bool inMemoryOnly)
+{
+    if (reason.isEmpty())
+        return QString();
+    QString text = QStringLiteral("The journal of processed files cannot be read:\n%1\n(%2)\n\n").arg(path, reason);
+    if (!movedTo.isEmpty())
+        text += QStringLiteral("It was moved aside as:\n%1\n\n").arg(movedTo);
+    text += inMemoryOnly ? QStringLiteral("No journal is kept in this session: files not finished when the "
+                                          "client stops are not carried on at the next start.")
+                         : QStringLiteral("A new, empty journal is used: files of earlier runs are not shown.");
+    return text;
 }
 
 void checkVideoSupport(const Settings &settings)

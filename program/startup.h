@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class Journal;
 class MainWindow;
 class QApplication;
 class QueueManager;
@@ -41,6 +42,13 @@ bool initializeStartup(Settings &settings, QueueManager &queueManager,
 QString settingsProblemText(const SettingsLoadProblem &problem);
 // Shows that notice in a message box; nothing when there was no problem.
 void reportSettingsProblem(const SettingsLoadProblem &problem, QWidget *parent = nullptr);
+
+// Opens the journal beside settings.xml and gives it to the queue manager
+// (before initializeStartup makes the sessions). A journal that cannot be
+// used is moved aside and an empty one begins; a warning box says so.
+void openJournal(Journal &journal, QueueManager &queueManager);
+// The text of that box; empty when the journal opened as it was.
+QString journalProblemText(const QString &path, const QString &reason, const QString &movedTo, bool inMemoryOnly);
 
 // Probes the ffmpeg of the settings' folder; the result only decides
 // whether video files are accepted later.

@@ -58,6 +58,19 @@ public:
     // Preset entry text for the upload; fixed for the record's life.
     const std::string preset;
 
+    // The file's journal entry (0: no journal) and the change that wrote
+    // it: the pass hands the file to the service only once that change is
+    // committed. Set before the record is shared.
+    qint64 journalId = 0;
+    quint64 journalSeq = 0;
+    // A finished file of an earlier run shown again: its hand-offs (MP3,
+    // video, clean-up) ran back then. GUI thread.
+    bool restored = false;
+    // Carried on after a restart; the pass's, under the list lock: the job
+    // the service already has, or the result downloaded before.
+    qint32 resumeJobId = 0;
+    std::string resumeResult;
+
     std::string errorMessage() const;
     void setErrorMessage(const std::string &text);
     std::string details() const;

@@ -1,11 +1,13 @@
 #include "queuemanager.h"
 
+#include "journal.h"
 #include "queuelog.h"
 #include "queuestates.h"
 #include "sessionmanager.h"
 #include "tokenmanager.h"
 #include "ywutil.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -51,6 +53,8 @@ bool QueueManager::createSessions(const std::string &address, int requestedCount
         m_sessions[i]->setRetryPolicy(m_retryPolicy);
         m_sessions[i]->setResultCheck(m_resultCheck);
         m_sessions[i]->setActivityNotice([this] { requestPass(); });
+        if (m_journal)
+            m_sessions[i]->setMilestones(journalMilestones());
         m_slots[i] = SessionSlot{i, m_sessions[i].get()};
     }
     m_parallelJobs = std::max(count, 1);
@@ -111,6 +115,8 @@ bool QueueManager::wantsPeriodicPass() const
     if (m_state == ManagerState::WaitingForLoginInfo && m_tokens->loginEnabled && !m_loginRefused
         && m_sessionCount > 0)
         return true;
+    if (m_waitingForJournal)
+        return true;
     for (const auto &session : m_sessions) {
         qint32 state = 0;
         if (session && session->queueItemId() != 0 && session->getState(state)
@@ -144,19 +150,20 @@ QueuedFile *QueueManager::addFileToQueue(const std::string &source, int priority
 }
 
 QueuedFile *QueueManager::addFileToQueue(const QString &source, int priority, const QString &destination,
-                                         const QString &preset, const FileOptions &options)
+                                         const QString &preset, const FileOptions &options, const Intake &intake)
 {
-    return addFile(source, priority, destination, preset, options, std::string());
+    return addFile(source, priority, destination, preset, options, intake, std::string());
 }
 
 QueuedFile *QueueManager::addFailedFile(const QString &source, int priority, const QString &destination,
                                         const QString &preset, const FileOptions &options, const std::string &message)
 {
-    return addFile(source, priority, destination, preset, options, message);
+    return addFile(source, priority, destination, preset, options, Intake(), message);
 }
 
 QueuedFile *QueueManager::addFile(const QString &source, int priority, const QString &destination,
-                                  const QString &preset, const FileOptions &options, const std::string &failure)
+                                  const QString &preset, const FileOptions &options, const Intake &intake,
+                                  const std::string &failure)
 {
     qCDebug(lcQueue) << "addFileToQueue" << source << destination << preset;
     // Held from choosing the name to appending the file, so that no other
@@ -179,17 +186,91 @@ QueuedFile *QueueManager::addFile(const QString &source, int priority, const QSt
         std::lock_guard<std::mutex> account(accountMutex);
         m_lastPreset = preset.toStdString();
     }
+    if (m_journal) {
+        // Before anything else happens to the file: from here on a crash
+        // cannot lose it.
+        JournalEntry entry;
+        entry.source = source;
+        entry.size = QFileInfo(source).size();
+        entry.digest = QString::fromStdString(intake.digest);
+        entry.folder = intake.folder;
+        entry.priority = priority;
+        entry.preset = preset;
+        entry.options = options;
+        entry.destination = QString::fromStdString(file->destination());
+        entry.flags = file->needsWavConversion ? JournalEntry::NeedsWavConversion : 0;
+        if (!failure.empty()) {
+            // Waits for the user as an Error card, also after a restart.
+            entry.stage = JournalEntry::Failed;
+            entry.error = QString::fromStdString(failure);
+            entry.resubmittable = true;
+            entry.finishedAtMs = QDateTime::currentMSecsSinceEpoch();
+        }
+        file->journalSeq = m_journal->add(entry);
+        file->journalId = entry.id;
+    }
+    // Failed before the pass can see it: it never starts by itself.
+    if (!failure.empty())
+        file->fail(failure, true);
+    QueuedFile *added = file.get();
+    appendLocked(std::move(file));
+    if (m_fileAddedCallback)
+        m_fileAddedCallback(added->destination());
+    return added;
+}
+
+void QueueManager::appendLocked(std::unique_ptr<QueuedFile> file)
+{
     QueuedFile *added = file.get();
     added->reportChangesTo(&m_changedFiles);
     added->indexDestinationIn(&m_destinations);
-    // Failed before the pass can see it: it never starts by itself.
-    if (!failure.empty())
-        added->fail(failure, true);
     m_changedFiles.mark(added->fileId);
     m_files.push_back(std::move(file));
     m_filesById.emplace(added->fileId, added);
-    if (m_fileAddedCallback)
-        m_fileAddedCallback(added->destination());
+    if (added->journalId != 0) {
+        std::lock_guard<std::mutex> ids(m_journalIdsMutex);
+        m_journalIds.emplace(added->fileId, added->journalId);
+    }
+}
+
+QueuedFile *QueueManager::restoreFile(const JournalEntry &entry, int state)
+{
+    std::lock_guard<std::mutex> files(filesMutex);
+    const bool carriesOn = state == FileState::Waiting;
+    QString destination = entry.destination;
+    // A file still to be sent or fetched gets a name no other file has
+    // taken since; the job's download finds a free one by itself.
+    if (carriesOn && entry.stage == JournalEntry::Taken && !destination.isEmpty())
+        destination = QDir::toNativeSeparators(uniqueDestination(entry.source, destination));
+    const QString source =
+        carriesOn && entry.stage != JournalEntry::Taken && !entry.workSource.isEmpty() ? entry.workSource : entry.source;
+    auto file = std::make_unique<QueuedFile>(source.toStdString(), destination.toStdString(),
+                                             entry.preset.toStdString(), entry.options, entry.priority);
+    file->setOriginalSource(entry.source.toStdString());
+    file->journalId = entry.id;
+    file->needsWavConversion = entry.flags & JournalEntry::NeedsWavConversion;
+    file->watchedFolderPath = entry.folder.toStdString();
+    if (carriesOn && entry.stage != JournalEntry::Taken) {
+        // What pre-processing decided in the earlier run still holds for
+        // the stages after the download.
+        file->monoConverted = entry.flags & JournalEntry::MonoConverted;
+        file->deleteSourceWhenDone = entry.flags & JournalEntry::DeleteSourceWhenDone;
+        file->preOperationsDone = entry.preOperations;
+        if (entry.stage == JournalEntry::Downloaded)
+            file->resumeResult = entry.result.toStdString();
+        else
+            file->resumeJobId = entry.jobId;
+        m_resumeSearch = true;
+    }
+    if (state == FileState::Done) {
+        for (const QString &output : entry.outputs)
+            file->additionalOutputs.push_back(output.toStdString());
+        file->setState(FileState::Done);
+    } else if (state == FileState::Error) {
+        file->fail(entry.error.toStdString(), entry.resubmittable);
+    }
+    QueuedFile *added = file.get();
+    appendLocked(std::move(file));
     return added;
 }
 
@@ -279,6 +360,10 @@ std::unique_ptr<QueuedFile> QueueManager::removeFile(int fileId)
     // learns of the removal from the mark.
     removed->reportChangesTo(nullptr);
     removed->indexDestinationIn(nullptr);
+    {
+        std::lock_guard<std::mutex> ids(m_journalIdsMutex);
+        m_journalIds.erase(fileId);
+    }
     m_changedFiles.mark(fileId);
     return removed;
 }

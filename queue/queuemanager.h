@@ -6,6 +6,7 @@
 #include "fileoptions.h"
 #include "queuedfile.h"
 #include "retrypolicy.h"
+#include "sessionmanager.h"
 #include "webapi.h"
 
 #include <QString>
@@ -19,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+class Journal;
+struct JournalEntry;
 class SessionManager;
 class tokenManager;
 
@@ -50,6 +53,13 @@ public:
     using FileAddedCallback = std::function<void(const std::string &destination)>;
     static constexpr int maxSessions = 4;
 
+    // Where a file comes from, for its journal entry.
+    struct Intake
+    {
+        QString folder;     // the watched folder, empty for a file added by hand
+        std::string digest; // MD5 when known
+    };
+
     QueueManager();
     ~QueueManager();
     QueueManager(const QueueManager &) = delete;
@@ -75,11 +85,16 @@ public:
     // call: a pass has something to look at.
     bool takePassRequest() { return m_passRequested.exchange(false); }
     // Passes are worth running periodically for now, as something they
-    // watch changes without telling: a transfer's byte counts, or the end
-    // of the pause before the next sign-in attempt.
+    // watch changes without telling: a transfer's byte counts, the end of
+    // the pause before the next sign-in attempt, or a file's journal entry
+    // reaching the disk.
     bool wantsPeriodicPass() const;
     // Pauses and limits of every retry; before createSessions.
     void setRetryPolicy(const RetryPolicy &policy);
+    // The journal every file taken on is written to (not owned, outlives
+    // the manager); before createSessions. Without one nothing is kept.
+    void setJournal(Journal *journal) { m_journal = journal; }
+    Journal *journal() const { return m_journal; }
     // The check every downloaded result must pass before it gets its name
     // (the layer above knows what audio is). Any time, from the GUI thread.
     void setResultCheck(const WebAPI::ResultCheck &check);
@@ -89,10 +104,20 @@ public:
     // is made unique against the source, existing files and every queued
     // file's destination by inserting " (k)" before the extension. The
     // file-added callback runs before this returns, with the list locked.
+    // With a journal, the file's entry is queued for writing before this
+    // returns, and the pass hands the file to a session only once it is
+    // committed.
     QueuedFile *addFileToQueue(const QString &source, int priority, const QString &destination,
-                               const QString &preset, const FileOptions &options);
+                               const QString &preset, const FileOptions &options, const Intake &intake = Intake());
     QueuedFile *addFileToQueue(const std::string &source, int priority, const std::string &destination,
                                const std::string &preset, const FileOptions &options);
+    // A file of an earlier run, from its journal entry, in the given state
+    // (Waiting to carry on, Done or Error as it ended); no checks, the
+    // entry is not written again. Waiting files get a free destination.
+    QueuedFile *restoreFile(const JournalEntry &entry, int state);
+    // Files carried on from the last run at this start (for the status line).
+    int resumedCount() const { return m_resumedCount; }
+    void setResumedCount(int count) { m_resumedCount = count; }
     // As addFileToQueue, but the file starts in Error with this message,
     // resubmittable: it is processed only once the user submits it again.
     QueuedFile *addFailedFile(const QString &source, int priority, const QString &destination, const QString &preset,
@@ -176,8 +201,16 @@ private:
 
     QString uniqueDestination(const QString &source, const QString &destination) const;
     QueuedFile *addFile(const QString &source, int priority, const QString &destination, const QString &preset,
-                        const FileOptions &options, const std::string &failure);
+                        const FileOptions &options, const Intake &intake, const std::string &failure);
     QueuedFile *findLocked(int fileId) const;
+    // filesMutex held: the record joins the list.
+    void appendLocked(std::unique_ptr<QueuedFile> file);
+    // The session milestones go to the journal; each is committed before
+    // the session carries on.
+    SessionManager::Milestones journalMilestones();
+    qint64 journalIdOf(int fileId) const;
+    // The pass may hand the file to the service: its entry is on disk.
+    bool journalled(const QueuedFile &file) const;
 
     // The pass (passMutex held).
     void applyPendingRequests();
@@ -198,6 +231,8 @@ private:
     void handOver(SessionManager &session, QueuedFile &file); // filesMutex
     // False when no file was ready for it.
     bool handOverPrepared(SessionManager &session);           // filesMutex
+    // A file carried on from an earlier run or sign-in, if one waits.
+    bool resumeWaiting(SessionManager &session);              // filesMutex
     void settlePreparing();
     void startWaitingFiles();
     void onJobReady(SessionManager &session);
@@ -220,6 +255,12 @@ private:
     // they were started, and files in Post processing that no session
     // carries any more.
     std::vector<int> m_preparing;             // passMutex
+    std::vector<int> m_resumable;             // passMutex; Waiting, to carry on
+    // A file to carry on may have come: the next search looks at every
+    // Waiting file.
+    std::atomic_bool m_resumeSearch{false};
+    // A Waiting file was passed over until its journal entry is on disk.
+    std::atomic_bool m_waitingForJournal{false};
     int m_idleSessions = 0;                   // passMutex; found by this pass
     std::vector<int> m_postProcessing;        // passMutex
     // The files' change generation at the last search for a Waiting file
@@ -250,4 +291,10 @@ private:
     BackOff m_loginBackOff{1000, 60000};
     std::atomic_bool m_loginRefused{false};
     std::atomic_bool m_credentialsChanged{false};
+    Journal *m_journal = nullptr;
+    int m_resumedCount = 0;
+    // fileId -> journal id, for the session milestones, which come from
+    // the workers' threads and must not wait for the list lock.
+    std::unordered_map<int, qint64> m_journalIds; // m_journalIdsMutex
+    mutable std::mutex m_journalIdsMutex;
 };

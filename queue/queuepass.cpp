@@ -6,6 +6,7 @@
 // the list and delete it at any time between two of those moments.
 #include "queuemanager.h"
 
+#include "journal.h"
 #include "queuelog.h"
 #include "queuestates.h"
 #include "sessionmanager.h"
@@ -48,6 +49,8 @@ bool QueueManager::processQueue(bool throttle, bool verbose)
     finishPostProcessed();
     if (!(m_state & ManagerState::NotReadyBit)) {
         settlePreparing();
+        // Files to carry on or to prepare, before the sessions look for one.
+        startWaitingFiles();
         m_idleSessions = 0;
         for (int i = 0; i < m_sessionCount; ++i) {
             if (throttle)
@@ -56,6 +59,7 @@ bool QueueManager::processQueue(bool throttle, bool verbose)
             if (session && session->isRunning())
                 stepSession(*session, m_slots[i].index, verbose);
         }
+        // One more for each session that found none ready.
         startWaitingFiles();
     }
 
@@ -110,7 +114,7 @@ void QueueManager::applyLogout()
         if (!session)
             continue;
         const qint32 itemId = session->queueItemId();
-        const QueuedFile *file = itemId != 0 ? findLocked(itemId) : nullptr;
+        QueuedFile *file = itemId != 0 ? findLocked(itemId) : nullptr;
         if (file) {
             // A file in a local stage keeps its session: the session does no
             // service work for it now, and forgetting the binding would leave
@@ -118,6 +122,16 @@ void QueueManager::applyLogout()
             const int state = file->state();
             if (state == FileState::PreProcessing || state == FileState::PostProcessing)
                 continue;
+            // A job the service has, or a result already here, is carried on
+            // after the next sign-in instead of being paid for again.
+            qint32 sessionState = 0;
+            if (state == FileState::Waiting && session->getState(sessionState)) {
+                if (sessionState == SessionManager::ResultReady)
+                    file->resumeResult = session->resultPath();
+                else
+                    file->resumeJobId = session->activeJobId();
+                m_resumeSearch = true;
+            }
         }
         if (itemId != 0)
             session->cancel();
@@ -246,7 +260,7 @@ void QueueManager::onWaitingForInput(SessionManager &session, bool takesNewFiles
     const qint32 itemId = session.queueItemId();
     if (itemId == 0) {
         // A worker beyond "Parallel jobs" takes no new file.
-        if (takesNewFiles && !handOverPrepared(session))
+        if (takesNewFiles && !resumeWaiting(session) && !handOverPrepared(session))
             ++m_idleSessions;
         return;
     }
@@ -278,12 +292,50 @@ void QueueManager::handOver(SessionManager &session, QueuedFile &file)
     session.setQueueItemId(file.fileId);
     file.setState(FileState::Running);
     if (session.selectPreset(file.preset)) {
+        if (m_journal) {
+            // A new round at the service: what went up and where the result
+            // goes, as pre-processing left them.
+            JournalUpdate round;
+            round.id = file.journalId;
+            round.stage = JournalEntry::Taken;
+            round.jobId = 0;
+            round.workSource = QString::fromStdString(file.source());
+            round.destination = QString::fromStdString(file.destination());
+            round.flags = (file.monoConverted ? JournalEntry::MonoConverted : 0)
+                          | (file.deleteSourceWhenDone ? JournalEntry::DeleteSourceWhenDone : 0)
+                          | (file.needsWavConversion ? JournalEntry::NeedsWavConversion : 0);
+            round.preOperations = file.preOperationsDone;
+            m_journal->update(round);
+        }
         session.setFiles(file.source(), file.destination());
         file.setErrorMessage(std::string());
     } else {
         file.fail("Invalid preset", false);
         session.resetToWaiting(true);
     }
+}
+
+bool QueueManager::resumeWaiting(SessionManager &session)
+{
+    while (!m_resumable.empty()) {
+        QueuedFile *file = findLocked(m_resumable.front());
+        m_resumable.erase(m_resumable.begin());
+        if (!file || file->state() != FileState::Waiting || (file->resumeJobId == 0 && file->resumeResult.empty()))
+            continue;
+        // Carried on from an earlier run: the service has the job, or its
+        // result is already here. Nothing goes up again.
+        file->sessionId = session.workerId();
+        session.setQueueItemId(file->fileId);
+        file->setState(FileState::Running);
+        if (!file->resumeResult.empty())
+            session.resumeResult(file->resumeResult);
+        else
+            session.resumeJob(file->resumeJobId, file->destination());
+        file->resumeJobId = 0;
+        file->resumeResult.clear();
+        return true;
+    }
+    return false;
 }
 
 bool QueueManager::handOverPrepared(SessionManager &session)
@@ -326,26 +378,49 @@ void QueueManager::startWaitingFiles()
     // that a long local stage never keeps a worker from the next file.
     // They start in queue order.
     const std::size_t wanted = std::size_t(std::min<int>(m_parallelJobs, m_sessionCount.load()) + m_idleSessions);
-    if (m_preparing.size() >= wanted)
+    // Files carried on from an earlier run need no local work; they are
+    // looked for even when enough files are being prepared.
+    const bool resumeSearch = m_resumeSearch.exchange(false);
+    if (m_preparing.size() >= wanted && !resumeSearch)
         return;
     std::lock_guard<std::mutex> files(filesMutex);
     // No file can have become Waiting since a search that found none:
     // thousands of finished files cost the pass nothing.
     const std::uint64_t generation = m_changedFiles.generation();
-    if (generation == m_fruitlessSearch)
+    if (generation == m_fruitlessSearch && !resumeSearch)
         return;
-    bool started = false;
+    bool changed = false;
+    bool unwritten = false;
     for (const auto &file : m_files) {
         if (file->state() != FileState::Waiting)
             continue;
+        // Not before its journal entry is on disk: a crash from here on
+        // must find the file there.
+        if (!journalled(*file)) {
+            unwritten = true;
+            continue;
+        }
+        if (file->resumeJobId != 0 || !file->resumeResult.empty()) {
+            if (std::find(m_resumable.begin(), m_resumable.end(), file->fileId) == m_resumable.end()) {
+                m_resumable.push_back(file->fileId);
+                changed = true;
+            }
+            continue;
+        }
+        if (m_preparing.size() >= wanted) {
+            if (!resumeSearch)
+                return;
+            continue;
+        }
         file->sessionId = 0;
         file->setState(FileState::PreProcessing);
         m_preparing.push_back(file->fileId);
-        started = true;
-        if (m_preparing.size() >= wanted)
-            return;
+        changed = true;
     }
-    if (!started)
+    // A file waiting for its entry's commit is looked for again, by the
+    // passes the tick runs while it waits (the commit tells nobody).
+    m_waitingForJournal = unwritten;
+    if (!changed && !unwritten)
         m_fruitlessSearch = generation;
 }
 
@@ -415,6 +490,46 @@ void QueueManager::onBusy(SessionManager &session)
     std::string text;
     if (session.stateText(text))
         file->setDetails(text);
+}
+
+bool QueueManager::journalled(const QueuedFile &file) const
+{
+    return !m_journal || m_journal->isCommitted(file.journalSeq);
+}
+
+qint64 QueueManager::journalIdOf(int fileId) const
+{
+    std::lock_guard<std::mutex> ids(m_journalIdsMutex);
+    const auto found = m_journalIds.find(fileId);
+    return found == m_journalIds.end() ? 0 : found->second;
+}
+
+SessionManager::Milestones QueueManager::journalMilestones()
+{
+    // Each on the worker's thread; waiting for the commit holds up that
+    // worker only, for the length of one synced write.
+    SessionManager::Milestones milestones;
+    milestones.bodySent = [this](qint32 item) {
+        JournalUpdate sent;
+        sent.id = journalIdOf(item);
+        sent.stage = JournalEntry::BodySent;
+        m_journal->waitFor(m_journal->update(sent));
+    };
+    milestones.jobAccepted = [this](qint32 item, qint32 jobId) {
+        JournalUpdate known;
+        known.id = journalIdOf(item);
+        known.stage = JournalEntry::JobKnown;
+        known.jobId = jobId;
+        m_journal->waitFor(m_journal->update(known));
+    };
+    milestones.resultWritten = [this](qint32 item, const std::string &path) {
+        JournalUpdate downloaded;
+        downloaded.id = journalIdOf(item);
+        downloaded.stage = JournalEntry::Downloaded;
+        downloaded.result = QString::fromStdString(path);
+        m_journal->waitFor(m_journal->update(downloaded));
+    };
+    return milestones;
 }
 
 void QueueManager::dumpFiles() const

@@ -201,6 +201,39 @@ void SessionManager::setFiles(const std::string &input, const std::string &outpu
     wake();
 }
 
+qint32 SessionManager::activeJobId()
+{
+    QMutexLocker lock(&m_stateMutex);
+    return m_state == Processing || m_state == Downloading ? m_jobId : 0;
+}
+
+void SessionManager::resumeJob(qint32 jobId, const std::string &output)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_cancelRequested = false;
+    ++m_generation;
+    m_inputPath.clear();
+    m_outputPath = output;
+    m_jobId = jobId;
+    m_jobStatusText.clear();
+    setState(Processing);
+    lock.unlock();
+    wake();
+}
+
+void SessionManager::resumeResult(const std::string &path)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_cancelRequested = false;
+    ++m_generation;
+    m_inputPath.clear();
+    m_outputPath = path;
+    m_resultPath = path;
+    setState(ResultReady);
+    lock.unlock();
+    wake();
+}
+
 void SessionManager::cancel()
 {
     m_cancelRequested = true;

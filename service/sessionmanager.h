@@ -92,6 +92,9 @@ public:
 
     std::string lastMessage();
     std::string resultPath();
+    // The service's job of the current file while it is polled or
+    // downloaded; 0 otherwise.
+    qint32 activeJobId();
     bool resubmittable();
     qint32 queueItemId() const { return m_queueItemId; }
     void setQueueItemId(qint32 id) { m_queueItemId = id; }
@@ -102,6 +105,25 @@ public:
     // A transfer in progress is abandoned for the new file.
     void setFiles(const std::string &input, const std::string &output);
     void cancel();
+    // A job the service had before a restart: polled, then downloaded to
+    // output, without an upload. From state 8.
+    void resumeJob(qint32 jobId, const std::string &output);
+    // A result downloaded before a restart: ready to be collected (24).
+    void resumeResult(const std::string &path);
+
+    // Moments the owner keeps a record of, called on the worker thread with
+    // none of the worker's locks held; the worker goes on only once a call
+    // returns: the whole upload body went out (the service may have made a
+    // job from here on); the service named the job; the result is on disk
+    // under the path given. Set before startThread.
+    struct Milestones
+    {
+        std::function<void(qint32 item)> bodySent;
+        std::function<void(qint32 item, qint32 jobId)> jobAccepted;
+        std::function<void(qint32 item, const std::string &path)> resultWritten;
+    };
+    void setMilestones(Milestones milestones) { m_milestones = std::move(milestones); }
+
     // From state 8 or later back to 8; with clearAll the item and paths are
     // forgotten too. The outcome of a request still in progress is dropped.
     bool resetToWaiting(bool clearAll);
@@ -213,6 +235,7 @@ private:
     quint64 m_roundGeneration = 0;
     QString m_refusedToken;
     int m_uploadRefusals = 0;
+    Milestones m_milestones; // set before the thread starts
     std::mutex m_wakeMutex;
     std::condition_variable m_wakeCondition;
     bool m_woken = false; // m_wakeMutex

@@ -183,8 +183,16 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
         return true;
     }
 
-    const qint32 id = api->submitFile(input, m_presetId, true);
+    const qint32 item = m_queueItemId;
+    std::function<void()> bodySent;
+    if (m_milestones.bodySent)
+        bodySent = [this, item] { m_milestones.bodySent(item); };
+    const qint32 id = api->submitFile(input, m_presetId, true, bodySent);
     afterRequest();
+    // On record before the job is polled: a restart must find this job
+    // instead of sending the file again.
+    if (id != -1 && m_milestones.jobAccepted && m_queueItemId == item)
+        m_milestones.jobAccepted(item, id);
     const bool refused = id == -1 && api->tokenRefused();
     if (refused) {
         // A refused upload made no job: it goes again with the next token,
@@ -227,6 +235,10 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
 
 bool SessionManager::poll(quint64 generation)
 {
+    // A job taken on from elsewhere (an earlier run, a sign-in) is asked
+    // about at once and then as a young one.
+    if (generation != m_roundGeneration)
+        m_pollSchedule.restart();
     beginRound(generation);
     WebAPI *api = m_api.load();
     const QJsonObject reply = api->getJob(m_jobId);
@@ -285,8 +297,13 @@ bool SessionManager::download(quint64 generation, const std::string &output)
         check = m_resultCheck;
     }
     api->setResultCheck(check ? *check : WebAPI::ResultCheck());
+    const qint32 item = m_queueItemId;
     const std::string written = api->downloadResult(m_jobId, output);
     afterRequest();
+    // On record before the result is collected: a restart carries on from
+    // this file instead of downloading again.
+    if (!written.empty() && m_milestones.resultWritten && m_queueItemId == item)
+        m_milestones.resultWritten(item, written);
     if (written.empty())
         noteFailure("result download", *api);
     else

@@ -96,7 +96,8 @@ bool WebAPI::getPresets()
     return true;
 }
 
-qint32 WebAPI::submitFile(const std::string &path, qint32 presetId, bool acceptAnyway)
+qint32 WebAPI::submitFile(const std::string &path, qint32 presetId, bool acceptAnyway,
+                          const std::function<void()> &bodySent)
 {
     beginCall();
     const QString filePath = QString::fromStdString(path);
@@ -128,6 +129,15 @@ qint32 WebAPI::submitFile(const std::string &path, qint32 presetId, bool acceptA
     std::unique_ptr<QNetworkAccessManager> scoped;
     const std::unique_ptr<QNetworkReply> reply(networkFor(scoped)->post(request, body.get()));
     watchTransfer(reply.get());
+    if (bodySent) {
+        auto told = std::make_shared<bool>(false);
+        connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(), [bodySent, told](qint64 sent, qint64 total) {
+            if (*told || total <= 0 || sent < total)
+                return;
+            *told = true;
+            bodySent();
+        });
+    }
     if (!await(reply.get(), true, nullptr)) {
         qCDebug(lcService) << "Error" << lastError;
         return -1;

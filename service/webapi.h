@@ -66,8 +66,11 @@ public:
     // On success presets holds "<id>: <name>" entries; on failure it is kept.
     bool getPresets();
     // New job id, or -1. An unsupported extension or an unreadable file
-    // gives -1 without a request and with an empty lastError.
-    qint32 submitFile(const std::string &path, qint32 presetId, bool acceptAnyway);
+    // gives -1 without a request and with an empty lastError. bodySent runs
+    // once, on this thread, when the whole request body has gone out (from
+    // then on the service may have made the job even if no reply arrives).
+    qint32 submitFile(const std::string &path, qint32 presetId, bool acceptAnyway,
+                      const std::function<void()> &bodySent = {});
     // The job object; empty on any failure.
     QJsonObject getJob(qint32 jobId);
     // Path actually written (see overwriteExisting, renameIfExists), or empty.

@@ -13,6 +13,7 @@
 #include "encoderlistview.h"
 #include "fileintake.h"
 #include "folderdialogs.h"
+#include "journal.h"
 #include "queuecards.h"
 #include "queuefilewidget.h"
 #include "queuemanager.h"
@@ -126,6 +127,7 @@ void MainWindow::init()
     initialized = true;
 
     statusBar()->showMessage(QStringLiteral("Initializing"));
+    m_started.start();
 
     trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/images/icon.png")), this);
     trayIcon->setObjectName(QStringLiteral("trayicon"));
@@ -139,6 +141,15 @@ void MainWindow::init()
 
     queueManager->setFileAddedCallback(
         [this](const std::string &destination) { queue_newDestFileAdded(destination); });
+    // Files carried on from the last run still write where they were going
+    // to; no pass runs yet.
+    for (const QueuedFile *file : queueManager->filesSnapshot()) {
+        if (file->state() != FileState::Waiting)
+            continue;
+        queue_newDestFileAdded(file->destination());
+        if (!file->resumeResult.empty())
+            queue_newDestFileAdded(file->resumeResult);
+    }
     // The password typed at start-up wins over a remembered one; without
     // either the manager waits for the log-in.
     queueManager->setCredentials(settings->wUsername, settings->sessionPassword.empty() ? settings->wPassword
@@ -155,6 +166,12 @@ void MainWindow::init()
     tmrDeleteRequests = makeTimer(1000, &MainWindow::tmr_deleteRequests_Tick);
     tmrVideoQueue = makeTimer(1000, &MainWindow::tmr_videoQueue_Tick);
     m_settingsWriter = std::make_unique<BackgroundSettingsSave>();
+    if (Journal *journal = queueManager->journal()) {
+        // Records of watched-folder files reach the disk only after their
+        // journal entries (see FolderScanner::queueAudio). A journal that
+        // cannot write holds the settings back for a few seconds at most.
+        m_settingsWriter->setBeforeWrite([journal] { journal->flush(5000); });
+    }
     m_settingsSave = std::make_unique<DebouncedSave>([this] { return saveSettingsInBackground(); });
     m_scheduler->folderScanner().setRecordSaver([this] { requestSettingsSave(); });
     m_welcomeTimer.setSingleShot(true);
@@ -201,6 +218,8 @@ bool MainWindow::saveSettingsNow()
         m_settingsWriter->wait();
     // The address in use is what the next start should try first.
     settings->apiURL = queueManager->serviceAddress();
+    if (Journal *journal = queueManager->journal())
+        journal->flush(5000);
     return appconfig::saveSettingsOnExit(*settings);
 }
 
@@ -219,7 +238,7 @@ bool MainWindow::saveSettingsInBackground()
             qCWarning(lcUi).noquote() << "Error saving settings";
         // Also when it failed: files are not held back for good by a disk
         // that cannot take the settings.
-        m_scheduler->folderScanner().recordsSaved(generation);
+        m_scheduler->folderScanner().recordsSaved(generation, written);
     });
     if (!settings->resetOnExit)
         settings->storeRememberedPassword();
@@ -337,6 +356,22 @@ QString MainWindow::statusLineText(int state, const QString &stateName, const QS
     return text;
 }
 
+QString MainWindow::journalStatusText()
+{
+    // New files wait until their entries are written: say why they do.
+    if (Journal *journal = queueManager->journal()) {
+        const QString error = journal->lastError();
+        if (!error.isEmpty())
+            return QStringLiteral(" - Cannot write the journal: ") + error;
+    }
+    // For the first minute: long enough to be read, not for the whole day.
+    const int resumed = queueManager->resumedCount();
+    if (resumed <= 0 || !m_started.isValid() || m_started.elapsed() > 60000)
+        return QString();
+    return resumed == 1 ? QStringLiteral(" - 1 file of the last run resumed")
+                        : QStringLiteral(" - %1 files of the last run resumed").arg(resumed);
+}
+
 void MainWindow::tmr_windowStatus_Tick()
 {
     const QString address = QString::fromStdString(queueManager->serviceAddress());
@@ -345,7 +380,7 @@ void MainWindow::tmr_windowStatus_Tick()
     const QString text = statusLineText(state, QString::fromStdString(queueManager->statusText()),
                                         QString::fromStdString(queueManager->loginError()),
                                         queueManager->currentCredit(), address);
-    statusBar()->showMessage(text);
+    statusBar()->showMessage(text + journalStatusText());
 }
 
 void MainWindow::showNotice(const TrayNotice &notice)

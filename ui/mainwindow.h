@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
 
@@ -113,6 +114,9 @@ public:
     // The Account menu enables "Log in" or "Log out" as the account stands.
     void on_menuBar_hovered(QAction *action);
 
+    // What the status line adds of the journal: a write error, or for a
+    // while after the start " - N files of the last run resumed".
+    QString journalStatusText();
     // Status line text for a manager state name, its log-in error, the
     // credit (-1: none reported yet) and the service address in use.
     static QString statusLineText(int state, const QString &stateName, const QString &loginError,
@@ -215,6 +219,7 @@ private:
     std::unique_ptr<DebouncedSave> m_settingsSave;
     std::unique_ptr<BackgroundSettingsSave> m_settingsWriter;
     QTimer m_welcomeTimer; // tmr_ShowWelcome, once
+    QElapsedTimer m_started; // since init(), for the resumed files' notice
     // The latest codec re-check; an earlier one finishing later is ignored.
     QPointer<QObject> m_codecRecheck;
     // Created in init; its finished() goes to onDownloadCompleted.

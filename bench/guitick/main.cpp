@@ -1,4 +1,4 @@
-// bench-guitick [--files N] [--ticks N] [--idle-seconds N] [--dark-theme]
+// bench-guitick [--files N] [--ticks N] [--idle-seconds N] [--dark-theme] [--no-journal]
 //
 // An offscreen main window, signed in to the development service (started
 // here as a child, with jobs so slow that nothing finishes), with N queued
@@ -20,11 +20,14 @@
 // A tick's time includes the events it posts for the window (layout and
 // painting), which the event loop would run right after it. The last line
 // reads "files=<n> cards_ready_s=<n> tick_ms_median=<n> tick_ms_max=<n>
-// rss_mb=<n> idle_cpu_pct=<n> idle_wakeups_per_s=<n>". With --dark-theme the program's style
-// sheet is installed, as the client does at start.
+// rss_mb=<n> idle_cpu_pct=<n> idle_wakeups_per_s=<n>". With --dark-theme
+// the program's style sheet is installed, as the client does at start. The
+// queue writes to a journal as the program's does; --no-journal leaves it
+// out, to compare.
 
 #include "benchapplication.h"
 #include "devservicefixture.h"
+#include "journal.h"
 #include "mainwindow.h"
 #include "processfigures.h"
 #include "queuefilewidget.h"
@@ -34,6 +37,7 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -111,6 +115,7 @@ int main(int argc, char **argv)
     int fileCount = 1000;
     int tickCount = 300;
     int idleSeconds = 5;
+    bool withJournal = true;
     const QStringList args = app.arguments();
     if (args.contains(QLatin1String("--dark-theme")))
         installStyleSheet(app);
@@ -121,6 +126,8 @@ int main(int argc, char **argv)
             tickCount = std::max(1, args.at(++i).toInt());
         else if (args.at(i) == QLatin1String("--idle-seconds"))
             idleSeconds = std::max(1, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--no-journal"))
+            withJournal = false;
     }
 
     QTemporaryDir config;
@@ -142,7 +149,14 @@ int main(int argc, char **argv)
 
     int rc = 0;
     {
+        // As the program has it, unless --no-journal: every file queued is
+        // written to the journal, and the tick writes each file's end.
+        Journal journal;
         QueueManager queue;
+        if (withJournal) {
+            journal.open(config.filePath(QStringLiteral("journal.db")), QDateTime::currentMSecsSinceEpoch());
+            queue.setJournal(&journal);
+        }
         if (!queue.createSessions(service.httpUrl().toStdString(), QueueManager::maxSessions)) {
             std::fprintf(stderr, "sessions could not start\n");
             return 1;

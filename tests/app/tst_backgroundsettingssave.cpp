@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 // settings.xml written on a background task: the same document as a save
@@ -17,6 +18,7 @@ private Q_SLOTS:
     void save_writesTheCopyTakenWhenAsked();
     void savesWhileWriting_followInOrderAndAllHearOfIt();
     void unwritablePath_reportedAsNotWritten();
+    void beforeWrite_finishesBeforeEachWriteBegins();
 
 private:
     static QByteArray readFile(const QString &path)
@@ -100,6 +102,24 @@ void TestBackgroundSettingsSave::unwritablePath_reportedAsNotWritten()
     writer.wait();
     QVERIFY(heard);
     QVERIFY(!written);
+}
+
+void TestBackgroundSettingsSave::beforeWrite_finishesBeforeEachWriteBegins()
+{
+    // The journal's commits come first: a record on disk always has its entry.
+    Settings settings;
+    fill(settings, 10);
+    const QString path = m_dir.filePath(QStringLiteral("ordered.xml"));
+    BackgroundSettingsSave writer;
+    QStringList seen;
+    writer.setBeforeWrite([&seen, path] {
+        QThread::msleep(50); // a slow commit
+        seen << (QFile::exists(path) ? QStringLiteral("after") : QStringLiteral("before"));
+    });
+    writer.save(settings, path, true, {});
+    writer.wait();
+    QCOMPARE(seen, QStringList{QStringLiteral("before")});
+    QVERIFY(QFile::exists(path));
 }
 
 QTEST_GUILESS_MAIN(TestBackgroundSettingsSave)

@@ -41,7 +41,7 @@ if grep -qE 'tst_|devservice|fakedenoiser|imagegen|bench' <<<"$contents"; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in ffmpeg qt6-qpa-plugins libqt6widgets6 libavfilter8 libsndfile1; do
+for dep in ffmpeg qt6-qpa-plugins libqt6sql6-sqlite libqt6widgets6 libavfilter8 libsndfile1; do
     if ! grep -qE "(^|, )$dep( |,|$)" <<<"$depends"; then
         echo "Depends lacks $dep: $depends"
         failed=1

@@ -1,6 +1,7 @@
 #include "directorysnapshot.h"
 #include "filereadiness.h"
 #include "folderscanner.h"
+#include "journal.h"
 #include "ownoutputs.h"
 #include "queuedfile.h"
 #include "queuemanager.h"
@@ -11,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,6 +54,8 @@ private Q_SLOTS:
     void video_becomesVideoTaskAndNoAudioEntry();
     void recordSaver_fileQueuedOnlyOnceItsRecordIsSaved();
     void unavailableFolder_keepsItsRecords();
+    void journal_newFileQueuedInTheTickThatFoundIt();
+    void journal_offeredFileOfferedAgainAfterARestart();
 
 private:
     ScanPath &folder() { return m_settings->scanPaths.front(); }
@@ -71,6 +75,15 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_in;
     std::unique_ptr<Settings> m_settings;
+    // Opens (again) the journal of the test's settings folder, as a start
+    // does, for the queue manager and the scanner.
+    Journal &openJournal();
+    // A restart: the queue, the scanner and the journal made anew, the
+    // settings (records) kept.
+    void restart();
+    JournalEntry journalEntry(const QString &source);
+
+    std::unique_ptr<Journal> m_journal; // outlives the queue manager
     std::unique_ptr<QueueManager> m_queue;
     std::unique_ptr<videoSupport> m_videos;
     std::vector<std::string> m_presets;
@@ -115,6 +128,7 @@ void TestEngineFolderScanner::cleanup()
     m_scanner.reset();
     m_videos.reset();
     m_queue.reset();
+    m_journal.reset();
     m_settings.reset();
     m_dir.reset();
 }
@@ -633,6 +647,118 @@ void TestEngineFolderScanner::recordSaver_fileQueuedOnlyOnceItsRecordIsSaved()
     QCOMPARE(queued.notice->message, QStringLiteral("take.wav\n"));
     QCOMPARE(queuedSources(), QStringList{inFolder("take.wav")});
     QCOMPARE(QString::fromStdString(m_queue->filesSnapshot().front()->destination()), result);
+}
+
+Journal &TestEngineFolderScanner::openJournal()
+{
+    m_journal = std::make_unique<Journal>();
+    m_journal->open(m_dir->filePath(QStringLiteral("journal.db")), QDateTime::currentMSecsSinceEpoch());
+    m_queue->setJournal(m_journal.get());
+    return *m_journal;
+}
+
+void TestEngineFolderScanner::restart()
+{
+    m_scanner.reset();
+    m_queue.reset();
+    m_journal.reset();
+    m_queue = std::make_unique<QueueManager>();
+    openJournal();
+    m_scanner = std::make_unique<FolderScanner>();
+    m_scanner->setSettings(m_settings.get());
+    m_scanner->setQueueManager(m_queue.get());
+    m_scanner->setVideoQueue(m_videos.get());
+    m_scanner->setPresetSource([this] { return m_presets; });
+}
+
+JournalEntry TestEngineFolderScanner::journalEntry(const QString &source)
+{
+    // Read back as the next start would.
+    m_journal->flush();
+    Journal reread;
+    reread.open(m_dir->filePath(QStringLiteral("journal.db")), QDateTime::currentMSecsSinceEpoch());
+    for (const JournalEntry &entry : reread.loaded())
+        if (entry.source == source)
+            return entry;
+    for (const JournalEntry &entry : reread.takeOffered())
+        if (entry.source == source)
+            return entry;
+    return JournalEntry();
+}
+
+void TestEngineFolderScanner::journal_newFileQueuedInTheTickThatFoundIt()
+{
+    openJournal();
+    int saveRequests = 0;
+    m_scanner->setRecordSaver([&] { ++saveRequests; });
+    const QByteArray content = "RIFF take";
+    QVERIFY(write(QStringLiteral("take.wav"), content));
+    // No save reported: the journal entry stands in for the record.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const FolderScanResult result = tick();
+            if (!record(inFolder("take.wav")))
+                return false;
+            return result.notice && queuedSources() == QStringList{inFolder("take.wav")};
+        },
+        20000));
+    QVERIFY(saveRequests > 0);
+    QueuedFile *queued = m_queue->filesSnapshot().front();
+    QVERIFY(queued->journalId > 0);
+    JournalEntry entry = journalEntry(inFolder("take.wav"));
+    QCOMPARE(entry.id, queued->journalId);
+    QCOMPARE(entry.folder, folder().path);
+    QCOMPARE(entry.digest, md5(content));
+    QCOMPARE(entry.size, qint64(content.size()));
+    QVERIFY(!entry.recorded);
+
+    // A save that began before the record was made does not count.
+    m_scanner->recordsSaved(m_scanner->recordGeneration() - 1);
+    QVERIFY(!journalEntry(inFolder("take.wav")).recorded);
+    m_scanner->recordsSaved(m_scanner->recordGeneration(), false);
+    QVERIFY(!journalEntry(inFolder("take.wav")).recorded);
+    m_scanner->recordsSaved(m_scanner->recordGeneration());
+    QVERIFY(journalEntry(inFolder("take.wav")).recorded);
+}
+
+void TestEngineFolderScanner::journal_offeredFileOfferedAgainAfterARestart()
+{
+    openJournal();
+    folder().showDialog = true;
+    QVERIFY(write(QStringLiteral("take.wav"), "RIFF take"));
+    std::vector<FolderScanResult> results;
+    QVERIFY(settle(&results));
+    const auto offered = [](const std::vector<FolderScanResult> &ticks) {
+        QStringList rows;
+        for (const FolderScanResult &result : ticks)
+            for (const ScannedFolder &scanned : result.folders)
+                for (const FileRow &row : scanned.rows)
+                    rows << row.source;
+        return rows;
+    };
+    QCOMPARE(offered(results), QStringList{inFolder("take.wav")});
+    QCOMPARE(journalEntry(inFolder("take.wav")).stage, int(JournalEntry::Offered));
+
+    // Stopped before the dialog was answered: the file comes back in it,
+    // though its record says it was seen.
+    restart();
+    results.clear();
+    results.push_back(tick());
+    QCOMPARE(offered(results), QStringList{inFolder("take.wav")});
+    QVERIFY(queuedSources().isEmpty());
+
+    ClosedFolderDialog closed;
+    closed.folderPath = QDir::fromNativeSeparators(m_in);
+    closed.accepted = true;
+    closed.rows = {FileRow{inFolder("take.wav"), inFolder("take-V.wav"), "101: Voice: clean", 100, true}};
+    tick({closed});
+    QCOMPARE(queuedSources(), QStringList{inFolder("take.wav")});
+    // Answered: taken on, and offered no more.
+    QCOMPARE(journalEntry(inFolder("take.wav")).stage, int(JournalEntry::Taken));
+    restart();
+    results.clear();
+    results.push_back(tick());
+    QVERIFY(offered(results).isEmpty());
 }
 
 void TestEngineFolderScanner::unavailableFolder_keepsItsRecords()

@@ -1,6 +1,7 @@
 #include "devservicefixture.h"
 #include "testwav.h"
 
+#include "journal.h"
 #include "mp3encoder.h"
 #include "queuedfile.h"
 #include "queuemanager.h"
@@ -10,6 +11,7 @@
 #include "ywutil.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,6 +39,7 @@ private Q_SLOTS:
     void queueTick_filesWithoutACardYetStillCount();
     void finishedFiles_movedCountedAndNoticedOnceNothingRuns();
     void resubmittedFile_backToQueueListWithoutError();
+    void journal_followsEachEndAndTheUsersActions();
     void done_intermediateSourceDropped_data();
     void done_intermediateSourceDropped();
     void done_mp3CopyOfEachResult();
@@ -252,6 +255,72 @@ void TestEngineScheduler::resubmittedFile_backToQueueListWithoutError()
     result = m_scheduler->queueTick();
     QCOMPARE(result.cards.front().error, std::optional<QString>(QStringLiteral("still failing")));
     QCOMPARE(result.cards.front().move, CardChange::Move::Stay);
+}
+
+void TestEngineScheduler::journal_followsEachEndAndTheUsersActions()
+{
+    Journal journal;
+    QVERIFY(journal.open(path(QStringLiteral("journal.db")), QDateTime::currentMSecsSinceEpoch()).reason.isEmpty());
+    m_queue->setJournal(&journal);
+    JournalEntry earlier;
+    earlier.source = path(QStringLiteral("yesterday.wav"));
+    earlier.stage = JournalEntry::Done;
+    earlier.finishedAtMs = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    journal.add(earlier);
+    QueuedFile *shownAgain = m_queue->restoreFile(earlier, FileState::Done);
+    shownAgain->restored = true;
+    QueuedFile *done = addFile(QStringLiteral("a.wav"));
+    QueuedFile *failed = addFile(QStringLiteral("b.wav"));
+    QueuedFile *removed = addFile(QStringLiteral("c.wav"));
+    QVERIFY(done && failed && removed);
+    m_scheduler->queueTick();
+
+    done->additionalOutputs = {path(QStringLiteral("a -16 lufs.wav")).toStdString()};
+    done->setState(FileState::Done);
+    failed->fail("Error processing file (err 11)", true);
+    const QueueTickResult result = m_scheduler->queueTick();
+    // The earlier run's card is no news of this one.
+    QVERIFY(result.counts);
+    QCOMPARE(result.counts->done, 1u);
+    m_scheduler->removeFile(removed->fileId);
+    QVERIFY(journal.flush());
+    journal.close();
+    {
+        Journal reread;
+        reread.open(path(QStringLiteral("journal.db")), QDateTime::currentMSecsSinceEpoch());
+        QCOMPARE(reread.loaded().size(), std::size_t(3)); // c.wav went with its card
+        // The earlier run's card first: oldest first, and left as it was.
+        QCOMPARE(reread.loaded()[0].source, earlier.source);
+        QCOMPARE(reread.loaded()[0].finishedAtMs, earlier.finishedAtMs);
+        const auto entryOf = [&reread](const QString &source) {
+            for (const JournalEntry &entry : reread.loaded())
+                if (entry.source == source)
+                    return entry;
+            return JournalEntry();
+        };
+        const JournalEntry b = entryOf(path(QStringLiteral("b.wav")));
+        QCOMPARE(b.stage, int(JournalEntry::Failed));
+        QCOMPARE(b.error, QStringLiteral("Error processing file (err 11)"));
+        QVERIFY(b.resubmittable);
+        const JournalEntry a = entryOf(path(QStringLiteral("a.wav")));
+        QCOMPARE(a.stage, int(JournalEntry::Done));
+        QCOMPARE(a.outputs, QStringList{path(QStringLiteral("a -16 lufs.wav"))});
+    }
+
+    // Submit again: taken on anew, nothing of its end kept.
+    Journal again;
+    again.open(path(QStringLiteral("journal.db")), QDateTime::currentMSecsSinceEpoch());
+    m_queue->setJournal(&again);
+    m_scheduler->resubmit(failed->fileId);
+    QVERIFY(again.flush());
+    again.close();
+    m_queue->setJournal(nullptr);
+    Journal reread;
+    reread.open(path(QStringLiteral("journal.db")), QDateTime::currentMSecsSinceEpoch());
+    QCOMPARE(reread.loaded().front().source, path(QStringLiteral("b.wav")));
+    QCOMPARE(reread.loaded().front().stage, int(JournalEntry::Taken));
+    QVERIFY(reread.loaded().front().error.isEmpty());
+    QCOMPARE(reread.loaded().front().finishedAtMs, 0);
 }
 
 void TestEngineScheduler::done_intermediateSourceDropped_data()

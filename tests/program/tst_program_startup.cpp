@@ -1,5 +1,6 @@
 #include "appconfig.h"
 #include "devservicefixture.h"
+#include "journal.h"
 #include "legacypassword.h"
 #include "dlglogin.h"
 #include "mainwindow.h"
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void initialization_sessionsForSettledAddress();
     void initialization_unreadableSettingsToldOnce_data();
     void initialization_unreadableSettingsToldOnce();
+    void openJournal_unusableJournalMovedAsideAndToldOnce();
     void serviceCertificates_trustedOnlyFromAPemFile();
     void program_sigtermDuringLoginExitsMinusOneWritingNothing();
     void program_sigtermWithWindowSavesSettingsAndExitsNormally();
@@ -323,6 +325,39 @@ void TestStartup::initialization_sessionsForSettledAddress()
     QCOMPARE(queue.sessionCount(), sessions);
     QCOMPARE(queue.state(), int(ManagerState::WaitingForLoginInfo));
     queue.stop();
+}
+
+void TestStartup::openJournal_unusableJournalMovedAsideAndToldOnce()
+{
+    const QString path = appconfig::journalFilePath();
+    QVERIFY(path.startsWith(m_config->path()));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile garbage(path);
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("no database\n");
+    garbage.close();
+    QStringList titles;
+    QStringList texts;
+    watchModal([&](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            titles.append(box->windowTitle());
+            texts.append(box->text());
+            box->accept();
+        }
+    });
+    Journal journal;
+    QueueManager queue;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^The journal .* cannot be used"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^The unusable journal was moved to"));
+    openJournal(journal, queue);
+    QCOMPARE(titles, QStringList{QStringLiteral("Error")});
+    QVERIFY2(texts[0].startsWith("The journal of processed files cannot be read:\n" + path), qPrintable(texts[0]));
+    const QStringList aside = QDir(QFileInfo(path).path()).entryList({QStringLiteral("journal.db.unreadable-*")});
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(texts[0].contains(aside.front()));
+    QVERIFY(texts[0].endsWith("A new, empty journal is used: files of earlier runs are not shown."));
+    QCOMPARE(queue.journal(), &journal);
+    QVERIFY(journal.isOpen());
 }
 
 void TestStartup::initialization_unreadableSettingsToldOnce_data()

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -248,7 +250,8 @@ void TestQueueSessions::pauseDuringUploadCancelsAndFreesSession()
 
 void TestQueueSessions::logOutReturnsRunningFilesToWaiting()
 {
-    QVERIFY(m_service.setJobSeconds(30));
+    // Long enough to be signed out while the service processes the job.
+    QVERIFY(m_service.setJobSeconds(5));
     start(2);
     QueuedFile *running = addWav("running");
     QTRY_VERIFY_WITH_TIMEOUT(running->state() == FileState::Running && running->details().rfind("Processing File", 0) == 0,
@@ -286,6 +289,11 @@ void TestQueueSessions::logOutReturnsRunningFilesToWaiting()
     QTRY_COMPARE_WITH_TIMEOUT(running->state(), int(FileState::Done), longWait);
     QTRY_COMPARE_WITH_TIMEOUT(local->state(), int(FileState::Done), longWait);
     QVERIFY(local->sessionId.load() != 0);
+    // The job the service had is fetched, not paid for a second time.
+    int uploads = 0;
+    for (const QJsonValue &job : m_service.state().value(QStringLiteral("jobs")).toArray())
+        uploads += job.toObject().value(QStringLiteral("name")).toString() == QLatin1String("running.wav") ? 1 : 0;
+    QCOMPARE(uploads, 1);
 }
 
 void TestQueueSessions::removingHeldFileFreesSession()
