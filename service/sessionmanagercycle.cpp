@@ -217,6 +217,7 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
         m_jobStatusText.clear();
         // A job of no time may be ready already.
         m_pollSchedule.restart();
+        m_jobPercent = -1.0;
         setState(Processing);
         return true;
     }
@@ -263,8 +264,10 @@ bool SessionManager::poll(quint64 generation)
     job.readFromJson(reply);
     QMutexLocker lock(&m_stateMutex);
     if (job.status >= JobInfo::Accepted && job.status <= JobInfo::Uploading) {
-        if (m_generation == generation)
+        if (m_generation == generation) {
             m_jobStatusText = job.statusText();
+            m_jobPercent = job.status == JobInfo::Processing ? job.percentComplete : -1.0;
+        }
         m_pollSchedule.polled();
         return true;
     }
