@@ -3,8 +3,6 @@
 #include <QCryptographicHash>
 #include <QString>
 
-class QObject;
-
 // Stateless path and file-name helpers shared by every subsystem. They never
 // throw on ordinary file-system conditions and are safe on worker threads.
 namespace ywutil {
@@ -65,11 +63,6 @@ QString expandTemplatesInFileName(const QString &path, const QString &presetName
 
 // Lower-case hexadecimal digest of the whole file; empty on any failure.
 QString fileHash(const QString &path, QCryptographicHash::Algorithm algorithm = QCryptographicHash::Md5);
-
-// Shows the file selected in the desktop's file manager (freedesktop
-// FileManager1 over D-Bus), or opens its folder when that is not available.
-// A missing file opens the folder it was in. Never blocks the caller.
-void showInFileManager(const QString &path, QObject *parent = nullptr);
 
 // Extension lists of the watched-folder scan, comma-separated.
 inline const char *const audioScanExtensions = "wav,mp3";

@@ -1,5 +1,6 @@
 #include "dlgsetupwindow.h"
 
+#include "autostartentry.h"
 #include "dlgaddnewfolderwizard.h"
 #include "queuemanager.h"
 #include "scanpathwidget.h"
@@ -13,7 +14,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -21,8 +21,8 @@ dlgSetupWindow::dlgSetupWindow(QWidget *parent)
     : QDialog(parent), m_form(std::make_unique<Ui::dlgSetupWindow>())
 {
     m_form->setupUi(this);
-    connect(&m_codecCheck, &QFutureWatcher<bool>::finished, this,
-            [this] { showCodecStatus(m_codecCheck.result()); });
+    connect(&m_codecCheck, &CodecProbe::finished, this,
+            [this](const QString &, bool found) { showCodecStatus(found); });
 }
 
 dlgSetupWindow::~dlgSetupWindow() = default;
@@ -44,6 +44,7 @@ void dlgSetupWindow::prepare(Settings *settings, const std::vector<std::string> 
     m_form->comboParallelJobs->setCurrentIndex(
         std::clamp(settings->parallelJobs, Settings::minParallelJobs, Settings::maxParallelJobs)
         - Settings::minParallelJobs);
+    m_form->chkStartAtLogin->setChecked(AutostartEntry().isEnabled());
     m_reset = settings->resetOnExit;
     m_form->chkReset->setChecked(settings->resetOnExit);
     m_form->lineEdit->setText(QString::fromStdString(settings->FFMPEGPath));
@@ -100,13 +101,9 @@ QWidget *dlgSetupWindow::lastInChain(QWidget *panel)
 
 void dlgSetupWindow::startCodecCheck()
 {
-    const QString folder = m_form->lineEdit->text();
     // A later check replaces an earlier one still running: only the folder
     // now in the field is reported.
-    m_codecCheck.setFuture(QtConcurrent::run([folder] {
-        QString versionText;
-        return checkCodec(folder, versionText);
-    }));
+    m_codecCheck.start(m_form->lineEdit->text());
 }
 
 void dlgSetupWindow::showCodecStatus(bool found)
@@ -272,6 +269,7 @@ void dlgSetupWindow::accept()
     m_ffmpegFolder = m_form->lineEdit->text();
     m_hideWhenClosed = m_form->chkHideWhenClosed->isChecked();
     m_parallelJobs = m_form->comboParallelJobs->currentIndex() + Settings::minParallelJobs;
+    m_startAtLogin = m_form->chkStartAtLogin->isChecked();
     m_reset = m_form->chkReset->isChecked();
     if (m_reset)
         showMessage(QMessageBox::Information, QStringLiteral("Setup"),

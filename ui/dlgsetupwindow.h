@@ -1,9 +1,9 @@
 #pragma once
 
+#include "codecprobe.h"
 #include "scanpath.h"
 
 #include <QDialog>
-#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QString>
 
@@ -47,6 +47,8 @@ public:
     bool hideWhenClosed() const { return m_hideWhenClosed; }
     // 1 to 4.
     int parallelJobs() const { return m_parallelJobs; }
+    // "Start at login", prepared from whether the autostart entry exists.
+    bool startAtLogin() const { return m_startAtLogin; }
     bool resetSettings() const { return m_reset; }
     QString ffmpegFolder() const { return m_ffmpegFolder; }
     std::string userName() const { return m_userName; }
@@ -90,11 +92,12 @@ private:
     std::vector<ScanPath> m_addedFolders;
     int m_newFolderCounter = 1;
     bool m_passwordRevealAllowed = false;
-    QFutureWatcher<bool> m_codecCheck;
+    CodecProbe m_codecCheck;
 
     std::vector<ScanPath> m_scanPaths;
     bool m_hideWhenClosed = false;
     int m_parallelJobs = 4;
+    bool m_startAtLogin = false;
     bool m_reset = false;
     QString m_ffmpegFolder;
     std::string m_userName;

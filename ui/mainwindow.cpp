@@ -2,8 +2,10 @@
 #include "ui_mainwindow.h"
 
 #include "appconfig.h"
+#include "autostartentry.h"
 #include "backgroundsettingssave.h"
 #include "batchindicator.h"
+#include "codecprobe.h"
 #include "debouncedsave.h"
 #include "dlgaddmultiplefiles_wrapper.h"
 #include "dlgaddnewfolderwizard.h"
@@ -22,6 +24,7 @@
 #include "queuescheduler.h"
 #include "queuestates.h"
 #include "settings.h"
+#include "showinfilemanager.h"
 #include "tokenmanager.h"
 #include "uilog.h"
 #include "videocodec.h"
@@ -34,7 +37,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -46,7 +48,6 @@
 #include <QNetworkReply>
 #include <QStatusBar>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QTreeWidgetItem>
 
 #include <cmath>
@@ -55,7 +56,13 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::MainWindow>()),
       m_trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable),
-      m_openInFileManager([this](const QString &path) { ywutil::showInFileManager(path, this); })
+      m_openInFileManager([this](const QString &path) {
+          desktop::showInFileManager(path, this, [this](const QString &folder) {
+              notifyUser(QStringLiteral("Cannot open the folder"),
+                         QStringLiteral("Neither a file manager nor a program for folders opened %1.")
+                             .arg(QDir::toNativeSeparators(folder)));
+          });
+      })
 {
     ui->setupUi(this);
     // Developer aids; kept in the form, never shown to users.
@@ -332,7 +339,33 @@ void MainWindow::tmr_folderScanner_Tick()
         showNotice(*result.notice);
     if (!result.errors.isEmpty())
         showAddErrors(result.errors);
+    if (!result.refused.isEmpty())
+        showRefused(result.refused);
     showQueuedFolderDialogs();
+}
+
+void MainWindow::showRefused(const QStringList &refused)
+{
+    // A folder full of FLAC files must still fit in one notice.
+    constexpr int shownAtMost = 5;
+    QStringList lines = refused.mid(0, shownAtMost);
+    if (refused.size() > shownAtMost)
+        lines.append(QStringLiteral("... and %1 more").arg(refused.size() - shownAtMost));
+    showNotice(TrayNotice{QStringLiteral("Files not added"), lines.join(QLatin1Char('\n'))});
+    m_refusedStatus = QStringLiteral(" - Not added: ") + refused.constFirst();
+    if (refused.size() > 1)
+        m_refusedStatus += QStringLiteral(" (and %1 more)").arg(refused.size() - 1);
+    m_refusedShown.start();
+    if (queueManager)
+        tmr_windowStatus_Tick();
+}
+
+QString MainWindow::refusedStatusText() const
+{
+    // Long enough to be read, then the line is the service's again.
+    if (m_refusedStatus.isEmpty() || !m_refusedShown.isValid() || m_refusedShown.elapsed() > 60000)
+        return QString();
+    return m_refusedStatus;
 }
 
 void MainWindow::showAddErrors(const QString &errors)
@@ -426,7 +459,7 @@ void MainWindow::tmr_windowStatus_Tick()
     const QString text = statusLineText(state, QString::fromStdString(queueManager->statusText()),
                                         QString::fromStdString(queueManager->loginError()),
                                         queueManager->currentCredit(), address);
-    statusBar()->showMessage(text + journalStatusText());
+    statusBar()->showMessage(text + journalStatusText() + refusedStatusText());
 }
 
 void MainWindow::showNotice(const TrayNotice &notice)
@@ -436,14 +469,26 @@ void MainWindow::showNotice(const TrayNotice &notice)
     Q_EMIT trayNoticeShown(notice.title, notice.message);
 }
 
+void MainWindow::notifyUser(const QString &title, const QString &message)
+{
+    if (trayAvailable()) {
+        showNotice({title, message});
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("userNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 // ---- Closing, the tray, drops ---------------------------------------------
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Hiding only makes sense while a tray icon can bring the window back;
     // without one the program would run on, unreachable.
-    const bool toTray =
-        settings && settings->hideWhenClosed && !quitRequested && trayIcon && m_trayAvailable && m_trayAvailable();
+    const bool toTray = settings && settings->hideWhenClosed && !quitRequested && trayAvailable();
     if (toTray) {
         event->ignore();
         hide();
@@ -517,7 +562,7 @@ void MainWindow::queue_newDestFileAdded(const std::string &destination)
 {
     const QString path = QString::fromStdString(destination);
     qCDebug(lcUi).noquote() << QStringLiteral("queue_newDestFileAdded ") + path;
-    m_scheduler->ownOutputs().registerOwnOutput(path);
+    m_scheduler->ownOutputs().registerResult(path);
 }
 
 // ---- The Queue menu and the video tree --------------------------------------
@@ -740,7 +785,7 @@ void MainWindow::stopSetupWork()
     m_welcomeTimer.stop();
     // The exit save covers a pending one.
     m_settingsSave.reset();
-    delete m_codecRecheck.data();
+    m_codecProbe.reset();
 }
 
 void MainWindow::on_actionSetup_triggered()
@@ -762,6 +807,13 @@ void MainWindow::applySetup(const dlgSetupWindow &dialog)
     settings->parallelJobs = dialog.parallelJobs();
     queueManager->setParallelJobs(settings->parallelJobs);
     settings->resetOnExit = dialog.resetSettings();
+    const AutostartEntry autostart;
+    QString autostartError;
+    if (dialog.startAtLogin() != autostart.isEnabled()
+        && !autostart.setEnabled(dialog.startAtLogin(), QCoreApplication::applicationFilePath(), autostartError)) {
+        qCWarning(lcUi).noquote() << "Start at login not changed:" << autostartError;
+        QMessageBox::warning(this, QStringLiteral("Start at login"), autostartError);
+    }
     settings->FFMPEGPath = dialog.ffmpegFolder().toStdString();
     recheckCodec(dialog.ffmpegFolder());
 
@@ -775,24 +827,20 @@ void MainWindow::applySetup(const dlgSetupWindow &dialog)
 
 void MainWindow::recheckCodec(const QString &folder)
 {
-    auto *watcher = new QFutureWatcher<QString>(this);
-    m_codecRecheck = watcher;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, folder] {
-        watcher->deleteLater();
-        if (m_codecRecheck != watcher)
-            return; // a later setup asked about another folder
-        setCodecFolder(folder, watcher->result());
-        const bool valid = codecIsValid();
-        qCDebug(lcUi).noquote() << QStringLiteral("codecValid ") + yesNo(valid) << "updated to" << folder;
-        if (videoSupport *videos = m_scheduler->videoQueue())
-            videos->setEnabled(valid);
-        qCDebug(lcUi).noquote() << QStringLiteral("video enabled ") + yesNo(valid);
-    });
-    watcher->setFuture(QtConcurrent::run([folder] {
-        QString versionText;
-        checkCodec(folder, versionText);
-        return versionText;
-    }));
+    if (!m_codecProbe) {
+        m_codecProbe = std::make_unique<CodecProbe>();
+        connect(m_codecProbe.get(), &CodecProbe::finished, this,
+                [this](const QString &probed, bool, const QString &versionText) {
+                    setCodecFolder(probed, versionText);
+                    const bool valid = codecIsValid();
+                    qCDebug(lcUi).noquote() << QStringLiteral("codecValid ") + yesNo(valid) << "updated to" << probed;
+                    if (videoSupport *videos = m_scheduler->videoQueue())
+                        videos->setEnabled(valid);
+                    qCDebug(lcUi).noquote() << QStringLiteral("video enabled ") + yesNo(valid);
+                });
+    }
+    // A later setup replaces a probe still running: only its folder counts.
+    m_codecProbe->start(folder);
 }
 
 void MainWindow::tmr_ShowWelcome()

@@ -6,7 +6,6 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
-#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -31,6 +30,7 @@ class QueueFileWidget;
 class QueueManager;
 class QueueScheduler;
 class BackgroundSettingsSave;
+class CodecProbe;
 class DebouncedSave;
 class Settings;
 class dlgSetupWindow;
@@ -96,6 +96,13 @@ public:
     // drop event.
     bool addDroppedFiles(const QList<QUrl> &urls, const QStringList &namingPaths = QStringList());
 
+    // A tray icon is there to bring a hidden window back.
+    bool trayAvailable() const { return trayIcon && m_trayAvailable && m_trayAvailable(); }
+
+    // Tells the user something that needs no answer: a tray notice where a
+    // tray shows one, else a message box that does not block.
+    void notifyUser(const QString &title, const QString &message);
+
     // The queue manager's file-added callback: the destination becomes a
     // placeholder of the watched folder holding it. Runs with the queue's
     // file list locked, so it touches the settings only.
@@ -130,7 +137,7 @@ public:
 
     // Seams for tests and for desktops without a tray or a file manager.
     // By default: QSystemTrayIcon::isSystemTrayAvailable and
-    // ywutil::showInFileManager.
+    // desktop::showInFileManager.
     void setTrayAvailability(std::function<bool()> available) { m_trayAvailable = std::move(available); }
     void setFileManagerOpener(std::function<void(const QString &path)> open) { m_openInFileManager = std::move(open); }
     // Gives up on the published version text after this long.
@@ -192,6 +199,10 @@ private:
     // folder's new-files dialog opens, bringing a minimised window back.
     void showQueuedFolderDialogs();
     void showAddErrors(const QString &errors);
+    // Watched-folder files that cannot be submitted: a tray notice, and for
+    // a while the status line, which is there without a tray too.
+    void showRefused(const QStringList &refused);
+    QString refusedStatusText() const;
     void applySetup(const dlgSetupWindow &dialog);
     // At destruction: nothing of this may run inside the exit save, which
     // can wait in a local event loop for the keychain.
@@ -200,7 +211,7 @@ private:
     // keychain here, when the credentials changed); the folder scanner
     // hears when its records are on disk.
     bool saveSettingsInBackground();
-    // Probes ffmpeg in folder on a worker thread, then switches video
+    // Probes ffmpeg in folder off the GUI thread, then switches video
     // support on or off.
     void recheckCodec(const QString &folder);
 
@@ -230,8 +241,10 @@ private:
     int m_curveClickFile = 0; // a click that may still become a double click
     QTimer m_welcomeTimer; // tmr_ShowWelcome, once
     QElapsedTimer m_started; // since init(), for the resumed files' notice
-    // The latest codec re-check; an earlier one finishing later is ignored.
-    QPointer<QObject> m_codecRecheck;
+    QString m_refusedStatus;  // the latest files not added from a watched folder
+    QElapsedTimer m_refusedShown;
+    // Re-checks ffmpeg after the setup dialog; made on first use.
+    std::unique_ptr<CodecProbe> m_codecProbe;
     // Created in init; its finished() goes to onDownloadCompleted.
     QNetworkAccessManager *versionCheckManager = nullptr;
     int m_versionCheckTimeoutMs = updatecheck::defaultTimeoutMs;
