@@ -12,6 +12,7 @@
 #include "settings.h"
 #include "singleinstanceguard.h"
 #include "startup.h"
+#include "translations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
     setDesktopIdentity();
     QApplication app(argc, argv);
     installApplicationIcon();
+    installTranslations(app);
 
     const QString instanceKey = QString::fromLatin1(SingleInstanceGuard::applicationKey);
     SingleInstanceGuard instance(instanceKey);

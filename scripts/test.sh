@@ -11,6 +11,10 @@ build_dir=${BRIVASTO_BUILD_DIR:-$root/build}
 BRIVASTO_BUILD_DIR=$build_dir bash scripts/setup.sh "$@"
 
 export QT_QPA_PLATFORM=offscreen
+# The tests read the English source texts: no translation of the system's
+# language is loaded (C is never translated; UTF-8 keeps file names intact).
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+unset LANGUAGE
 export BRIVASTO_TEST_BUILD_DIR=$build_dir
 cd "$build_dir"
 bash "$root/scripts/keyring-session.sh" \

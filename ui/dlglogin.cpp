@@ -79,7 +79,7 @@ void dlgLogin::on_btnSettings_clicked()
     if (!queueManager)
         return;
     const QString address = QInputDialog::getText(
-        this, QStringLiteral("Set API address"), QStringLiteral("This URL will be used to acces the Brivasto API:"),
+        this, tr("Set API address"), tr("This URL will be used to acces the Brivasto API:"),
         QLineEdit::Normal, QString::fromStdString(queueManager->serviceAddress()));
     if (!address.isEmpty())
         queueManager->setServiceAddress(address.toStdString());
@@ -103,7 +103,7 @@ void dlgLogin::on_windowStatusTimer_Tick()
         // details a log-out forgot, is not this dialog's.
         text = m_tried ? QString::fromStdString(queueManager->loginError()) : QString();
     } else if (state & 1) {
-        text = QStringLiteral("Log in OK");
+        text = tr("Log in OK");
         statusTimer->stop();
         accept();
     }
@@ -111,5 +111,5 @@ void dlgLogin::on_windowStatusTimer_Tick()
     ui->lblStatus->setTextFormat(Qt::PlainText);
     ui->lblApiURL->setTextFormat(Qt::PlainText);
     ui->lblStatus->setText(text);
-    ui->lblApiURL->setText(QStringLiteral("API URL: ") + QString::fromStdString(queueManager->serviceAddress()));
+    ui->lblApiURL->setText(tr("API URL: ") + QString::fromStdString(queueManager->serviceAddress()));
 }

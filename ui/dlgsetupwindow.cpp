@@ -109,10 +109,10 @@ void dlgSetupWindow::startCodecCheck()
 void dlgSetupWindow::showCodecStatus(bool found)
 {
     if (found) {
-        m_form->lblPathCodecStatus->setText(QStringLiteral("Codec Found"));
+        m_form->lblPathCodecStatus->setText(tr("Codec Found"));
         m_form->lblPathCodecStatus->setStyleSheet(QStringLiteral("QLabel { color : green; }"));
     } else {
-        m_form->lblPathCodecStatus->setText(QStringLiteral("Codec Not found - Video processing will be disabled"));
+        m_form->lblPathCodecStatus->setText(tr("Codec Not found - Video processing will be disabled"));
         m_form->lblPathCodecStatus->setStyleSheet(QStringLiteral("QLabel { color : red; }"));
     }
 }
@@ -137,12 +137,12 @@ void dlgSetupWindow::on_btnBrowseCodec_clicked()
 QString dlgSetupWindow::chooseFfmpegExecutable(const QString &startPath)
 {
 #ifdef Q_OS_WIN
-    const QString filter = QStringLiteral("Executable Files (*.exe)");
+    const QString filter = tr("Executable Files (*.exe)");
 #else
     // Executables carry no extension here.
     const QString filter;
 #endif
-    return QFileDialog::getOpenFileName(this, QStringLiteral("Open ffmpeg"), startPath, filter);
+    return QFileDialog::getOpenFileName(this, tr("Open ffmpeg"), startPath, filter);
 }
 
 void dlgSetupWindow::on_btnLogOut_clicked()
@@ -160,8 +160,8 @@ void dlgSetupWindow::on_chkShowPassword_stateChanged(int state)
         // What is shown is only ever what was typed in this dialog: the
         // stored password goes first.
         if (!m_form->txtPassword->text().isEmpty()
-            && !askYesNo(QStringLiteral("Show password"),
-                         QStringLiteral("The current password will be erased, and the user logged out when the "
+            && !askYesNo(tr("Show password"),
+                         tr("The current password will be erased, and the user logged out when the "
                                         "\nprogram is closed. Continue ?"))) {
             QTimer::singleShot(0, this, [this] { m_form->chkShowPassword->setChecked(false); });
             return;
@@ -205,25 +205,25 @@ int dlgSetupWindow::execWizard(dlgAddNewFolderWizard &wizard)
 QString dlgSetupWindow::folderError(const ScanPath &folder) const
 {
     if (!QFileInfo::exists(folder.path))
-        return QStringLiteral("The path ") + folder.path + QStringLiteral(" does not exist.");
+        return tr("The path %1 does not exist.").arg(folder.path);
     if (!folder.outputPath.isEmpty() && !QFileInfo::exists(folder.outputPath))
-        return QStringLiteral("The output path ") + folder.outputPath + QStringLiteral(" does not exist.");
+        return tr("The output path %1 does not exist.").arg(folder.outputPath);
     if (std::find(m_presets.begin(), m_presets.end(), folder.preset) == m_presets.end()) {
         const QString preset = QString::fromStdString(folder.preset);
         if (preset.isEmpty())
-            return QStringLiteral("The folder %1 has no preset. Choose one.").arg(folder.path);
+            return tr("The folder %1 has no preset. Choose one.").arg(folder.path);
         // Not signed in: nothing is known to be offered.
         if (m_presets.empty())
-            return QStringLiteral("The preset \"%1\" of %2 cannot be checked before the service's presets have "
+            return tr("The preset \"%1\" of %2 cannot be checked before the service's presets have "
                                   "arrived. Sign in first.")
                 .arg(preset, folder.path);
-        return QStringLiteral("The preset \"%1\" of %2 is no longer offered by the service. Choose another one.")
+        return tr("The preset \"%1\" of %2 is no longer offered by the service. Choose another one.")
             .arg(preset, folder.path);
     }
     // Post-processing marks its outputs with the target in these words
     // ("take -19 lufs"); a suffix holding them would pass for such a mark.
     if (folder.outputSuffix.contains(QLatin1String("lufs")) || folder.outputSuffix.contains(QLatin1String("dbrms")))
-        return QStringLiteral("lufs/dbrms (lowercase) not allowed in suffix");
+        return tr("lufs/dbrms (lowercase) not allowed in suffix");
     return QString();
 }
 
@@ -281,7 +281,7 @@ void dlgSetupWindow::accept()
         panel->saveScanPath(folder);
         const QString error = folderError(folder);
         if (!error.isEmpty()) {
-            showMessage(QMessageBox::Warning, QStringLiteral("Validation Error"), error);
+            showMessage(QMessageBox::Warning, tr("Validation Error"), error);
             return;
         }
         m_scanPaths.push_back(folder);
@@ -290,9 +290,8 @@ void dlgSetupWindow::accept()
     for (const ScanPath &a : m_scanPaths) {
         for (const ScanPath &b : m_scanPaths) {
             if (a.id != b.id && a.isSameEntry(b)) {
-                showMessage(QMessageBox::Warning, QStringLiteral("Validation Error"),
-                            QStringLiteral("Found duplicate: \n") + a.identityKey() + QStringLiteral("\n...and...\n")
-                                + b.identityKey());
+                showMessage(QMessageBox::Warning, tr("Validation Error"),
+                            tr("Found duplicate: \n%1\n...and...\n%2").arg(a.identityKey(), b.identityKey()));
                 return;
             }
         }
@@ -300,13 +299,13 @@ void dlgSetupWindow::accept()
     const QStringList replaced = sharedReplacedFolders();
     const QStringList readded = readdedFolders();
     if (!readded.isEmpty()) {
-        QString text = QStringLiteral("These folders were deleted and added again. Their records of the files "
+        QString text = tr("These folders were deleted and added again. Their records of the files "
                                       "already seen go with the deleted entry, so every file in them will be "
                                       "submitted again:\n\n");
         for (const QString &path : readded)
             text += path + QLatin1Char('\n');
-        text += QStringLiteral("\nContinue?");
-        if (!askYesNo(QStringLiteral("Folder added again"), text))
+        text += tr("\nContinue?");
+        if (!askYesNo(tr("Folder added again"), text))
             return;
     }
 
@@ -318,16 +317,16 @@ void dlgSetupWindow::accept()
     m_startAtLogin = m_form->chkStartAtLogin->isChecked();
     m_reset = m_form->chkReset->isChecked();
     if (m_reset)
-        showMessage(QMessageBox::Information, QStringLiteral("Setup"),
-                    QStringLiteral("Settings will be reset when the program is restarted"));
+        showMessage(QMessageBox::Information, tr("Setup"),
+                    tr("Settings will be reset when the program is restarted"));
 
     if (!replaced.isEmpty()) {
-        QString text = QStringLiteral("'Replace original file' was set for the following folder(s) that have more "
+        QString text = tr("'Replace original file' was set for the following folder(s) that have more "
                                       "than one instance. \nThis could result in noise reduction being applied "
                                       "multiple times to the same file.\n\n\n");
         for (const QString &path : replaced)
             text += path + QLatin1Char('\n');
-        showMessage(QMessageBox::Warning, QStringLiteral("Pre-process setting warning"), text);
+        showMessage(QMessageBox::Warning, tr("Pre-process setting warning"), text);
     }
     QDialog::accept();
 }

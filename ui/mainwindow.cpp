@@ -58,8 +58,8 @@ MainWindow::MainWindow(QWidget *parent)
       m_trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable),
       m_openInFileManager([this](const QString &path) {
           desktop::showInFileManager(path, this, [this](const QString &folder) {
-              notifyUser(QStringLiteral("Cannot open the folder"),
-                         QStringLiteral("Neither a file manager nor a program for folders opened %1.")
+              notifyUser(tr("Cannot open the folder"),
+                         tr("Neither a file manager nor a program for folders opened %1.")
                              .arg(QDir::toNativeSeparators(folder)));
           });
       })
@@ -151,7 +151,7 @@ void MainWindow::init()
     Q_ASSERT(settings && queueManager && !initialized);
     initialized = true;
 
-    statusBar()->showMessage(QStringLiteral("Initializing"));
+    statusBar()->showMessage(tr("Initializing"));
     m_started.start();
 
     trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/images/icon.png")), this);
@@ -361,7 +361,7 @@ void MainWindow::showKeychainNotice()
     if (notice.isEmpty())
         return;
     // Not exec(): this runs inside a save, and the timers go on.
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Error"), notice, QMessageBox::Ok, this);
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Error"), notice, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("keychainNotice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -373,11 +373,11 @@ void MainWindow::showRefused(const QStringList &refused)
     constexpr int shownAtMost = 5;
     QStringList lines = refused.mid(0, shownAtMost);
     if (refused.size() > shownAtMost)
-        lines.append(QStringLiteral("... and %1 more").arg(refused.size() - shownAtMost));
-    showNotice(TrayNotice{QStringLiteral("Files not added"), lines.join(QLatin1Char('\n'))});
-    m_refusedStatus = QStringLiteral(" - Not added: ") + refused.constFirst();
+        lines.append(tr("... and %1 more").arg(refused.size() - shownAtMost));
+    showNotice(TrayNotice{tr("Files not added"), lines.join(QLatin1Char('\n'))});
+    m_refusedStatus = tr(" - Not added: ") + refused.constFirst();
     if (refused.size() > 1)
-        m_refusedStatus += QStringLiteral(" (and %1 more)").arg(refused.size() - 1);
+        m_refusedStatus += tr(" (and %1 more)").arg(refused.size() - 1);
     m_refusedShown.start();
     if (queueManager)
         tmr_windowStatus_Tick();
@@ -394,7 +394,7 @@ QString MainWindow::refusedStatusText() const
 void MainWindow::showAddErrors(const QString &errors)
 {
     // Not exec(): the timers (this one too) go on while the box is up.
-    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error adding files"), errors, QMessageBox::Ok,
+    auto *box = new QMessageBox(QMessageBox::Critical, tr("Error adding files"), errors, QMessageBox::Ok,
                                 this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -451,10 +451,10 @@ QString MainWindow::statusLineText(int state, const QString &stateName, const QS
     // than the state's name, even before the first attempt (empty then).
     QString text = state == ManagerState::WaitingForLoginInfo ? loginError : stateName;
     const double rounded = std::round(double(credit) * 100.0) / 100.0;
-    const QString creditText = rounded < 0.0 ? QStringLiteral("Waiting for file submission")
+    const QString creditText = rounded < 0.0 ? tr("Waiting for file submission")
                                              : QString::number(rounded, 'g', 6);
     if (serviceAddress.contains(QLatin1String("https:")))
-        text += QStringLiteral(" - Credit: ") + creditText;
+        text += tr(" - Credit: ") + creditText;
     return text;
 }
 
@@ -464,14 +464,14 @@ QString MainWindow::journalStatusText()
     if (Journal *journal = queueManager->journal()) {
         const QString error = journal->lastError();
         if (!error.isEmpty())
-            return QStringLiteral(" - Cannot write the journal: ") + error;
+            return tr(" - Cannot write the journal: ") + error;
     }
     // For the first minute: long enough to be read, not for the whole day.
     const int resumed = queueManager->resumedCount();
     if (resumed <= 0 || !m_started.isValid() || m_started.elapsed() > 60000)
         return QString();
-    return resumed == 1 ? QStringLiteral(" - 1 file of the last run resumed")
-                        : QStringLiteral(" - %1 files of the last run resumed").arg(resumed);
+    return resumed == 1 ? tr(" - 1 file of the last run resumed")
+                        : tr(" - %1 files of the last run resumed").arg(resumed);
 }
 
 void MainWindow::tmr_windowStatus_Tick()
@@ -836,7 +836,7 @@ void MainWindow::applySetup(const dlgSetupWindow &dialog)
     if (dialog.startAtLogin() != autostart.isEnabled()
         && !autostart.setEnabled(dialog.startAtLogin(), QCoreApplication::applicationFilePath(), autostartError)) {
         qCWarning(lcUi).noquote() << "Start at login not changed:" << autostartError;
-        QMessageBox::warning(this, QStringLiteral("Start at login"), autostartError);
+        QMessageBox::warning(this, tr("Start at login"), autostartError);
     }
     settings->FFMPEGPath = dialog.ffmpegFolder().toStdString();
     recheckCodec(dialog.ffmpegFolder());
@@ -917,8 +917,8 @@ void MainWindow::on_actionLoudness_normalizer_triggered()
 
 void MainWindow::on_actionAbout_triggered()
 {
-    QMessageBox::about(this, QStringLiteral("About"),
-                       QStringLiteral("Brivasto desktop client \n\nVersion: ")
+    QMessageBox::about(this, tr("About"),
+                       tr("Brivasto desktop client \n\nVersion: ")
                            + QString::fromStdString(settings->versionText));
 }
 
@@ -937,7 +937,7 @@ void MainWindow::onDownloadCompleted(QNetworkReply *reply)
 
     QLabel *label = ui->lblNewVersion;
     if (outcome.kind == updatecheck::Outcome::Failed) {
-        label->setText(QStringLiteral("Please check manually for software update"));
+        label->setText(tr("Please check manually for software update"));
         return;
     }
     if (outcome.kind != updatecheck::Outcome::NewVersion)
