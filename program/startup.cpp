@@ -162,7 +162,7 @@ bool askForLogin(Settings &settings, QueueManager &queueManager)
 
 } // namespace
 
-std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager)
+std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager, bool minimized)
 {
     auto window = std::make_unique<MainWindow>();
     qCDebug(lcApp) << "Main window ready";
@@ -177,7 +177,11 @@ std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &q
     window->setSettings(&settings);
     window->setQueueManager(&queueManager);
     window->init();
-    window->show();
+    // Without a tray a hidden window could not be reached at all.
+    if (minimized && window->trayAvailable())
+        qCDebug(lcApp) << "Started in the tray";
+    else
+        window->show();
     return window;
 }
 

@@ -1,5 +1,6 @@
 #include "dlgsetupwindow.h"
 
+#include "autostartentry.h"
 #include "dlgaddnewfolderwizard.h"
 #include "queuemanager.h"
 #include "scanpathwidget.h"
@@ -41,6 +42,7 @@ void dlgSetupWindow::prepare(Settings *settings, const std::vector<std::string> 
     m_form->txtUsername->setText(QString::fromStdString(settings->wUsername));
     m_form->txtPassword->setText(QString::fromStdString(settings->wPassword));
     m_form->chkHideWhenClosed->setChecked(settings->hideWhenClosed);
+    m_form->chkStartAtLogin->setChecked(AutostartEntry().isEnabled());
     m_reset = settings->resetOnExit;
     m_form->chkReset->setChecked(settings->resetOnExit);
     m_form->lineEdit->setText(QString::fromStdString(settings->FFMPEGPath));
@@ -268,6 +270,7 @@ void dlgSetupWindow::accept()
     m_password = m_form->txtPassword->text().toStdString();
     m_ffmpegFolder = m_form->lineEdit->text();
     m_hideWhenClosed = m_form->chkHideWhenClosed->isChecked();
+    m_startAtLogin = m_form->chkStartAtLogin->isChecked();
     m_reset = m_form->chkReset->isChecked();
     if (m_reset)
         showMessage(QMessageBox::Information, QStringLiteral("Setup"),

@@ -96,6 +96,13 @@ public:
     // drop event.
     bool addDroppedFiles(const QList<QUrl> &urls, const QStringList &namingPaths = QStringList());
 
+    // A tray icon is there to bring a hidden window back.
+    bool trayAvailable() const { return trayIcon && m_trayAvailable && m_trayAvailable(); }
+
+    // Tells the user something that needs no answer: a tray notice where a
+    // tray shows one, else a message box that does not block.
+    void notifyUser(const QString &title, const QString &message);
+
     // The queue manager's file-added callback: the destination becomes a
     // placeholder of the watched folder holding it. Runs with the queue's
     // file list locked, so it touches the settings only.
