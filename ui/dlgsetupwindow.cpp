@@ -205,8 +205,18 @@ QString dlgSetupWindow::folderError(const ScanPath &folder) const
         return QStringLiteral("The path ") + folder.path + QStringLiteral(" does not exist.");
     if (!folder.outputPath.isEmpty() && !QFileInfo::exists(folder.outputPath))
         return QStringLiteral("The output path ") + folder.outputPath + QStringLiteral(" does not exist.");
-    if (std::find(m_presets.begin(), m_presets.end(), folder.preset) == m_presets.end())
-        return QStringLiteral("The preset ") + QString::fromStdString(folder.preset) + QStringLiteral(" is not valid.");
+    if (std::find(m_presets.begin(), m_presets.end(), folder.preset) == m_presets.end()) {
+        const QString preset = QString::fromStdString(folder.preset);
+        if (preset.isEmpty())
+            return QStringLiteral("The folder %1 has no preset. Choose one.").arg(folder.path);
+        // Not signed in: nothing is known to be offered.
+        if (m_presets.empty())
+            return QStringLiteral("The preset \"%1\" of %2 cannot be checked before the service's presets have "
+                                  "arrived. Sign in first.")
+                .arg(preset, folder.path);
+        return QStringLiteral("The preset \"%1\" of %2 is no longer offered by the service. Choose another one.")
+            .arg(preset, folder.path);
+    }
     // Post-processing marks its outputs with the target in these words
     // ("take -19 lufs"); a suffix holding them would pass for such a mark.
     if (folder.outputSuffix.contains(QLatin1String("lufs")) || folder.outputSuffix.contains(QLatin1String("dbrms")))
@@ -228,6 +238,31 @@ QStringList dlgSetupWindow::sharedReplacedFolders() const
             if (!listed)
                 folders << a.path;
         }
+    }
+    return folders;
+}
+
+QStringList dlgSetupWindow::readdedFolders() const
+{
+    const std::vector<ScanPath> stored = m_settings ? m_settings->scanPathsCopy() : std::vector<ScanPath>();
+    // The stored entry whose records the dialog's entry keeps, if any.
+    const auto keeps = [](const ScanPath &entry, const ScanPath &record) {
+        return entry.id == record.id && ywutil::isSamePath(entry.path, record.path);
+    };
+    QStringList folders;
+    for (const ScanPath &entry : m_scanPaths) {
+        if (std::any_of(stored.begin(), stored.end(), [&](const ScanPath &record) { return keeps(entry, record); }))
+            continue;
+        // A new (or moved) entry on a folder whose stored entry goes.
+        const bool dropped = std::any_of(stored.begin(), stored.end(), [&](const ScanPath &record) {
+            return ywutil::isSamePath(record.path, entry.path)
+                && std::none_of(m_scanPaths.begin(), m_scanPaths.end(),
+                                [&](const ScanPath &other) { return keeps(other, record); });
+        });
+        const bool listed = std::any_of(folders.cbegin(), folders.cend(),
+                                        [&](const QString &path) { return ywutil::isSamePath(path, entry.path); });
+        if (dropped && !listed)
+            folders << entry.path;
     }
     return folders;
 }
@@ -260,6 +295,17 @@ void dlgSetupWindow::accept()
         }
     }
     const QStringList replaced = sharedReplacedFolders();
+    const QStringList readded = readdedFolders();
+    if (!readded.isEmpty()) {
+        QString text = QStringLiteral("These folders were deleted and added again. Their records of the files "
+                                      "already seen go with the deleted entry, so every file in them will be "
+                                      "submitted again:\n\n");
+        for (const QString &path : readded)
+            text += path + QLatin1Char('\n');
+        text += QStringLiteral("\nContinue?");
+        if (!askYesNo(QStringLiteral("Folder added again"), text))
+            return;
+    }
 
     m_userName = m_form->txtUsername->text().toStdString();
     m_password = m_form->txtPassword->text().toStdString();

@@ -197,6 +197,10 @@ void MainWindow::init()
     m_welcomeTimer.setSingleShot(true);
     connect(&m_welcomeTimer, &QTimer::timeout, this, &MainWindow::tmr_ShowWelcome);
     m_welcomeTimer.start(500);
+    // A password remembered at the start-up's log-in goes to the keychain
+    // now, not at exit, so that a refusal is heard while it can be; so does
+    // a refusal to read it at start.
+    QTimer::singleShot(0, this, &MainWindow::storeRememberedPassword);
 
     connect(ui->menubar, &QMenuBar::hovered, this, &MainWindow::on_menuBar_hovered);
 
@@ -284,8 +288,7 @@ bool MainWindow::saveSettingsInBackground()
         // that cannot take the settings.
         m_scheduler->folderScanner().recordsSaved(generation, written);
     });
-    if (!settings->resetOnExit)
-        settings->storeRememberedPassword();
+    storeRememberedPassword();
     return true;
 }
 
@@ -322,6 +325,26 @@ void MainWindow::tmr_folderScanner_Tick()
     if (!result.refused.isEmpty())
         showRefused(result.refused);
     showQueuedFolderDialogs();
+}
+
+void MainWindow::storeRememberedPassword()
+{
+    if (!settings)
+        return;
+    settings->storeRememberedPassword();
+    showKeychainNotice();
+}
+
+void MainWindow::showKeychainNotice()
+{
+    const QString notice = settings ? settings->takeKeychainNotice() : QString();
+    if (notice.isEmpty())
+        return;
+    // Not exec(): this runs inside a save, and the timers go on.
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Error"), notice, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("keychainNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::showRefused(const QStringList &refused)
@@ -727,6 +750,7 @@ void MainWindow::on_actionLog_in_triggered()
     if (dialog.isRememberChecked()) {
         settings->wPassword = dialog.password;
         settings->rememberPassword = true;
+        storeRememberedPassword();
     }
 }
 
