@@ -55,9 +55,10 @@ int main(int argc, char *argv[])
         if (OpenFilesChannel::sendFiles(instanceKey, request.files, handOverTimeoutMs, error))
             return 0;
         qCWarning(lcApp).noquote() << "The running copy could not be reached:" << error;
-        QMessageBox::critical(nullptr, QStringLiteral("Application Running"),
-                              QStringLiteral("Another instance of the Brivasto client is already running."),
-                              QMessageBox::Ok);
+        QMessageBox::critical(
+            nullptr, QCoreApplication::translate("main", "Application Running"),
+            QCoreApplication::translate("main", "Another instance of the Brivasto client is already running."),
+            QMessageBox::Ok);
         return 1;
     }
 

@@ -31,6 +31,99 @@
         <source>Don&apos;t show this window again</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Source folder: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save to: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>save as: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Invalid path</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folder doesn&apos;t exist: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preset combobox
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File name
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Validation Error</source>
+        <translation type="unfinished">Ungültige Eingabe</translation>
+    </message>
+    <message>
+        <source>Please fill in all required fields:
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select Directory</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>FileIntake</name>
+    <message>
+        <source>Error</source>
+        <translation type="unfinished">Fehler</translation>
+    </message>
+    <message>
+        <source>The service is not ready: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Files not added</source>
+        <translation type="unfinished">Dateien nicht hinzugefügt</translation>
+    </message>
+    <message>
+        <source>These files were not added:
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LoudnessCurveDialog</name>
+    <message>
+        <source>Loudness</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LoudnessCurveWidget</name>
+    <message>
+        <source>Short-term loudness</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select a measured file to see its loudness over time.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Before: %1 LUFS, TP max %2 dBTP</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>After: %1 LUFS, TP max %2 dBTP</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Target %1 LUFS</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -228,6 +321,84 @@ Version: </translation>
     </message>
 </context>
 <context>
+    <name>QueueCards</name>
+    <message>
+        <source>Click to see the loudness of the normalised results over time</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation type="unfinished">Fertig</translation>
+    </message>
+    <message>
+        <source>Done (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation type="unfinished">Fehler</translation>
+    </message>
+    <message>
+        <source>Error (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">Abbrechen</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Submit with another preset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove from list</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Submit again</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>QueueFileWidget</name>
+    <message>
+        <source>Source: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>
+Destination: </source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>VideoTaskTree</name>
+    <message>
+        <source>Video name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>dlgAddFile</name>
     <message>
         <source>Add audio file</source>
@@ -252,6 +423,30 @@ Version: </translation>
     <message>
         <source>Preset:</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The source file does not exist.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Only WAV and MP3 files can be submitted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The destination folder does not exist.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Browse File...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save as...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation type="unfinished">Fehler</translation>
     </message>
 </context>
 <context>
@@ -320,6 +515,46 @@ Version: </translation>
         <source>.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Watch folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A folder name cannot contain &quot;/&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; could not be made in %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Name of the new folder in %1:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for presets...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Click next to continue.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please select a folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please select a preset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Press Finish to start watching the folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>dlgEncoder</name>
@@ -361,6 +596,18 @@ Version: </translation>
     </message>
     <message>
         <source>320</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Drop audio files here, or press &quot;Add files...&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.mp3 *.flac *.ogg *.aif *.aiff *.WAV *.MP3 *.FLAC *.OGG *.AIF *.AIFF);;All files (*)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -501,6 +748,71 @@ um sich bei Brivasto anzumelden</translation>
     </message>
     <message>
         <source>-18 dB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Integrated
+(LUFS)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Range
+(LU)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>True peak
+(dBTP)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>RMS
+(dB)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Gain
+(dB)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>WAV files (*.wav *.WAV)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A file is still being measured</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The figures could not be saved to %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Audio files are being normalized</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -114,16 +114,16 @@ void dlgAddFile::accept()
     const QString source = m_form->lblSrcFile->text();
     const QString destination = m_form->lblDestFile->text();
     if (!isExistingFile(source)) {
-        showError(QStringLiteral("The source file does not exist."));
+        showError(tr("The source file does not exist."));
         return;
     }
     // Refused here, not after queueing: the service takes these two only.
     if (webapirequests::contentTypeFor(webapirequests::extensionOf(source)).isEmpty()) {
-        showError(QStringLiteral("Only WAV and MP3 files can be submitted."));
+        showError(tr("Only WAV and MP3 files can be submitted."));
         return;
     }
     if (!namesPath(destination) || !QFileInfo(destination).absoluteDir().exists()) {
-        showError(QStringLiteral("The destination folder does not exist."));
+        showError(tr("The destination folder does not exist."));
         return;
     }
     m_source = source;
@@ -135,15 +135,15 @@ void dlgAddFile::accept()
 
 QString dlgAddFile::chooseSourceFile(const QString &startFolder)
 {
-    return QFileDialog::getOpenFileName(this, QStringLiteral("Browse File..."), startFolder, audioFileFilter());
+    return QFileDialog::getOpenFileName(this, tr("Browse File..."), startFolder, audioFileFilter());
 }
 
 QString dlgAddFile::chooseDestinationFile(const QString &startFolder)
 {
-    return QFileDialog::getSaveFileName(this, QStringLiteral("Save as..."), startFolder, audioFileFilter());
+    return QFileDialog::getSaveFileName(this, tr("Save as..."), startFolder, audioFileFilter());
 }
 
 void dlgAddFile::showError(const QString &text)
 {
-    QMessageBox::warning(this, QStringLiteral("Error"), text, QMessageBox::Ok);
+    QMessageBox::warning(this, tr("Error"), text, QMessageBox::Ok);
 }

@@ -62,8 +62,8 @@ void DlgAddMultpleFiles::setPresets(std::vector<std::string> presets)
 void DlgAddMultpleFiles::setScanPath(const ScanPath &folder)
 {
     m_destFolder = folder.outputPath.isEmpty() ? folder.path : folder.outputPath;
-    m_ui->lblInfo->setText(QStringLiteral("Source folder: ") + folder.path);
-    m_ui->lblDestFolder->setText(QStringLiteral("Save to: ") + m_destFolder);
+    m_ui->lblInfo->setText(tr("Source folder: ") + folder.path);
+    m_ui->lblDestFolder->setText(tr("Save to: ") + m_destFolder);
     m_ui->txtSuffix->setText(folder.outputSuffix);
 }
 
@@ -83,7 +83,7 @@ void DlgAddMultpleFiles::addRow(const QString &source, const QString &destinatio
     if (combo->count() > 0)
         combo->setCurrentIndex(match >= 0 ? match : 0);
 
-    auto *saveAsLabel = tagged(new QLabel(QStringLiteral("save as: "), contents), rowId, "lblSaveAs");
+    auto *saveAsLabel = tagged(new QLabel(tr("save as: "), contents), rowId, "lblSaveAs");
     saveAsLabel->hide();
     auto *saveAs = tagged(new QLineEdit(ywutil::fileNameOf(destination), contents), rowId, "txtSaveAs");
     saveAs->hide();
@@ -169,7 +169,7 @@ void DlgAddMultpleFiles::validateInput()
 {
     const bool originalLocation = m_manualMode && m_ui->chkSaveToOriginalLocation->isChecked();
     if (!originalLocation && !QFileInfo(m_destFolder).isDir()) {
-        showWarning(QStringLiteral("Invalid path"), QStringLiteral("Folder doesn't exist: ") + m_destFolder);
+        showWarning(tr("Invalid path"), tr("Folder doesn't exist: ") + m_destFolder);
         return;
     }
 
@@ -178,14 +178,14 @@ void DlgAddMultpleFiles::validateInput()
         for (QWidget *widget : row) {
             const QString name = rowWidgetName(widget);
             if (name == QLatin1String("comboPreset") && static_cast<QComboBox *>(widget)->currentIndex() < 0)
-                missing += QStringLiteral("Preset combobox\n");
+                missing += tr("Preset combobox\n");
             else if (name == QLatin1String("txtSaveAs") && static_cast<QLineEdit *>(widget)->text().isEmpty())
-                missing += QStringLiteral("File name\n");
+                missing += tr("File name\n");
         }
     }
     if (!missing.isEmpty()) {
-        showWarning(QStringLiteral("Validation Error"),
-                    QStringLiteral("Please fill in all required fields:\n") + missing);
+        showWarning(tr("Validation Error"),
+                    tr("Please fill in all required fields:\n") + missing);
         return;
     }
 
@@ -199,12 +199,12 @@ void DlgAddMultpleFiles::on_btnDestBrowse_clicked()
     if (chosen.isEmpty())
         return;
     m_destFolder = QDir::toNativeSeparators(chosen);
-    m_ui->lblDestFolder->setText(QStringLiteral("Save to: ") + m_destFolder);
+    m_ui->lblDestFolder->setText(tr("Save to: ") + m_destFolder);
 }
 
 QString DlgAddMultpleFiles::chooseFolder(const QString &startFolder)
 {
-    return QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), startFolder,
+    return QFileDialog::getExistingDirectory(this, tr("Select Directory"), startFolder,
                                              QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
 }
 

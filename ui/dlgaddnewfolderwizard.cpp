@@ -51,9 +51,9 @@ dlgAddNewFolderWizard::dlgAddNewFolderWizard(bool firstTimeMode, QWidget *parent
 {
     m_form->setupUi(this);
     if (!m_firstTimeMode) {
-        m_form->wizardPageWelcome->setTitle(QStringLiteral("Watch folder"));
+        m_form->wizardPageWelcome->setTitle(tr("Watch folder"));
         m_form->wizardPageWelcome->setSubTitle(
-            QStringLiteral("This window will help you set up a folder that will be watched by the application."));
+            tr("This window will help you set up a folder that will be watched by the application."));
         m_form->chkDontShowAgain->hide();
         m_form->lblWelcome->hide();
     }
@@ -118,12 +118,12 @@ void dlgAddNewFolderWizard::makeFolder(QTreeView *tree, QLineEdit *field)
     if (name.isEmpty())
         return;
     if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
-        showWarning(QStringLiteral("A folder name cannot contain \"/\"."));
+        showWarning(tr("A folder name cannot contain \"/\"."));
         return;
     }
     QDir folder(QDir::fromNativeSeparators(parent));
     if (!folder.mkdir(name) && !QFileInfo(folder.filePath(name)).isDir()) {
-        showWarning(QStringLiteral("The folder \"%1\" could not be made in %2.").arg(name, parent));
+        showWarning(tr("The folder \"%1\" could not be made in %2.").arg(name, parent));
         return;
     }
     const QString made = QDir::toNativeSeparators(folder.filePath(name));
@@ -133,8 +133,8 @@ void dlgAddNewFolderWizard::makeFolder(QTreeView *tree, QLineEdit *field)
 
 QString dlgAddNewFolderWizard::askFolderName(const QString &parent)
 {
-    return QInputDialog::getText(this, QStringLiteral("New folder"),
-                                 QStringLiteral("Name of the new folder in %1:").arg(parent));
+    return QInputDialog::getText(this, tr("New folder"),
+                                 tr("Name of the new folder in %1:").arg(parent));
 }
 
 void dlgAddNewFolderWizard::setQueueManager(QueueManager *queueManager)
@@ -157,12 +157,12 @@ void dlgAddNewFolderWizard::pollPresets()
         return;
     const std::vector<std::string> presets = m_presetSource();
     if (presets.empty()) {
-        m_form->lblStatus->setText(QStringLiteral("Waiting for presets..."));
+        m_form->lblStatus->setText(tr("Waiting for presets..."));
         return;
     }
     for (const std::string &entry : presets)
         m_form->comboPreset->addItem(QString::fromStdString(entry));
-    m_form->lblStatus->setText(QStringLiteral("Click next to continue."));
+    m_form->lblStatus->setText(tr("Click next to continue."));
     m_presetsLoaded = true;
     m_presetTimer.stop();
 }
@@ -202,7 +202,7 @@ bool dlgAddNewFolderWizard::validateCurrentPage()
         const QString folder = input ? selectedFolder(m_form->treeInput, m_form->txtInputFolder)
                                      : selectedFolder(m_form->treeOutput, m_form->txtOutputFolder);
         if (folder.isEmpty()) {
-            showWarning(QStringLiteral("Please select a folder"));
+            showWarning(tr("Please select a folder"));
             return false;
         }
         (input ? m_inputFolder : m_outputFolder) = folder;
@@ -210,12 +210,12 @@ bool dlgAddNewFolderWizard::validateCurrentPage()
     }
     case PresetPage: {
         if (m_form->comboPreset->currentIndex() < 0) {
-            showWarning(QStringLiteral("Please select a preset"));
+            showWarning(tr("Please select a preset"));
             return false;
         }
         m_preset = m_form->comboPreset->currentText();
         // In the page, where it wraps: a subtitle shows its first line only.
-        m_form->wizardPageFinished->setSubTitle(QStringLiteral("Press Finish to start watching the folder."));
+        m_form->wizardPageFinished->setSubTitle(tr("Press Finish to start watching the folder."));
         m_form->lblSummary->setText(fillSummary(m_inputFolder, m_outputFolder, m_preset));
         qCDebug(lcUi).noquote() << QStringLiteral("New watched folder: ") + m_inputFolder;
         return true;

@@ -28,7 +28,7 @@ dlgEncoder::dlgEncoder(QWidget *parent)
     ui->listView->setItemDelegate(new EncoderRowDelegate(ui->listView));
 
     ui->lblEncoderInfo->setText(QStringLiteral("MP3 encoder: ") + encoderVersionText(audiolib::mp3EncoderVersion()));
-    ui->listView->setHint(QStringLiteral("Drop audio files here, or press \"Add files...\"."));
+    ui->listView->setHint(tr("Drop audio files here, or press \"Add files...\"."));
     ui->comboBox->setCurrentIndex(0);
 
     connect(timer, &QTimer::timeout, this, &dlgEncoder::tmr_UpdateView_Tick);
@@ -64,8 +64,8 @@ void dlgEncoder::on_btnAddFiles_clicked()
 QStringList dlgEncoder::chooseFiles(const QString &startFolder)
 {
     return QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Add files"), startFolder,
-        QStringLiteral("Audio files (*.wav *.mp3 *.flac *.ogg *.aif *.aiff *.WAV *.MP3 *.FLAC *.OGG *.AIF *.AIFF);;"
+        this, tr("Add files"), startFolder,
+        tr("Audio files (*.wav *.mp3 *.flac *.ogg *.aif *.aiff *.WAV *.MP3 *.FLAC *.OGG *.AIF *.AIFF);;"
                        "All files (*)"));
 }
 

@@ -85,10 +85,10 @@ dlgLoudness::dlgLoudness(QWidget *parent)
 {
     ui->setupUi(this);
     // Two lines a heading, so the figures' columns stay narrow.
-    model->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("Integrated\n(LUFS)"),
-                                      QStringLiteral("Range\n(LU)"), QStringLiteral("True peak\n(dBTP)"),
-                                      QStringLiteral("RMS\n(dB)"), QStringLiteral("Gain\n(dB)"),
-                                      QStringLiteral("Result")});
+    model->setHorizontalHeaderLabels({tr("File"), tr("Integrated\n(LUFS)"),
+                                      tr("Range\n(LU)"), tr("True peak\n(dBTP)"),
+                                      tr("RMS\n(dB)"), tr("Gain\n(dB)"),
+                                      tr("Result")});
     m_sorted->setSourceModel(model);
     m_sorted->setSortRole(kSortRole);
     ui->tableView->setModel(m_sorted);
@@ -170,8 +170,8 @@ void dlgLoudness::on_btnAddFiles_clicked()
     if (normalizing)
         return;
     const QString start = m_lastFolder.isEmpty() ? QDir::homePath() : m_lastFolder;
-    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Add files"), start,
-                                                            QStringLiteral("WAV files (*.wav *.WAV)"));
+    const QStringList files = QFileDialog::getOpenFileNames(this, tr("Add files"), start,
+                                                            tr("WAV files (*.wav *.WAV)"));
     for (const QString &file : files) {
         m_lastFolder = QFileInfo(file).absolutePath();
         add_filePath(file);
@@ -287,7 +287,7 @@ bool dlgLoudness::stillMeasuring(bool warn)
     const bool measuring = std::any_of(meters.begin(), meters.end(),
                                        [](const MeasuredFile &file) { return !file.meter->isFinished(); });
     if (measuring && warn)
-        QMessageBox::warning(this, QStringLiteral("Processing"), QStringLiteral("A file is still being measured"),
+        QMessageBox::warning(this, tr("Processing"), tr("A file is still being measured"),
                              QMessageBox::Ok);
     return measuring;
 }
@@ -501,14 +501,14 @@ void dlgLoudness::on_btnExportCsv_clicked()
 {
     const QString start = (m_lastFolder.isEmpty() ? QDir::homePath() : m_lastFolder)
         + QStringLiteral("/loudness.csv");
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"), start,
-                                                      QStringLiteral("CSV files (*.csv)"));
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export CSV"), start,
+                                                      tr("CSV files (*.csv)"));
     if (path.isEmpty())
         return;
     QString error;
     if (!exportCsv(path, error))
-        QMessageBox::warning(this, QStringLiteral("Export CSV"),
-                             QStringLiteral("The figures could not be saved to %1: %2")
+        QMessageBox::warning(this, tr("Export CSV"),
+                             tr("The figures could not be saved to %1: %2")
                                  .arg(QDir::toNativeSeparators(path), error));
 }
 
@@ -525,7 +525,7 @@ void dlgLoudness::on_btnClear_clicked()
 void dlgLoudness::closeEvent(QCloseEvent *event)
 {
     if (normalizing) {
-        QMessageBox::information(this, QStringLiteral("Processing"), QStringLiteral("Audio files are being normalized"),
+        QMessageBox::information(this, tr("Processing"), tr("Audio files are being normalized"),
                                  QMessageBox::Ok);
         event->ignore();
         return;

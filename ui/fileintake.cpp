@@ -38,8 +38,8 @@ bool FileIntake::addSingleFile(const QString &source, const QString &destination
         QString reason = QString::fromStdString(m_queue->statusText());
         if (reason.isEmpty())
             reason = QString::fromUtf8(m_queue->stateName());
-        QMessageBox::warning(m_window, QStringLiteral("Error"),
-                             QStringLiteral("The service is not ready: ") + reason);
+        QMessageBox::warning(m_window, tr("Error"),
+                             tr("The service is not ready: ") + reason);
         return false;
     }
 
@@ -130,8 +130,8 @@ void FileIntake::showRefused(const QStringList &refused)
     if (refused.size() > shownAtMost)
         lines.append(QStringLiteral("... and %1 more").arg(refused.size() - shownAtMost));
     qCWarning(lcUi).noquote() << "Files not added:" << refused.join(QStringLiteral("; "));
-    QMessageBox::warning(m_window, QStringLiteral("Files not added"),
-                         QStringLiteral("These files were not added:\n") + lines.join(QLatin1Char('\n')));
+    QMessageBox::warning(m_window, tr("Files not added"),
+                         tr("These files were not added:\n") + lines.join(QLatin1Char('\n')));
 }
 
 QString FileIntake::droppedDestination(const QString &file, const QString &namingPath)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,8 @@ class VideoTaskTree;
 // The dialogs are modal children of the window.
 class FileIntake final
 {
+    Q_DECLARE_TR_FUNCTIONS(FileIntake)
+
 public:
     // All are the window's and outlive this object.
     FileIntake(QWidget *window, QueueScheduler &scheduler, VideoTaskTree &videoRows);

@@ -13,7 +13,7 @@ LoudnessCurveDialog::LoudnessCurveDialog(const QStringList &paths, QWidget *pare
     , m_poll(new QTimer(this))
 {
     setObjectName(QStringLiteral("dlgLoudnessCurve"));
-    setWindowTitle(QStringLiteral("Loudness"));
+    setWindowTitle(tr("Loudness"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
     for (const QString &path : paths) {

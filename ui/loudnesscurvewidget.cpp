@@ -38,7 +38,7 @@ LoudnessCurveWidget::Curve LoudnessCurveWidget::Curve::of(const LoudnessFigures 
 
 LoudnessCurveWidget::LoudnessCurveWidget(QWidget *parent) : QWidget(parent)
 {
-    setAccessibleName(QStringLiteral("Short-term loudness"));
+    setAccessibleName(tr("Short-term loudness"));
 }
 
 void LoudnessCurveWidget::setCurves(const QString &title, Curve before, Curve after, double targetLufs)
@@ -67,7 +67,7 @@ void LoudnessCurveWidget::paintEvent(QPaintEvent *)
     if (m_before.isEmpty() && m_after.isEmpty()) {
         p.setPen(pal.color(QPalette::PlaceholderText));
         p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
-                   m_title.isEmpty() ? QStringLiteral("Select a measured file to see its loudness over time.") : m_title);
+                   m_title.isEmpty() ? tr("Select a measured file to see its loudness over time.") : m_title);
         return;
     }
 
@@ -106,7 +106,7 @@ void LoudnessCurveWidget::paintEvent(QPaintEvent *)
     grid.setAlpha(40);
     p.setPen(pal.color(QPalette::Text));
     p.drawText(QRect(0, 0, width(), line), Qt::AlignLeft | Qt::AlignVCenter,
-               m_title.isEmpty() ? QStringLiteral("Short-term loudness") : m_title);
+               m_title.isEmpty() ? tr("Short-term loudness") : m_title);
     for (double v = yMin; v <= yMax + 0.01; v += 10.0) {
         const double y = yOf(v);
         p.setPen(grid);
@@ -194,10 +194,10 @@ void LoudnessCurveWidget::paintEvent(QPaintEvent *)
     };
     if (!m_before.isEmpty())
         legend(beforeColour, Qt::SolidLine,
-               QStringLiteral("Before: %1 LUFS, TP max %2 dBTP").arg(number(m_before.integrated), number(m_before.truePeakDb)));
+               tr("Before: %1 LUFS, TP max %2 dBTP").arg(number(m_before.integrated), number(m_before.truePeakDb)));
     if (!m_after.isEmpty())
         legend(afterColour, Qt::SolidLine,
-               QStringLiteral("After: %1 LUFS, TP max %2 dBTP").arg(number(m_after.integrated), number(m_after.truePeakDb)));
+               tr("After: %1 LUFS, TP max %2 dBTP").arg(number(m_after.integrated), number(m_after.truePeakDb)));
     if (std::isfinite(m_target))
-        legend(targetColour, Qt::DashLine, QStringLiteral("Target %1 LUFS").arg(number(m_target)));
+        legend(targetColour, Qt::DashLine, tr("Target %1 LUFS").arg(number(m_target)));
 }

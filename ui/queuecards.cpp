@@ -261,7 +261,7 @@ void QueueCards::applyOne(const CardChange &change)
         card->setAdditionalOutputs(change.additionalOutputs);
         // Normalised outputs carry their figures; a click shows the curve.
         if (change.loudnessCurves)
-            card->setToolTip(QStringLiteral("Click to see the loudness of the normalised results over time"));
+            card->setToolTip(tr("Click to see the loudness of the normalised results over time"));
         card->setStatusColor(QStringLiteral("black"));
         card->showCompact(false, !change.additionalOutputs.isEmpty());
         card->setTint(false, 210, 240, 210);
@@ -332,9 +332,9 @@ void QueueCards::finishBatch()
 
 void QueueCards::showCounts(const FinishedCounts &counts)
 {
-    m_tabs->setTabText(0, counts.done == 0 ? QStringLiteral("Done") : QStringLiteral("Done (%1)").arg(counts.done));
-    m_tabs->setTabText(1, counts.errors == 0 ? QStringLiteral("Error")
-                                             : QStringLiteral("Error (%1)").arg(counts.errors));
+    m_tabs->setTabText(0, counts.done == 0 ? tr("Done") : tr("Done (%1)").arg(counts.done));
+    m_tabs->setTabText(1, counts.errors == 0 ? tr("Error")
+                                             : tr("Error (%1)").arg(counts.errors));
 }
 
 void QueueCards::resetTabTitles()
@@ -348,34 +348,34 @@ QueueCards::MenuOffer QueueCards::menuOffer(const QueuedFile &file)
     switch (file.state()) {
     case FileState::Waiting:
         offer.pause = true;
-        offer.pauseText = QStringLiteral("Pause");
+        offer.pauseText = tr("Pause");
         offer.remove = true;
-        offer.removeText = QStringLiteral("Cancel");
+        offer.removeText = tr("Cancel");
         break;
     case FileState::Paused:
         offer.pause = true;
-        offer.pauseText = QStringLiteral("Resume");
+        offer.pauseText = tr("Resume");
         offer.remove = true;
-        offer.removeText = QStringLiteral("Cancel");
+        offer.removeText = tr("Cancel");
         break;
     case FileState::Done:
         offer.output = true;
         offer.submit = true;
-        offer.submitText = QStringLiteral("Submit with another preset");
+        offer.submitText = tr("Submit with another preset");
         offer.remove = true;
-        offer.removeText = QStringLiteral("Remove from list");
+        offer.removeText = tr("Remove from list");
         break;
     case FileState::Error:
         offer.submit = file.resubmittable();
-        offer.submitText = QStringLiteral("Submit again");
+        offer.submitText = tr("Submit again");
         offer.remove = true;
-        offer.removeText = QStringLiteral("Remove from list");
+        offer.removeText = tr("Remove from list");
         break;
     case FileState::Canceled:
         offer.submit = true;
-        offer.submitText = QStringLiteral("Submit again");
+        offer.submitText = tr("Submit again");
         offer.remove = true;
-        offer.removeText = QStringLiteral("Remove from list");
+        offer.removeText = tr("Remove from list");
         break;
     default:
         // Running, and the local stages before upload and after download:

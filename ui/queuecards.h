@@ -4,6 +4,7 @@
 
 #include "cardlineheights.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QString>
@@ -37,6 +38,8 @@ class QueueFileWidget;
 // freezes while cards are made.
 class QueueCards final
 {
+    Q_DECLARE_TR_FUNCTIONS(QueueCards)
+
 public:
     // wire connects a new card's signals to the window.
     QueueCards(QWidget *owner, QVBoxLayout *queueList, QVBoxLayout *doneTab, QVBoxLayout *errorTab,

@@ -478,9 +478,9 @@ void QueueFileWidget::applyProgress()
 
 QString QueueFileWidget::pathsToolTip() const
 {
-    QString tip = QStringLiteral("Source: ") + m_texts[Source];
+    QString tip = tr("Source: ") + m_texts[Source];
     if (!m_texts[Destination].isEmpty())
-        tip += QStringLiteral("\nDestination: ") + m_texts[Destination];
+        tip += tr("\nDestination: ") + m_texts[Destination];
     return tip;
 }
 

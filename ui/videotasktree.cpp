@@ -16,8 +16,8 @@ VideoTaskTree::VideoTaskTree(QTreeWidget *tree)
 
 void VideoTaskTree::setHeaders()
 {
-    m_tree->setHeaderLabels({QStringLiteral("Video name"), QStringLiteral("Path"), QStringLiteral("Status"),
-                             QStringLiteral("Result")});
+    m_tree->setHeaderLabels({tr("Video name"), tr("Path"), tr("Status"),
+                             tr("Result")});
 }
 
 void VideoTaskTree::show(const VideoRow &row)

@@ -2,6 +2,8 @@
 
 #include "tickresults.h"
 
+#include <QCoreApplication>
+
 #include <vector>
 
 class QTreeWidget;
@@ -11,6 +13,8 @@ class QTreeWidgetItem;
 // task's id (user data of column 0). It shows what the scheduler reports.
 class VideoTaskTree final
 {
+    Q_DECLARE_TR_FUNCTIONS(VideoTaskTree)
+
 public:
     explicit VideoTaskTree(QTreeWidget *tree);
 
