@@ -10,6 +10,7 @@
 #include "queuemanager.h"
 #include "quitsignalwatcher.h"
 #include "settings.h"
+#include "settingssaver.h"
 #include "singleinstanceguard.h"
 #include "startup.h"
 
@@ -97,7 +98,10 @@ int main(int argc, char *argv[])
 
     installStyleSheet(app);
 
-    std::unique_ptr<MainWindow> window = createMainWindow(settings, queueManager);
+    // The one writer of settings.xml from here on; it goes before the
+    // queue manager whose address it copies.
+    SettingsSaver saver(settings);
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queueManager, saver);
     if (!window)
         return -1;
     openFiles.setWindow(window.get());
@@ -105,7 +109,7 @@ int main(int argc, char *argv[])
     // The session may end the program without a further word once it has
     // asked for the data: save now.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
-                     [&window](QSessionManager &) { window->saveSettingsNow(); });
+                     [&saver](QSessionManager &) { saver.saveNow(); });
 #endif
 
     int exitCode = -1;

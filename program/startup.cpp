@@ -162,7 +162,7 @@ bool askForLogin(Settings &settings, QueueManager &queueManager)
 
 } // namespace
 
-std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager)
+std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager, SettingsSaver &saver)
 {
     auto window = std::make_unique<MainWindow>();
     qCDebug(lcApp) << "Main window ready";
@@ -176,6 +176,7 @@ std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &q
 
     window->setSettings(&settings);
     window->setQueueManager(&queueManager);
+    window->setSettingsSaver(&saver);
     window->init();
     window->show();
     return window;

@@ -12,6 +12,7 @@ class QApplication;
 class QueueManager;
 class QWidget;
 class Settings;
+class SettingsSaver;
 struct SettingsLoadProblem;
 
 // The start-up steps between building the core objects and running the
@@ -69,8 +70,8 @@ void installStyleSheet(QApplication &app);
 // Creates the main window, asks for the log-in unless a user name and a
 // remembered password exist, starts the audio library, initialises the
 // window and shows it. nullptr when the log-in was cancelled: the caller
-// returns -1, and nothing has been saved.
-std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager);
+// returns -1, and nothing has been saved. The window saves through saver.
+std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager, SettingsSaver &saver);
 
 // The first shutdown step: the window goes (its destructor saves the
 // settings and stops the queue manager), then the audio library.

@@ -29,9 +29,8 @@ class QueueCards;
 class QueueFileWidget;
 class QueueManager;
 class QueueScheduler;
-class BackgroundSettingsSave;
-class DebouncedSave;
 class Settings;
+class SettingsSaver;
 class dlgSetupWindow;
 class VideoTaskTree;
 struct TrayNotice;
@@ -66,21 +65,16 @@ public:
     // Both must be set before init(); neither is owned.
     void setSettings(Settings *settings);
     void setQueueManager(QueueManager *queueManager);
+    // Set before init(), not owned, outlives the window: the setup dialog,
+    // the folder wizard and the watched folders' records ask it for a save
+    // soon, and the window's end for the exit save. Without one nothing is
+    // saved.
+    void setSettingsSaver(SettingsSaver *saver) { m_saver = saver; }
 
     // Once, after the pointers are set: status line, tray icon, drops, the
     // queue manager's callback and credentials, the timers, the Account menu
     // rule, the video tree headers and the title.
     void init();
-
-    // Copies the address in use into the settings and saves them (the
-    // configuration folder is created when missing). Runs at destruction,
-    // and when the desktop session asks the program to save its data.
-    bool saveSettingsNow();
-    // Saves the settings soon, at most once per two seconds however often
-    // it is asked: after the setup dialog and the first-run wizard, and
-    // whenever the watched folders' records change, so that a crash does
-    // not lose them. Any thread, while the window lives.
-    void requestSettingsSave();
 
     // The add-file dialog for one file; an empty source opens the source
     // browser first. True when a file was queued. Nothing happens while no
@@ -94,11 +88,6 @@ public:
     // dialog was accepted. Runs modal dialogs: never call it from inside a
     // drop event.
     bool addDroppedFiles(const QList<QUrl> &urls, const QStringList &namingPaths = QStringList());
-
-    // The queue manager's file-added callback: the destination becomes a
-    // placeholder of the watched folder holding it. Runs with the queue's
-    // file list locked, so it touches the settings only.
-    void queue_newDestFileAdded(const std::string &destination);
 
     // The card of a file: made on its file's first tick (the window is the
     // parent and the receiver of its signals), found by file ID.
@@ -185,10 +174,8 @@ private:
     // At destruction: nothing of this may run inside the exit save, which
     // can wait in a local event loop for the keychain.
     void stopSetupWork();
-    // The soon-after save: settings.xml written on a background task (the
-    // keychain here, when the credentials changed); the folder scanner
-    // hears when its records are on disk.
-    bool saveSettingsInBackground();
+    // After the setup dialog and the first-run wizard.
+    void requestSettingsSave();
     // Probes ffmpeg in folder on a worker thread, then switches video
     // support on or off.
     void recheckCodec(const QString &folder);
@@ -208,12 +195,10 @@ private:
     QTimer *tmrFolderScanner = nullptr;
     QTimer *tmrVideoQueue = nullptr;
     QTimer *tmrDeleteRequests = nullptr;
-    bool secureApi = true;
     bool initialized = false;
     std::function<bool()> m_trayAvailable;
     std::function<void(const QString &path)> m_openInFileManager;
-    std::unique_ptr<DebouncedSave> m_settingsSave;
-    std::unique_ptr<BackgroundSettingsSave> m_settingsWriter;
+    SettingsSaver *m_saver = nullptr;
     QTimer m_welcomeTimer; // tmr_ShowWelcome, once
     QElapsedTimer m_started; // since init(), for the resumed files' notice
     // The latest codec re-check; an earlier one finishing later is ignored.
