@@ -1,0 +1,203 @@
+// brivasto-watch: the engine of the desktop client without a window, for
+// machines without a screen. Same settings.xml, journal, keychain entry and
+// single-instance lock as the desktop program; what the window would show
+// goes to the log.
+#include "appconfig.h"
+#include "applog.h"
+#include "audiolib.h"
+#include "enginerunner.h"
+#include "journal.h"
+#include "journalresume.h"
+#include "keychaincredentialstore.h"
+#include "passwordfile.h"
+#include "queuemanager.h"
+#include "queuescheduler.h"
+#include "queuestates.h"
+#include "quitsignalwatcher.h"
+#include "settings.h"
+#include "settingssaver.h"
+#include "singleinstanceguard.h"
+#include "tokenmanager.h"
+#include "version.h"
+#include "videocodec.h"
+#include "webapi.h"
+#include "ywutil.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Exit statuses a service manager can tell apart.
+enum ExitStatus : int {
+    Ok = 0,
+    AlreadyRunning = 1,
+    BadSettings = 2,
+    NoAccount = 3,
+    SignInFailed = 4,
+    StartFailed = 5,
+};
+
+void tell(const QString &text)
+{
+    std::fprintf(stderr, "brivasto-watch: %s\n", qPrintable(text));
+}
+
+bool openJournal(Journal &journal, QueueManager &queue)
+{
+    const QString path = appconfig::journalFilePath();
+    const Journal::OpenProblem problem = journal.open(path, QDateTime::currentMSecsSinceEpoch());
+    queue.setJournal(&journal);
+    if (!problem.reason.isEmpty()) {
+        qCWarning(lcApp).noquote() << "The journal of processed files cannot be read:" << path << problem.reason
+                                   << (problem.movedTo.isEmpty() ? QString()
+                                                                 : QStringLiteral("- moved aside as ") + problem.movedTo);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The configuration folder is derived from the name: the desktop's.
+    QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BRIVASTO_VERSION_STRING));
+    QCoreApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Processes the watched folders of Brivasto desktop without a window, with its settings, "
+        "journal and account."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption passwordFileOption(
+        QStringLiteral("password-file"),
+        QStringLiteral("Reads the account's password from <file> (yours, mode 0600), instead of the "
+                       "remembered one; also BRIVASTO_PASSWORD_FILE."),
+        QStringLiteral("file"));
+    parser.addOption(passwordFileOption);
+    parser.process(app);
+
+    SingleInstanceGuard instance(QString::fromLatin1(SingleInstanceGuard::applicationKey));
+    if (!instance.tryAcquire()) {
+        tell(QStringLiteral("Another instance of the Brivasto client is already running on these settings."));
+        return AlreadyRunning;
+    }
+
+    bool quitPending = false;
+    QuitSignalWatcher quitSignals({SIGTERM, SIGINT});
+    QObject::connect(&quitSignals, &QuitSignalWatcher::quitSignalReceived, &app, [&quitPending] {
+        quitPending = true;
+        QCoreApplication::exit(Ok);
+    });
+
+    Settings settings;
+    settings.setCredentialStore(std::make_unique<KeychainCredentialStore>());
+    Journal journal;
+    QueueManager queueManager;
+
+    appconfig::applyHostFile(appconfig::locateConfigFile(QStringLiteral("host.txt")));
+    const QString caFile = appconfig::locateConfigFile(QStringLiteral("ca-certificates.pem"));
+    if (QFile::exists(caFile) && !WebAPI::initTls(caFile))
+        qCWarning(lcApp).noquote() << "No usable CA certificate in" << caFile;
+
+    const QString settingsPath = appconfig::settingsFilePath();
+    settings.loadSettings(settingsPath);
+    const SettingsLoadProblem &problem = settings.loadProblem();
+    if (problem.kind != SettingsLoadProblem::None) {
+        tell(QStringLiteral("Cannot read the settings %1 (%2).").arg(problem.filePath, problem.reason));
+        return BadSettings;
+    }
+    appconfig::readUpdateCheckUrl(settings);
+    appconfig::settleServiceAddress(settings);
+
+    std::string password = settings.wPassword;
+    QString fileName = parser.value(passwordFileOption);
+    if (fileName.isEmpty())
+        fileName = qEnvironmentVariable("BRIVASTO_PASSWORD_FILE");
+    if (!fileName.isEmpty()) {
+        QString error;
+        if (!passwordfile::read(fileName, password, error)) {
+            tell(error);
+            return NoAccount;
+        }
+    }
+    if (settings.wUsername.empty() || password.empty()) {
+        tell(QStringLiteral("No account to sign in with: sign in once with the desktop program and remember "
+                            "the password, or give --password-file."));
+        return NoAccount;
+    }
+
+    openJournal(journal, queueManager);
+    {
+        tokenManager probe;
+        std::string text;
+        if (!probe.testCall(text)) {
+            tell(QStringLiteral("Error loading token lib"));
+            return StartFailed;
+        }
+    }
+    if (!queueManager.createSessions(defaultServiceUrl, 1)) {
+        tell(QStringLiteral("Cannot start the sessions."));
+        return StartFailed;
+    }
+    journalresume::resume(queueManager, journal);
+    setCodecFolder(QString::fromStdString(settings.FFMPEGPath));
+    if (!audiolib::init())
+        qCWarning(lcApp) << "The audio library did not start:" << audiolib::lastErrorCode();
+
+    int exitCode = Ok;
+    // The one writer of settings.xml; it goes after the scheduler.
+    SettingsSaver saver(settings);
+    {
+        QueueScheduler scheduler(codecIsValid(), ywutil::tempFolder());
+        scheduler.setSettings(&settings);
+        scheduler.setQueueManager(&queueManager);
+        scheduler.setSettingsSaver(&saver);
+        queueManager.setCredentials(settings.wUsername, password);
+        password.assign(password.size(), '\0');
+
+        EngineRunner runner(scheduler, queueManager);
+        runner.start();
+
+        // A refused password ends the program: a service manager that
+        // restarts it would only be refused again.
+        bool signedIn = false;
+        QTimer account;
+        QObject::connect(&account, &QTimer::timeout, &app, [&] {
+            if (!signedIn && queueManager.state() == ManagerState::Running) {
+                signedIn = true;
+                qCInfo(lcApp).noquote() << "Signed in as" << QString::fromStdString(settings.wUsername);
+            }
+            const std::string refused = queueManager.loginError();
+            if (queueManager.state() == ManagerState::WaitingForLoginInfo && !refused.empty()) {
+                tell(QStringLiteral("Cannot sign in: %1").arg(QString::fromStdString(refused)));
+                QCoreApplication::exit(SignInFailed);
+            }
+        });
+        account.start(200);
+
+        qCInfo(lcApp).noquote() << "brivasto-watch" << BRIVASTO_VERSION_STRING << "watching"
+                                << settings.scanPathsCopy().size() << "folders";
+        exitCode = quitPending ? Ok : app.exec();
+        account.stop();
+        qCInfo(lcApp) << "Stopping";
+
+        // The same order as the window's end: no more ticks, the settings
+        // saved, the video tasks ended, then the sessions.
+        runner.stop();
+        saver.saveNow();
+        scheduler.endVideoTasks();
+        queueManager.stop();
+    }
+    audiolib::release();
+    return exitCode;
+}
