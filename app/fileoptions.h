@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cmath>
+
 // The processing options one queued file carries: a snapshot of its watched
 // folder's options taken when the file was queued (ScanPath::toFileOptions),
 // so that later edits of the folder never change a file already in the
@@ -20,6 +22,9 @@ struct FileOptions
     QString encodeToMP3_bitRate = QStringLiteral("160");
     QString encodeToMP3_suffix = QStringLiteral("-{presetName}");
     QString postProcessing_Arguments; // null: nothing to do after download
+    // True-peak ceiling (dBTP) of the normalisations after download; NaN:
+    // none, the gain is applied as it is.
+    double postProcessing_TruePeakCeiling = NAN;
     QString preProcessing_Arguments;  // null: nothing to do before upload
     bool dedicatedVideoFolder = false;
     bool videoNormCustomSettings = false;

@@ -103,6 +103,7 @@ void ScanPath::toFileOptions(FileOptions &out) const
     out.encodeToMP3_bitRate = encodeToMP3_bitRate;
     out.encodeToMP3_suffix = encodeToMP3_suffix;
     out.postProcessing_Arguments = postProcessing_Arguments;
+    out.postProcessing_TruePeakCeiling = postProcessing_TruePeakCeiling;
     out.preProcessing_Arguments = preProcessing_Arguments;
     out.dedicatedVideoFolder = dedicatedVideoFolder;
     out.videoNormCustomSettings = videoNormCustomSettings;

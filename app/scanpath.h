@@ -50,6 +50,10 @@ public:
     QString encodeToMP3_suffix;
     bool deleteWAVafterMP3Encoding = false;
     QString postProcessing_Arguments; // opaque here; null by default
+    // True-peak ceiling (dBTP) of the loudness normalisations after
+    // download, -1 for a new folder; NaN: none (a folder stored before the
+    // setting existed).
+    double postProcessing_TruePeakCeiling = -1.0;
     QString preProcessing_Arguments;  // opaque here; null by default
     bool dedicatedVideoFolder = false;
     bool videoNormCustomSettings = false;

@@ -131,6 +131,7 @@ std::unique_ptr<Settings> Settings::copyForWriting() const
     copy->wUsername = wUsername;
     copy->apiURL = apiURL;
     copy->FFMPEGPath = FFMPEGPath;
+    copy->queueSplitterSizes = queueSplitterSizes;
     copy->scanPaths = scanPathsCopy();
     copy->m_loadProblem = m_loadProblem;
     return copy;

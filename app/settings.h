@@ -61,7 +61,13 @@ public:
     std::string webSiteUrl;                // not stored; deployment default
     std::string apiURL;
     std::string FFMPEGPath; // folder holding the ffmpeg executable
+    // The loudness tool's true-peak ceiling in dBTP; NaN: none (also what a
+    // file from before the setting means).
+    double loudnessTruePeakCeiling = -1.0;
     bool showVersionInTitle = true; // not stored
+    // The main window's split between the queue and the tabs below it, as
+    // the heights of the two ("320,160"); empty: the form's.
+    std::string queueSplitterSizes;
     std::vector<ScanPath> scanPaths;
     mutable std::mutex settingsMutex;
 

@@ -7,6 +7,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cmath>
+
 namespace {
 
 const QString trueText = QStringLiteral("true");
@@ -39,10 +41,27 @@ ScannedFile readScannedFile(QXmlStreamReader &xml)
     return file;
 }
 
+// A true-peak ceiling: a number of dBTP from -20 to 0, or "none". Anything
+// else reads as none, so that a damaged value never limits anybody's audio
+// by surprise.
+double readCeiling(QXmlStreamReader &xml)
+{
+    bool ok = false;
+    const double value = xml.readElementText().trimmed().toDouble(&ok);
+    return ok && value >= -20.0 && value <= 0.0 ? value : NAN;
+}
+
+void writeCeiling(QXmlStreamWriter &xml, const QString &name, double value)
+{
+    xml.writeTextElement(name, std::isfinite(value) ? QString::number(value, 'g', 6) : QStringLiteral("none"));
+}
+
 // Fills a record that is already in the list, so a parse error part-way
 // keeps what was read of it.
 void readScanPath(QXmlStreamReader &xml, ScanPath &sp)
 {
+    // A folder stored before the ceiling existed had none.
+    sp.postProcessing_TruePeakCeiling = NAN;
     while (xml.readNextStartElement()) {
         const auto name = xml.name();
         if (name == u"path")
@@ -69,6 +88,8 @@ void readScanPath(QXmlStreamReader &xml, ScanPath &sp)
             sp.postProcessing_Arguments = xml.readElementText();
         else if (name == u"preProcessing_Arguments")
             sp.preProcessing_Arguments = xml.readElementText();
+        else if (name == u"postProcessing_TruePeakCeiling")
+            sp.postProcessing_TruePeakCeiling = readCeiling(xml);
         else if (name == u"preProcessing_Result") {
             bool ok = false;
             const int value = xml.readElementText().toInt(&ok);
@@ -91,6 +112,8 @@ void readScanPath(QXmlStreamReader &xml, ScanPath &sp)
 
 void readSettingsElement(QXmlStreamReader &xml, Settings &s)
 {
+    // A file from before the loudness tool had a ceiling meant none.
+    s.loudnessTruePeakCeiling = NAN;
     while (xml.readNextStartElement()) {
         const auto name = xml.name();
         if (name == u"ScanPath") {
@@ -104,6 +127,10 @@ void readSettingsElement(QXmlStreamReader &xml, Settings &s)
             s.rememberPassword = readBool(xml);
         else if (name == u"FFMPEGPath")
             s.FFMPEGPath = readUtf8(xml);
+        else if (name == u"loudnessTruePeakCeiling")
+            s.loudnessTruePeakCeiling = readCeiling(xml);
+        else if (name == u"queueSplitterSizes")
+            s.queueSplitterSizes = readUtf8(xml);
         else if (name == u"apiURL")
             s.apiURL = readUtf8(xml);
         else if (name == u"wUsername")
@@ -179,6 +206,7 @@ void writeScanPath(QXmlStreamWriter &xml, const ScanPath &sp)
     writeBool(xml, QStringLiteral("deleteWAVafterMP3Encoding"), sp.deleteWAVafterMP3Encoding);
     writeText(xml, QStringLiteral("postProcessing_Arguments"), sp.postProcessing_Arguments);
     writeText(xml, QStringLiteral("preProcessing_Arguments"), sp.preProcessing_Arguments);
+    writeCeiling(xml, QStringLiteral("postProcessing_TruePeakCeiling"), sp.postProcessing_TruePeakCeiling);
     xml.writeTextElement(QStringLiteral("preProcessing_Result"), QString::number(sp.preProcessing_Result));
     writeBool(xml, QStringLiteral("dedicatedVideoFolder"), sp.dedicatedVideoFolder);
     writeBool(xml, QStringLiteral("videoNormCustomSettings"), sp.videoNormCustomSettings);
@@ -241,8 +269,11 @@ bool write(QIODevice &device, const Settings &s)
     writeBool(xml, QStringLiteral("hideWhenClosed"), s.hideWhenClosed);
     writeBool(xml, QStringLiteral("rememberPassword"), s.rememberPassword);
     writeUtf8(xml, QStringLiteral("FFMPEGPath"), s.FFMPEGPath);
+    writeCeiling(xml, QStringLiteral("loudnessTruePeakCeiling"), s.loudnessTruePeakCeiling);
     writeUtf8(xml, QStringLiteral("apiURL"), s.apiURL);
     writeUtf8(xml, QStringLiteral("wUsername"), s.wUsername);
+    if (!s.queueSplitterSizes.empty())
+        writeUtf8(xml, QStringLiteral("queueSplitterSizes"), s.queueSplitterSizes);
     {
         std::lock_guard<std::mutex> lock(s.settingsMutex);
         for (const ScanPath &sp : s.scanPaths)

@@ -78,6 +78,19 @@ QString tempFolder()
     return QDir::toNativeSeparators(folder);
 }
 
+QString startFolderFor(const QString &current)
+{
+    const QString path = QDir::fromNativeSeparators(current.trimmed());
+    const QFileInfo info(path);
+    if (!path.isEmpty() && info.isAbsolute()) {
+        if (info.isDir())
+            return QDir::toNativeSeparators(info.absoluteFilePath());
+        if (info.absoluteDir().exists())
+            return QDir::toNativeSeparators(info.absolutePath());
+    }
+    return QDir::toNativeSeparators(QDir::homePath());
+}
+
 bool isSamePath(const QString &a, const QString &b)
 {
     return QDir::toNativeSeparators(a).compare(QDir::toNativeSeparators(b), Qt::CaseInsensitive) == 0;

@@ -26,6 +26,11 @@ QString tempFolder();
 // Equal after conversion to native separators, compared case-insensitively.
 bool isSamePath(const QString &a, const QString &b);
 
+// Where a folder or file chooser opens for the current choice: that
+// folder, or the folder of that file, when it exists; the home folder
+// otherwise (nothing chosen yet, a placeholder, a folder since removed).
+QString startFolderFor(const QString &current);
+
 // A path that does not exist yet: the path itself, else "%1/%2 (%3).%4" with
 // n = 1..9999. With create set the chosen file is created empty, reserving it
 // against a concurrent writer. Returns an empty string when every candidate

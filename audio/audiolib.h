@@ -53,6 +53,7 @@ enum StreamFlag : std::uint32_t {
 enum WavFlag : std::uint32_t {
     WavNative = 0x4E,  // data written in the channel's own format: float as 32-bit float, 16-bit as 16-bit
     WavInt16 = 0x44,   // float data written as 16-bit integers (rounded, clipped)
+    WavAsSource = 0x4F, // float data written in the source's resolution: float stays float, 24-bit stays 24-bit
 };
 
 // What a channel delivers and what its source was.

@@ -1,7 +1,5 @@
 #include "backgroundmeter.h"
 
-#include "loudnessmeter.h"
-
 #include <exception>
 #include <utility>
 
@@ -9,6 +7,7 @@ BackgroundMeter::BackgroundMeter(QString path) : m_path(std::move(path)) {}
 
 BackgroundMeter::~BackgroundMeter()
 {
+    m_task.requestCancel();
     m_task.wait();
 }
 
@@ -22,12 +21,7 @@ bool BackgroundMeter::start()
 void BackgroundMeter::measure()
 {
     try {
-        // Every meter of the program: K-weighting, 0.4 s blocks.
-        LoudnessMeter meter(m_path.toStdString(), "K-weighting", 0.4f);
-        meter.integratedLoudness();
-        m_lufs = meter.lufs();
-        m_dbRms = meter.dbRms();
-        m_peak = meter.peak();
+        m_figures = LoudnessFigures::measure(m_path.toStdString(), [this] { return m_task.isCancelRequested(); });
         m_measured = true;
     } catch (const std::exception &e) {
         m_error = QString::fromUtf8(e.what());

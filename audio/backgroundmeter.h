@@ -1,11 +1,12 @@
 #pragma once
 
 #include "backgroundtask.h"
+#include "loudnessfigures.h"
 
 #include <QString>
 
-// One file's loudness measurement on a background task of its own, for the
-// loudness tool: the meter is built (which opens the file) and run on the
+// One file's loudness measurement (with the true peak) on a background
+// task of its own, for the loudness tool: the meter is built (which opens the file) and run on the
 // task, so neither a slow disk nor a file that cannot be measured touches
 // the caller's thread. A failure is kept as a text, never thrown. Once the
 // measurement has ended, the meter and its file are released and only the
@@ -17,7 +18,7 @@ class BackgroundMeter final
 public:
     // `path` is the file as the user gave it.
     explicit BackgroundMeter(QString path);
-    // Waits for a measurement that has started (it cannot be interrupted).
+    // Cancels a measurement that has started and waits for it.
     ~BackgroundMeter();
     BackgroundMeter(const BackgroundMeter &) = delete;
     BackgroundMeter &operator=(const BackgroundMeter &) = delete;
@@ -33,10 +34,12 @@ public:
     // After isFinished(): results are valid, or errorText() says why not.
     bool isMeasured() const { return m_measured; }
     QString errorText() const { return m_error; }
-    double lufs() const { return m_lufs; }
-    double dbRms() const { return m_dbRms; }
+    double lufs() const { return m_figures.lufs; }
+    double dbRms() const { return m_figures.dbRms; }
     // Sample peak, full scale 1.0.
-    double peak() const { return m_peak; }
+    double peak() const { return m_figures.peak; }
+    // Everything measured: true peak, range, the short-term curve.
+    const LoudnessFigures &figures() const { return m_figures; }
 
 private:
     void measure();
@@ -44,9 +47,7 @@ private:
     QString m_path;
     bool m_measured = false;
     QString m_error;
-    double m_lufs = 0.0;
-    double m_dbRms = 0.0;
-    double m_peak = 0.0;
+    LoudnessFigures m_figures;
     // Last: joined before the results it writes go.
     BackgroundTask m_task;
 };

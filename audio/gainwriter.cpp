@@ -2,10 +2,13 @@
 
 #include "audiodecoder.h"
 #include "audiolog.h"
+#include "peaklimiter.h"
 #include "pullloop.h"
+#include "pushstream.h"
 #include "wavwriter.h"
 
 #include <iostream>
+#include <vector>
 
 using namespace audiolib;
 
@@ -16,7 +19,7 @@ GainWriter::~GainWriter()
     stop();
 }
 
-bool GainWriter::start()
+bool GainWriter::open()
 {
     if (started)
         return false;
@@ -24,8 +27,10 @@ bool GainWriter::start()
     startError = 0;
     ok = false;
 
+    // The limiter and the source's own resolution need float samples.
+    const bool asFloat = keepSourceFormat || limiting();
     stream = std::make_unique<AudioDecoder>();
-    if (!stream->open(inputFile, StreamDecode)) {
+    if (!stream->open(inputFile, StreamDecode | (asFloat ? StreamFloat : 0u))) {
         startError = stream->errorCode();
         std::cerr << "Error creating stream from file: " << stream->errorCode() << std::endl;
         stream.reset();
@@ -37,27 +42,118 @@ bool GainWriter::start()
     // A writer that cannot start means no file will appear: say so, so that
     // no caller lists an output that was never written.
     encoder = std::make_unique<WavWriter>();
-    if (!encoder->start(*stream, outputFile, WavNative)) {
-        startError = encoder->errorCode();
-        std::cerr << "Error starting encoder: " << encoder->errorCode() << std::endl;
+    // Float samples are written as 16-bit unless the source's own format
+    // is asked for; 16-bit samples stay 16-bit.
+    const std::uint32_t flags = keepSourceFormat ? WavAsSource : (asFloat ? WavInt16 : WavNative);
+    bool writing = false;
+    if (limiting()) {
+        const ChannelInfo info = stream->info();
+        limited = std::make_unique<PushStream>();
+        limiter = std::make_unique<PeakLimiter>(info.sampleRate, info.channels, std::pow(10.0, ceilingDb / 20.0));
+        encoder->setSourceFormat(info);
+        writing = limited->open(info.sampleRate, info.channels, StreamFloat)
+            && encoder->start(*limited, outputFile, flags);
+    } else {
+        writing = encoder->start(*stream, outputFile, flags);
+    }
+    if (!writing) {
+        startError = encoder->errorCode() ? encoder->errorCode() : int(UnknownError);
+        std::cerr << "Error starting encoder: " << startError << std::endl;
         encoder.reset();
+        limited.reset();
         stream.reset();
         return false;
     }
-
-    return worker.start([this] { pullLoop(); });
+    return true;
 }
 
-void GainWriter::pullLoop()
+bool GainWriter::start()
 {
-    const PullOutcome outcome = pullIntoWriter(*stream, *encoder, {"Error writing file: ", "Error writing file: "},
-                                               [this] { return worker.isCancelRequested(); });
+    if (!open())
+        return false;
+    return worker.start([this] { write([this] { return worker.isCancelRequested(); }); });
+}
+
+bool GainWriter::run(const std::function<bool()> &cancelled)
+{
+    if (!open())
+        return false;
+    write(cancelled);
+    return ok;
+}
+
+void GainWriter::write(const std::function<bool()> &cancelled)
+{
+    bool complete = false;
+    if (limiter) {
+        complete = writeLimited(cancelled);
+        limitedDb = limiter->maxReductionDb();
+    } else {
+        complete = pullIntoWriter(*stream, *encoder, {"Error writing file: ", "Error writing file: "}, cancelled)
+            == PullOutcome::Complete;
+    }
     if (const std::uint64_t replaced = stream->nonFiniteSamples())
         qCWarning(lcAudio).noquote() << "Non-finite samples written as 0:" << replaced << "in"
                                      << QString::fromStdString(inputFile);
     encoder.reset();
+    limited.reset();
     stream.reset();
-    ok = outcome == PullOutcome::Complete;
+    ok = complete;
+}
+
+// Decoder -> gain -> limiter -> push stream -> writer.
+bool GainWriter::writeLimited(const std::function<bool()> &cancelled)
+{
+    const std::uint32_t channels = stream->info().channels;
+    std::vector<float> block(kPullBlockBytes / sizeof(float));
+    std::vector<float> out;
+    std::vector<float> drain(kPullBlockBytes / sizeof(float));
+    // Hands what the limiter gave to the writer; false when writing failed.
+    const auto hand = [&]() {
+        if (out.empty())
+            return true;
+        if (!limited->put(out.data(), std::uint32_t(out.size() * sizeof(float))))
+            return false;
+        out.clear();
+        for (;;) {
+            const std::int64_t got = limited->read(drain.data(), kPullBlockBytes);
+            if (got < 0) {
+                std::cerr << "Error writing file: " << limited->errorCode() << std::endl;
+                return false;
+            }
+            if (got == 0)
+                return true;
+        }
+    };
+    for (;;) {
+        if (cancelled()) {
+            encoder->abort();
+            return false;
+        }
+        const std::int64_t got = stream->read(block.data(), kPullBlockBytes);
+        if (got < 0) {
+            std::cerr << "Error writing file: " << stream->errorCode() << std::endl;
+            encoder->abort();
+            return false;
+        }
+        if (got == 0)
+            break;
+        limiter->process(block.data(), std::size_t(got) / (sizeof(float) * channels), out);
+        if (!hand()) {
+            encoder->abort();
+            return false;
+        }
+    }
+    limiter->finish(out);
+    if (!hand()) {
+        encoder->abort();
+        return false;
+    }
+    if (!encoder->stop()) {
+        std::cerr << "Error writing file: " << encoder->errorCode() << std::endl;
+        return false;
+    }
+    return true;
 }
 
 bool GainWriter::stop()

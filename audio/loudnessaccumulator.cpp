@@ -8,13 +8,20 @@
 
 namespace {
 
-// Channel weights of the gating sum: front channels 1.0, the two surround
-// channels of a 5-channel file 1.41. Further channels have no defined
-// weight; they are counted like front channels.
-double channelWeight(unsigned c)
+// Channel weights of the gating sum. A 6-channel file is 5.1 (L, R, C,
+// LFE, Ls, Rs): the LFE channel is left out and the surrounds weigh 1.41.
+// Otherwise front channels weigh 1.0 and channels 3 and 4 (the surrounds of
+// a 5-channel file) 1.41; further channels have no defined weight and count
+// like front channels.
+double channelWeight(unsigned c, unsigned channels)
 {
+    if (channels == 6)
+        return c == 3 ? 0.0 : (c >= 4 ? 1.41 : 1.0);
     return (c == 3 || c == 4) ? 1.41 : 1.0;
 }
+
+// Short-term loudness is taken over 3 s: 30 quarters of 0.1 s.
+constexpr std::size_t kShortTermQuarters = 30;
 
 } // namespace
 
@@ -155,15 +162,17 @@ void LoudnessAccumulator::gate()
     auto weightedSum = [&](std::size_t j) {
         double sum = 0.0;
         for (unsigned c = 0; c < m_channels; ++c)
-            sum += channelWeight(c) * m_z[c * blocks + j];
+            sum += channelWeight(c, m_channels) * m_z[c * blocks + j];
         return sum;
     };
     std::vector<double> blockLoudness(blocks);
     std::vector<double> zbar(m_channels, 0.0);
     std::size_t passing = 0;
+    m_maxMomentary = -HUGE_VAL;
     for (std::size_t j = 0; j < blocks; ++j) {
         const double sum = weightedSum(j);
         blockLoudness[j] = 10.0 * std::log10(sum + 1e-10) - 0.691;
+        m_maxMomentary = std::max(m_maxMomentary, blockLoudness[j]);
         if (10.0 * std::log10(sum) - 0.691 >= -70.0) {
             ++passing;
             for (unsigned c = 0; c < m_channels; ++c)
@@ -174,7 +183,7 @@ void LoudnessAccumulator::gate()
     for (unsigned c = 0; c < m_channels; ++c) {
         if (passing)
             zbar[c] /= double(passing);
-        relative += channelWeight(c) * zbar[c];
+        relative += channelWeight(c, m_channels) * zbar[c];
     }
     const double threshold = 10.0 * std::log10(relative) - 0.691 - 10.0;
 
@@ -191,7 +200,7 @@ void LoudnessAccumulator::gate()
     for (unsigned c = 0; c < m_channels; ++c) {
         if (counted)
             gated[c] /= double(counted);
-        total += channelWeight(c) * gated[c];
+        total += channelWeight(c, m_channels) * gated[c];
     }
     m_lufs = 10.0 * std::log10(total) - 0.691;
 
@@ -199,4 +208,64 @@ void LoudnessAccumulator::gate()
     m_dbRms = 20.0 * std::log10(std::sqrt(meanSquare) + 1e-8);
     if (m_plan.nominalCount() < 1)
         m_lufs = m_dbRms;
+    shortTerm();
+}
+
+void LoudnessAccumulator::shortTerm()
+{
+    // Weighted energy and frames of the quarters as running sums, so that
+    // each 3 s window is one difference.
+    const std::size_t quarters = m_plan.quarterCount();
+    std::vector<double> energy(quarters + 1, 0.0);
+    for (std::size_t q = 0; q < quarters; ++q) {
+        double sum = 0.0;
+        for (unsigned c = 0; c < m_channels; ++c)
+            sum += channelWeight(c, m_channels) * m_energy[q * m_channels + c];
+        energy[q + 1] = energy[q] + sum;
+    }
+    auto loudness = [&](std::size_t from, std::size_t to) {
+        const double frames = double(m_plan.quarterStart(to) - m_plan.quarterStart(from));
+        const double e = frames > 0.0 ? (energy[to] - energy[from]) / frames : 0.0;
+        return e > 0.0 ? 10.0 * std::log10(e) - 0.691 : -HUGE_VAL;
+    };
+    m_shortTerm.clear();
+    if (quarters < kShortTermQuarters) {
+        // Shorter than one window: the whole file is the one reading.
+        m_shortTerm.push_back(float(loudness(0, quarters)));
+    } else {
+        m_shortTerm.reserve(quarters - kShortTermQuarters + 1);
+        for (std::size_t end = kShortTermQuarters; end <= quarters; ++end)
+            m_shortTerm.push_back(float(loudness(end - kShortTermQuarters, end)));
+    }
+    m_maxShortTerm = *std::max_element(m_shortTerm.begin(), m_shortTerm.end());
+
+    // Loudness range: the short-term readings above the absolute gate of
+    // -70 LUFS and above the relative gate 20 LU below their mean energy,
+    // from the 10th to the 95th percentile.
+    std::vector<double> gatedReadings;
+    double meanEnergy = 0.0;
+    for (float v : m_shortTerm) {
+        if (v > -70.0f) {
+            gatedReadings.push_back(double(v));
+            meanEnergy += std::pow(10.0, (double(v) + 0.691) / 10.0);
+        }
+    }
+    m_range = 0.0;
+    if (gatedReadings.empty())
+        return;
+    meanEnergy /= double(gatedReadings.size());
+    const double relativeGate = 10.0 * std::log10(meanEnergy) - 0.691 - 20.0;
+    gatedReadings.erase(std::remove_if(gatedReadings.begin(), gatedReadings.end(),
+                                       [relativeGate](double v) { return v < relativeGate; }),
+                        gatedReadings.end());
+    if (gatedReadings.size() < 2)
+        return;
+    std::sort(gatedReadings.begin(), gatedReadings.end());
+    auto percentile = [&](double p) {
+        const double at = p * double(gatedReadings.size() - 1);
+        const std::size_t below = std::size_t(at);
+        const std::size_t above = std::min(below + 1, gatedReadings.size() - 1);
+        return gatedReadings[below] + (at - double(below)) * (gatedReadings[above] - gatedReadings[below]);
+    };
+    m_range = percentile(0.95) - percentile(0.10);
 }

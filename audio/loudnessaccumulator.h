@@ -49,6 +49,15 @@ public:
 
     double lufs() const { return m_lufs; }
     double dbRms() const { return m_dbRms; }
+    // Largest momentary (0.4 s) and short-term (3 s) loudness, in LUFS.
+    double maxMomentary() const { return m_maxMomentary; }
+    double maxShortTerm() const { return m_maxShortTerm; }
+    // Short-term loudness every 0.1 s (a quarter block), each reading over
+    // the 3 s that end there: the first ends 3 s in. A file shorter than 3 s
+    // has one reading over all of it. -inf for silence.
+    const std::vector<float> &shortTermCurve() const { return m_shortTerm; }
+    // Loudness range in LU (EBU Tech 3342) of the short-term readings.
+    double loudnessRange() const { return m_range; }
     double sumSquares() const;
     std::uint64_t sampleCount() const { return m_rawCount; }
 
@@ -60,6 +69,7 @@ private:
     void filterRun(const float *in, std::size_t frames);
     void padToEnd();
     void gate();
+    void shortTerm();
 
     std::uint32_t m_rate;
     unsigned m_channels;
@@ -79,4 +89,8 @@ private:
     std::vector<double> m_z;          // [c * blocks + j], block mean squares
     double m_lufs = 0.0;
     double m_dbRms = 0.0;
+    double m_maxMomentary = 0.0;
+    double m_maxShortTerm = 0.0;
+    double m_range = 0.0;
+    std::vector<float> m_shortTerm;
 };

@@ -8,6 +8,7 @@
 #include "loudnessaccumulator.h"
 #include "readahead.h"
 #include "samplefmt.h"
+#include "truepeak.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,15 +30,29 @@ constexpr double WarmUpSeconds = 2.0;
 // The largest magnitude from the decoder's position to the end: the blocks
 // leave out the trailing fraction of a second, but a gain is applied to all
 // of it, so the rest of the file only counts for the peak.
-float tailPeak(audiolib::AudioDecoder &decoder, unsigned channels, float peak)
+// The true-peak meter, when there is one, sees those frames too and is run
+// out at the end.
+float tailPeak(audiolib::AudioDecoder &decoder, unsigned channels, float peak, TruePeakMeter *truePeak)
 {
     std::vector<float> chunk(std::size_t(4096) * channels);
     for (;;) {
         const std::int64_t got = decoder.read(chunk.data(), std::uint32_t(chunk.size() * 4));
-        if (got <= 0)
+        if (got <= 0) {
+            if (truePeak)
+                truePeak->finish();
             return peak;
+        }
         peak = audiolib::samplefmt::raisePeak(peak, chunk.data(), std::size_t(got) / 4);
+        if (truePeak)
+            truePeak->add(chunk.data(), std::size_t(got) / (4u * channels));
     }
+}
+
+ReadAhead::Inspector truePeakInspector(TruePeakMeter *meter)
+{
+    if (!meter)
+        return {};
+    return [meter](const float *samples, std::size_t frames) { meter->add(samples, frames); };
 }
 
 } // namespace
@@ -50,6 +65,8 @@ struct LoudnessMeter::LaterHalf
     audiolib::AudioDecoder decoder;
     std::vector<IIRFilter> chain;
     std::unique_ptr<LoudnessAccumulator> acc;
+    std::unique_ptr<TruePeakMeter> truePeak; // null when not measured
+    std::function<bool()> cancelled;         // the meter's, or empty
     unsigned channels = 0;
     std::uint64_t warmUpFrames = 0;
     float peak = 0.0f;
@@ -63,9 +80,10 @@ struct LoudnessMeter::LaterHalf
 
 void LoudnessMeter::LaterHalf::run(const BackgroundTask &task)
 {
+    const auto stopped = [&] { return task.isCancelRequested() || (cancelled && cancelled()); };
     try {
         std::vector<float> chunk(std::size_t(4096) * channels);
-        for (std::uint64_t left = warmUpFrames; left > 0 && !task.isCancelRequested();) {
+        for (std::uint64_t left = warmUpFrames; left > 0 && !stopped();) {
             const std::uint64_t want = std::min<std::uint64_t>(4096, left);
             const std::int64_t got = decoder.read(chunk.data(), std::uint32_t(want * channels * 4));
             if (got <= 0) {
@@ -74,23 +92,27 @@ void LoudnessMeter::LaterHalf::run(const BackgroundTask &task)
             }
             const std::size_t frames = std::size_t(got) / (4u * channels);
             acc->warmUp(chunk.data(), frames);
+            // The earlier half sees these frames too, but the interpolator
+            // needs them before the first frame of this half.
+            if (truePeak)
+                truePeak->add(chunk.data(), frames);
             left -= frames;
         }
         // The earlier half counts the warm-up frames.
         const std::uint64_t before = decoder.nonFiniteSamples();
         {
-            ReadAhead reader(decoder, acc->framesWanted(), ReadBlockBytes);
+            ReadAhead reader(decoder, acc->framesWanted(), ReadBlockBytes, 8, truePeakInspector(truePeak.get()));
             const float *samples = nullptr;
             std::size_t frames = 0;
-            while (!task.isCancelRequested() && reader.next(samples, frames))
+            while (!stopped() && reader.next(samples, frames))
                 acc->addFrames(samples, frames);
             peak = reader.peak();
-            if (reader.failed() || task.isCancelRequested()) {
+            if (reader.failed() || stopped()) {
                 failed = true;
                 return;
             }
         }
-        peak = tailPeak(decoder, channels, peak);
+        peak = tailPeak(decoder, channels, peak, truePeak.get());
         nonFinite = decoder.nonFiniteSamples() - before;
     } catch (...) {
         failed = true;
@@ -139,15 +161,23 @@ double LoudnessMeter::integratedLoudness()
     m_lufs = 0.0;
     m_sampleCount = 0;
     m_peak = 0.0f;
+    m_truePeak.clear();
+    m_truePeakFrame = 0;
     if (m_frames == 0) {
         m_dbRms = -100.0;
         m_lufs = -100.0;
+        m_maxMomentary = m_maxShortTerm = -HUGE_VAL;
+        m_range = 0.0;
+        m_shortTerm.clear();
         m_measured = true;
         return m_lufs;
     }
 
     const BlockPlan plan(m_frames, m_sampleRate, m_blockSize);
     LoudnessAccumulator acc(m_sampleRate, m_channels, plan, m_filters);
+    std::unique_ptr<TruePeakMeter> truePeak;
+    if (m_measureTruePeak)
+        truePeak = std::make_unique<TruePeakMeter>(m_sampleRate, m_channels);
     // Declared in this order so that the task is joined before the half it
     // works on goes.
     std::unique_ptr<LaterHalf> later = splitOff(plan, acc);
@@ -158,11 +188,16 @@ double LoudnessMeter::integratedLoudness()
     {
         // The decoder reports a file shorter than it announced as a read
         // error, which ends the measurement.
-        ReadAhead reader(*m_stream, acc.framesWanted(), ReadBlockBytes);
+        ReadAhead reader(*m_stream, acc.framesWanted(), ReadBlockBytes, 8, truePeakInspector(truePeak.get()));
         const float *samples = nullptr;
         std::size_t frames = 0;
-        while (reader.next(samples, frames))
+        while (reader.next(samples, frames)) {
+            if (cancelled()) {
+                m_readFailed = true;
+                throw std::runtime_error(cancelledText());
+            }
             acc.addFrames(samples, frames);
+        }
         m_peak = std::max(m_peak, reader.peak());
         if (reader.failed()) {
             m_readFailed = true;
@@ -174,15 +209,25 @@ double LoudnessMeter::integratedLoudness()
         laterTask.wait();
         if (later->failed) {
             m_readFailed = true;
-            throw std::runtime_error(ReadError);
+            throw std::runtime_error(cancelled() ? cancelledText() : ReadError);
         }
         acc.addLaterPart(*later->acc);
         m_peak = std::max(m_peak, later->peak);
         nonFinite = later->nonFinite;
+        if (truePeak)
+            for (unsigned c = 0; c < m_channels; ++c)
+                keepTruePeak(truePeak->peak(c) >= later->truePeak->peak(c) ? *truePeak : *later->truePeak, c);
     } else {
-        m_peak = tailPeak(*m_stream, m_channels, m_peak);
+        m_peak = tailPeak(*m_stream, m_channels, m_peak, truePeak.get());
+        if (truePeak)
+            for (unsigned c = 0; c < m_channels; ++c)
+                keepTruePeak(*truePeak, c);
     }
     acc.finish();
+    m_range = acc.loudnessRange();
+    m_maxMomentary = acc.maxMomentary();
+    m_maxShortTerm = acc.maxShortTerm();
+    m_shortTerm = acc.shortTermCurve();
     nonFinite += m_stream->nonFiniteSamples();
     if (nonFinite)
         qCWarning(lcAudio).noquote() << "Non-finite samples counted as silence:" << nonFinite << "in"
@@ -194,6 +239,25 @@ double LoudnessMeter::integratedLoudness()
     m_lufs = acc.lufs();
     m_measured = true;
     return m_lufs;
+}
+
+void LoudnessMeter::keepTruePeak(const TruePeakMeter &meter, unsigned channel)
+{
+    if (m_truePeak.empty() || meter.peak(channel) > *std::max_element(m_truePeak.begin(), m_truePeak.end()))
+        m_truePeakFrame = meter.peakFrame(channel);
+    m_truePeak.push_back(meter.peak(channel));
+}
+
+double LoudnessMeter::truePeak() const
+{
+    if (m_truePeak.empty())
+        return m_peak;
+    return *std::max_element(m_truePeak.begin(), m_truePeak.end());
+}
+
+double LoudnessMeter::truePeak(unsigned channel) const
+{
+    return channel < m_truePeak.size() ? m_truePeak[channel] : m_peak;
 }
 
 std::unique_ptr<LoudnessMeter::LaterHalf> LoudnessMeter::splitOff(const BlockPlan &plan, LoudnessAccumulator &earlier)
@@ -215,6 +279,11 @@ std::unique_ptr<LoudnessMeter::LaterHalf> LoudnessMeter::splitOff(const BlockPla
     later->acc->limitTo(middle, plan.quarterCount());
     later->channels = m_channels;
     later->warmUpFrames = warmUp;
+    later->cancelled = m_cancelled;
+    if (m_measureTruePeak) {
+        later->truePeak = std::make_unique<TruePeakMeter>(m_sampleRate, m_channels);
+        later->truePeak->setStartFrame(start - warmUp);
+    }
     earlier.limitTo(0, middle);
     return later;
 }

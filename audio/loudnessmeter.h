@@ -3,12 +3,14 @@
 #include "iirfilter.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class BlockPlan;
 class LoudnessAccumulator;
+class TruePeakMeter;
 
 namespace audiolib {
 class AudioDecoder;
@@ -17,7 +19,9 @@ class AudioDecoder;
 // Measures one audio file in a single streaming pass: the gated integrated
 // loudness in LUFS (K-weighted 400 ms blocks with 75 % overlap, an absolute
 // gate at -70 and a relative gate 10 below) and the RMS level of the raw
-// signal in dB. Post-processing and the loudness tool derive their gains
+// signal in dB; from the same read the largest momentary and short-term
+// loudness, the short-term curve, the loudness range and, when asked for,
+// the true peak. Post-processing and the loudness tool derive their gains
 // from these. A meter measures once; build a new one for another run.
 // NaN and infinite samples count as silence (logged once, with the count).
 //
@@ -38,6 +42,16 @@ public:
 
     // Replaces the weighting chain; throws like the constructor.
     void setFilterClass(const std::string &className);
+
+    // Also measure the true peak (oversampled, see TruePeakMeter); off by
+    // default, as it costs more than the rest of the measurement. Set before
+    // integratedLoudness().
+    void setMeasureTruePeak(bool on) { m_measureTruePeak = on; }
+    // Asked every megabyte or so, from the measuring threads (it must be
+    // safe to call from several at once); true ends the measurement with
+    // std::runtime_error(cancelledText()).
+    void setCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
+    static const char *cancelledText() { return "Measurement cancelled"; }
 
     // Runs the whole measurement (blocking) and returns lufs(). Throws
     // std::runtime_error "Error reading from source file (GetData)" on a read
@@ -62,6 +76,20 @@ public:
     // fraction of a second included (full scale 1.0): what a gain applied
     // to the file must keep below 1.0 not to clip.
     double peak() const { return m_peak; }
+    // True peak (full scale 1.0) of the whole file, overall and per channel,
+    // when it was measured (setMeasureTruePeak); otherwise the sample peak.
+    double truePeak() const;
+    double truePeak(unsigned channel) const;
+    // Where the overall true peak lies, in seconds from the start (0 when
+    // the true peak was not measured).
+    double truePeakSeconds() const { return double(m_truePeakFrame) / double(m_sampleRate); }
+    // Loudness range in LU, largest momentary and short-term loudness in
+    // LUFS, short-term loudness every 0.1 s (see LoudnessAccumulator).
+    double loudnessRange() const { return m_range; }
+    double maxMomentary() const { return m_maxMomentary; }
+    double maxShortTerm() const { return m_maxShortTerm; }
+    const std::vector<float> &shortTermCurve() const { return m_shortTerm; }
+    static constexpr double curveStepSeconds() { return 0.1; }
 
     // A file at least this long (60 s by default), in a format that can
     // seek, is measured in two halves at once when the machine has the
@@ -81,6 +109,9 @@ private:
     // The later half of a split measurement, ready to run, with `earlier`
     // limited to the first; null when the file is measured in one pass.
     std::unique_ptr<LaterHalf> splitOff(const BlockPlan &plan, LoudnessAccumulator &earlier);
+    bool cancelled() const { return m_cancelled && m_cancelled(); }
+    // Appends the channel's reading of `meter`, keeping where the largest is.
+    void keepTruePeak(const TruePeakMeter &meter, unsigned channel);
 
     std::uint32_t m_sampleRate = 0;
     std::string m_filterClassName;
@@ -100,4 +131,12 @@ private:
     bool m_readFailed = false;
     double m_splitFromSeconds = 60.0;
     bool m_wasSplit = false;
+    bool m_measureTruePeak = false;
+    std::function<bool()> m_cancelled;
+    std::vector<double> m_truePeak; // per channel; empty when not measured
+    std::uint64_t m_truePeakFrame = 0;
+    double m_range = 0.0;
+    double m_maxMomentary = 0.0;
+    double m_maxShortTerm = 0.0;
+    std::vector<float> m_shortTerm;
 };

@@ -1,8 +1,6 @@
 #include "postprocessing.h"
 
 #include "audiolog.h"
-#include "gainwriter.h"
-#include "loudnessmeter.h"
 #include "monostereoconverter.h"
 #include "normalization.h"
 #include "ywutil.h"
@@ -10,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <cmath>
 #include <exception>
@@ -59,15 +56,32 @@ void PostProcessing::run()
     if (m_converted && !anyRun)
         m_outputFiles = m_workFiles;
 
-    if (m_errors.isEmpty()) {
-        setStatus(QStringLiteral("Post processing finished"));
-    } else {
+    // The figures of every result go into the last status, which the
+    // file's card keeps.
+    QString status = QStringLiteral("Post processing finished");
+    QStringList described;
+    for (const Result &result : m_results)
+        described.append(describe(result));
+    if (!described.isEmpty())
+        status += QStringLiteral(": ") + described.join(QStringLiteral("; "));
+    if (!m_errors.isEmpty()) {
         QStringList names;
         for (const QString &file : std::as_const(m_failedFiles))
             names.append(QFileInfo(file).fileName());
-        setStatus(QStringLiteral("Post processing finished; loudness measurement failed for: ")
-                  + names.join(QStringLiteral(", ")));
+        status += QStringLiteral("; loudness measurement failed for: ") + names.join(QStringLiteral(", "));
     }
+    setStatus(status);
+}
+
+QString PostProcessing::describe(const Result &result)
+{
+    QString text = QString::number(result.figures.lufs, 'f', 1) + QStringLiteral(" LUFS, ")
+        + QString::number(result.figures.truePeakDb(), 'f', 1) + QStringLiteral(" dBTP");
+    if (result.limitedDb > normalization::kReportedLimitingDb)
+        text += QStringLiteral(", limited by ") + QString::number(result.limitedDb, 'f', 1) + QStringLiteral(" dB");
+    if (result.clipDb > 0.0)
+        text += QStringLiteral(", would clip by ") + QString::number(result.clipDb, 'f', 1) + QStringLiteral(" dB");
+    return text;
 }
 
 void PostProcessing::prepareWorkFiles()
@@ -156,14 +170,16 @@ bool PostProcessing::normalize(const QString &parameter)
 
 void PostProcessing::normalizeFile(const QString &file, float target, const QString &unit)
 {
-    double measured = 0.0;
-    double peak = 0.0;
+    // The measurements and the writer ask the stage's own cancel flag, so
+    // a cancel or the wait at exit ends them within a block.
+    const auto cancelled = [this] { return worker.isCancelRequested(); };
+    const bool lufs = unit == QLatin1String("lufs");
+    LoudnessFigures source;
     try {
-        LoudnessMeter meter(file.toStdString(), "K-weighting", 0.4f);
-        meter.integratedLoudness();
-        measured = unit == QLatin1String("lufs") ? meter.lufs() : meter.dbRms();
-        peak = meter.peak();
+        source = LoudnessFigures::measure(file.toStdString(), cancelled);
     } catch (const std::exception &e) {
+        if (worker.isCancelRequested())
+            return;
         // The file cannot be measured, so no gain can be derived: it gets no
         // outputs, and the run goes on with the others.
         const QString text = QStringLiteral("Loudness measurement failed for %1: %2")
@@ -175,6 +191,7 @@ void PostProcessing::normalizeFile(const QString &file, float target, const QStr
             m_failedFiles.append(file);
         return;
     }
+    const double measured = lufs ? source.lufs : source.dbRms;
 
     float gain = 1.0f;
     // A silent file (no block above the gates) is written unchanged.
@@ -193,24 +210,26 @@ void PostProcessing::normalizeFile(const QString &file, float target, const QStr
         qCWarning(lcAudio) << "No free name for the normalised file" << name;
         return;
     }
-    // Written as asked, but a clipped output is never silent.
-    const double excess = normalization::clipExcessDb(gain, peak);
-    if (excess > 0.0)
+    // Without a ceiling it is written as asked, but a clipped output is
+    // never silent.
+    const bool limited = normalization::hasCeiling(truePeakCeiling);
+    const double excess = normalization::clipExcessDb(gain, source.truePeak);
+    if (excess > 0.0 && !limited)
         qCWarning(lcAudio).noquote() << QStringLiteral("%1 would clip by %2 dB").arg(output, QString::number(excess, 'f', 1));
 
-    GainWriter writer;
-    writer.setInput(file.toStdString());
-    writer.setOutput(output.toStdString());
-    writer.setGain(gain);
-    if (!writer.start()) {
+    const normalization::Written written = normalization::writeNormalized(
+        file.toStdString(), output.toStdString(), gain, truePeakCeiling, {target, lufs}, cancelled);
+    if (!written.ok) {
         QFile::remove(output);
         return;
     }
-    while (!writer.isFinished())
-        QThread::msleep(100);
-    writer.stop();
-    if (writer.succeeded())
-        m_outputFiles.append(output);
-    else
-        QFile::remove(output);
+    m_outputFiles.append(output);
+    Result result;
+    result.output = output;
+    result.figures = written.result;
+    result.limitedDb = written.limitedDb;
+    result.clipDb = limited ? 0.0 : excess;
+    if (result.limitedDb > normalization::kReportedLimitingDb)
+        qCInfo(lcAudio).noquote() << QStringLiteral("%1 limited by %2 dB").arg(output, QString::number(written.limitedDb, 'f', 1));
+    m_results.push_back(std::move(result));
 }

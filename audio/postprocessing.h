@@ -1,9 +1,13 @@
 #pragma once
 
 #include "backgroundtask.h"
+#include "loudnessfigures.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <cmath>
+#include <vector>
 
 // Local work on a downloaded result: a file that went up as dual mono is
 // folded back into one channel, then every resulting file is normalised to
@@ -32,6 +36,17 @@ public:
     QString inputFile;
     QString arguments;
     bool isVideo = false;
+    // True-peak ceiling (dBTP) of every normalisation; NaN: none.
+    double truePeakCeiling = NAN;
+
+    // One normalised output and what it came to.
+    struct Result
+    {
+        QString output;
+        LoudnessFigures figures; // of the output itself
+        double limitedDb = 0.0;  // the most the limiter took off
+        double clipDb = 0.0;     // without a ceiling: > 0 where the gain clips
+    };
 
     // Throws std::runtime_error "PostProcessing: started already called" on
     // a second call.
@@ -45,6 +60,11 @@ public:
     QString convertedFile() const { return m_convertedFile; }
     // One text per work file that could not be measured (it has no outputs).
     QStringList errors() const { return m_errors; }
+    const std::vector<Result> &results() const { return m_results; }
+    // "-16.0 LUFS, -1.0 dBTP", with ", limited by 4.2 dB" where the limiter
+    // took more than 3 dB off and ", would clip by 2.6 dB" where a gain
+    // without ceiling passes full scale.
+    static QString describe(const Result &result);
 
     // Reading the argument text; pure, so any text may be tried on them.
     // The parameters of the lines that normalise, in order: "normOp00"
@@ -68,6 +88,7 @@ private:
     QStringList m_workFiles;
     QStringList m_errors;
     QStringList m_failedFiles;
+    std::vector<Result> m_results;
     int m_currentOperation = -1;
     bool m_started = false;
     bool m_converted = false;

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QThread>
 
 #include <memory>
 #include <stdexcept>
@@ -270,14 +269,9 @@ PreProcessing::OperationResult PreProcessing::toWavOperation(const QString &targ
     writer.setInput(inputFile.toStdString());
     writer.setOutput(target.toStdString());
     writer.setGain(1.0f);
-    if (!writer.start()) {
-        m_lastError = QStringLiteral("WAV conversion failed");
-        return Failed;
-    }
-    while (!writer.isFinished())
-        QThread::msleep(100);
-    writer.stop();
-    if (!writer.succeeded()) {
+    // On this stage's own thread, with its cancel flag: a cancel or the
+    // wait at exit ends the conversion within a block.
+    if (!writer.run([this] { return workerThread.isCancelRequested(); })) {
         // The writer has removed its partial output already.
         m_lastError = QStringLiteral("WAV conversion failed");
         return Failed;

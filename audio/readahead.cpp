@@ -4,15 +4,17 @@
 #include "samplefmt.h"
 
 #include <algorithm>
+#include <utility>
 
 ReadAhead::ReadAhead(audiolib::AudioChannel &channel, std::uint64_t frames, std::size_t blockBytes,
-                     std::size_t depth)
+                     std::size_t depth, Inspector inspect)
     : m_channel(channel)
     , m_total(frames)
     , m_channels(std::max<unsigned>(1, channel.info().channels))
     , m_blockFrames(std::max<std::size_t>(1, blockBytes / (sizeof(float) * m_channels)))
     , m_blocks(std::max<std::size_t>(2, depth))
     , m_refill(m_blocks.size() / 2)
+    , m_inspect(std::move(inspect))
 {
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
         m_blocks[i].samples.resize(m_blockFrames * m_channels);
@@ -86,6 +88,8 @@ void ReadAhead::readLoop()
         // beside the caller's work rather than in its way.
         const float blockPeak =
             got > 0 ? audiolib::samplefmt::raisePeak(0.0f, block.samples.data(), std::size_t(got) / sizeof(float)) : 0.0f;
+        if (got > 0 && m_inspect)
+            m_inspect(block.samples.data(), std::size_t(got) / frameBytes);
 
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_peak = std::max(m_peak, blockPeak);

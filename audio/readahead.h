@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -26,8 +27,11 @@ public:
     // Starts reading at once: at most `frames` frames of `channel`, which
     // must deliver float samples and belongs to the reader thread until this
     // object is destroyed. `depth` blocks of about `blockBytes` are in use.
+    // `inspect`, when set, sees every block on the reader thread, in file
+    // order, before the caller gets it (the true-peak meter runs there).
+    using Inspector = std::function<void(const float *samples, std::size_t frames)>;
     ReadAhead(audiolib::AudioChannel &channel, std::uint64_t frames, std::size_t blockBytes = 1 << 20,
-              std::size_t depth = 8);
+              std::size_t depth = 8, Inspector inspect = {});
     // Stops the reader (a read under way completes first) and joins it.
     ~ReadAhead();
     ReadAhead(const ReadAhead &) = delete;
@@ -57,6 +61,7 @@ private:
     const std::size_t m_blockFrames;
     std::vector<Block> m_blocks;
     const std::size_t m_refill; // free blocks that wake a sleeping reader
+    const Inspector m_inspect;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_dataReady;  // the caller waits for a block

@@ -30,20 +30,35 @@ WavWriter::~WavWriter()
 
 bool WavWriter::start(AudioChannel &channel, const std::string &path, std::uint32_t flags)
 {
-    if (flags != WavNative && flags != WavInt16)
+    if (flags != WavNative && flags != WavInt16 && flags != WavAsSource)
         return fail(ArgumentError);
     if (!attach(channel, path))
         return false;
     const ChannelInfo ci = channel.info();
     m_floatIn = ci.floatSamples;
-    m_floatOut = m_floatIn && flags == WavNative;
+    int subtype = SF_FORMAT_PCM_16;
+    if (m_floatIn && flags == WavNative) {
+        subtype = SF_FORMAT_FLOAT;
+    } else if (m_floatIn && flags == WavAsSource) {
+        const ChannelInfo source = m_haveSource ? m_source : ci;
+        if (source.sourceIsFloat)
+            subtype = source.sourceBits > 32 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT;
+        else if (source.sourceBits == 8)
+            subtype = SF_FORMAT_PCM_U8;
+        else if (source.sourceBits == 24)
+            subtype = SF_FORMAT_PCM_24;
+        else if (source.sourceBits == 32)
+            subtype = SF_FORMAT_PCM_32;
+    }
+    // 16-bit output goes through our own rounding (samplefmt), the others
+    // through libsndfile's, which clips instead of wrapping around.
+    m_floatOut = m_floatIn && subtype != SF_FORMAT_PCM_16;
 
     SF_INFO sfinfo{};
     sfinfo.samplerate = int(ci.sampleRate);
     sfinfo.channels = int(ci.channels);
     // More than two channels need the extensible header for their layout.
-    sfinfo.format = (ci.channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV)
-        | (m_floatOut ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+    sfinfo.format = (ci.channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | subtype;
     try {
         m_out = std::make_unique<Output>();
     } catch (const std::bad_alloc &) {
@@ -59,6 +74,8 @@ bool WavWriter::start(AudioChannel &channel, const std::string &path, std::uint3
     }
     // No PEAK chunk: it would need a second pass over the data at the end.
     sf_command(m_out->file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE)
+        sf_command(m_out->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     setOpen(true);
     return true;
 }

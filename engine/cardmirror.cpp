@@ -2,6 +2,8 @@
 
 #include "queuedfile.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <iterator>
 
@@ -32,12 +34,34 @@ bool CardMirror::needsPolling(const QueuedFile &file, int state)
         || file.postProcessor;
 }
 
+namespace {
+
+bool isPending(int state)
+{
+    return state == FileState::Waiting || state == FileState::PreProcessing || state == FileState::Running
+        || state == FileState::PostProcessing;
+}
+
+qint64 steadyMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+} // namespace
+
 void CardMirror::noteState(Entry &entry, int state)
 {
     if (entry.knownState == FileState::Running)
         --m_running;
+    if (isPending(entry.knownState))
+        --m_pending;
     if (state == FileState::Running)
         ++m_running;
+    if (isPending(state))
+        ++m_pending;
     entry.knownState = state;
 }
 
@@ -66,19 +90,25 @@ CardMirror::Entry *CardMirror::mirror(const QueuedFile &file, int state, CardCha
         change.created = true;
         change.destination = QString::fromStdString(file.destination());
         change.source = QString::fromStdString(file.source());
+        change.name = cardprogress::displayName(QString::fromStdString(file.originalSource()));
     }
     if (entry.shownState != state) {
         entry.shownState = state;
         change.status = QString::fromLatin1(QueuedFile::stateName(state));
     }
-    // The texts are compared as they come from the record; only a change is
-    // converted and handed on.
-    std::string text = file.details();
-    if (text != entry.details) {
-        change.details = QString::fromStdString(text);
-        entry.details.swap(text);
+    // The line is made of the numbers of the step; only a change is handed on.
+    const StepProgress progress = file.progress();
+    entry.rate.sample(progress, m_clock ? m_clock() : steadyMs());
+    CardProgressLine line = cardprogress::describe(state, file.details(), progress, entry.rate);
+    if (line.text != entry.details) {
+        change.details = line.text;
+        entry.details.swap(line.text);
     }
-    text = file.errorMessage();
+    if (line.permille != entry.permille) {
+        change.progress = line.permille;
+        entry.permille = line.permille;
+    }
+    std::string text = file.errorMessage();
     if (text != entry.error) {
         change.error = QString::fromStdString(text);
         entry.error.swap(text);
@@ -99,6 +129,8 @@ void CardMirror::forget(int fileId)
         return;
     if (found->second.knownState == FileState::Running)
         --m_running;
+    if (isPending(found->second.knownState))
+        --m_pending;
     m_entries.erase(found);
     m_withoutCard.erase(fileId);
     m_inLocalStage.erase(fileId);

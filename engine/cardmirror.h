@@ -1,9 +1,12 @@
 #pragma once
 
+#include "cardprogress.h"
 #include "queuestates.h"
 #include "tickresults.h"
 
 #include <QtGlobal>
+
+#include <functional>
 
 #include <set>
 #include <string>
@@ -31,7 +34,9 @@ public:
     struct Entry
     {
         int shownState = 0; // state whose name the status label shows
-        std::string details;
+        QString details; // the line the card shows
+        int permille = -2; // the bar's position (-1: no figure); -2 before the first
+        StepRate rate;
         std::string error;
         int actedState = FileState::Waiting; // the state the card last acted on
         Place place = Place::QueueList;
@@ -50,6 +55,14 @@ public:
 
     // A file with the service, as the ticks have seen them.
     bool anyRunning() const { return m_running > 0; }
+    // A file waiting, in a local stage or with the service: the batch is
+    // not over.
+    bool anyPending() const { return m_pending > 0; }
+    int pendingCount() const { return m_pending; }
+
+    // The steady clock (milliseconds) the speeds and times left are taken
+    // with.
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
     // The entry of a file that has a card.
     const Entry *find(int fileId) const;
@@ -64,5 +77,7 @@ private:
     std::set<int> m_withoutCard;     // seen, no card yet
     std::set<int> m_inLocalStage;    // stepped on every tick
     int m_running = 0;
+    int m_pending = 0;
     int m_newThisTick = 0;
+    std::function<qint64()> m_clock;
 };

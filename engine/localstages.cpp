@@ -1,5 +1,6 @@
 #include "localstages.h"
 
+#include "cardprogress.h"
 #include "ownoutputs.h"
 #include "postprocessing.h"
 #include "preprocessing.h"
@@ -113,7 +114,9 @@ void LocalStages::preProcessingStep(QueuedFile &file)
 
     PreProcessing &pre = *file.preProcessor;
     if (!pre.isFinished()) {
-        file.setDetails(pre.currentStatus().toStdString());
+        const QString status = pre.currentStatus();
+        file.setDetails(status.toStdString());
+        file.setProgress(cardprogress::denoiserProgress(status));
         return;
     }
 
@@ -250,6 +253,7 @@ void LocalStages::startPostProcessing(QueuedFile &file)
     post->inputFile = QString::fromStdString(file.destination());
     post->arguments = options.postProcessing_Arguments;
     post->isVideo = options.videoNormCustomSettings;
+    post->truePeakCeiling = options.postProcessing_TruePeakCeiling;
     if (file.monoConverted) {
         post->convertToMono = true;
         post->keepStereo = options.monoProcessing_KeepConverted;
@@ -265,6 +269,13 @@ void LocalStages::takePostProcessingResult(QueuedFile &file)
     // Every result gets its final ".wav" name; one whose rename fails is
     // left where it is and never deleted below.
     file.additionalOutputs.clear();
+    file.additionalOutputFigures.clear();
+    const auto figuresOf = [&post](const QString &output) {
+        for (const PostProcessing::Result &result : post.results())
+            if (result.output == output)
+                return PostProcessing::describe(result).toStdString();
+        return std::string();
+    };
     QStringList kept;
     for (const QString &output : post.outputFiles()) {
         const QString name = ywutil::uniqueFileName(output.left(output.size() - 3) + QStringLiteral("wav"));
@@ -272,6 +283,7 @@ void LocalStages::takePostProcessingResult(QueuedFile &file)
             m_ownOutputs.registerOwnOutput(name);
             if (QFile::rename(output, name)) {
                 file.additionalOutputs.push_back(name.toStdString());
+                file.additionalOutputFigures.push_back(figuresOf(output));
                 continue;
             }
         }

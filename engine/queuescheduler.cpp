@@ -7,14 +7,19 @@
 #include "queuestates.h"
 #include "resultaudiocheck.h"
 #include "settingssaver.h"
+#include "videofile.h"
+#include "videosupport.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 QueueScheduler::QueueScheduler(bool videoEnabled, const QString &tempFolder)
     : m_videos(std::make_unique<VideoTasks>(videoEnabled, tempFolder, m_ownOutputs, m_deleteRequests))
 {
     m_folderScanner.setVideoQueue(&m_videos->queue());
+    m_batchClock.start();
 }
 
 QueueScheduler::~QueueScheduler()
@@ -133,16 +138,57 @@ QueueTickResult QueueScheduler::queueTick()
             change.enteredState = state;
             onStateEntered(*file, state, *card, change, result);
         }
-        if (change.created || change.status || change.details || change.error || change.enteredState
-            || change.source || change.destination)
+        // The sound track of a video is private work: its card shows the video.
+        if (change.name || change.source) {
+            if (const videoFile *task = videoOf(*file)) {
+                if (change.name)
+                    change.name = QFileInfo(task->sourcePath).fileName();
+                if (change.source)
+                    change.source = QDir::toNativeSeparators(task->sourcePath);
+            }
+        }
+        if (change.created || change.status || change.details || change.progress || change.error
+            || change.enteredState || change.source || change.destination || change.name)
             result.cards.push_back(std::move(change));
     }
 
-    // One notice for a whole batch: nothing goes out while a file is still
-    // with the service.
-    if (!m_cards.anyRunning())
+    const BatchProgress batch = batchProgress();
+    if (batch != m_batchShown) {
+        m_batchShown = batch;
+        result.batch = batch;
+    }
+    // One notice for a whole batch: nothing goes out while a file still
+    // waits, is in a local stage or with the service.
+    if (!m_cards.anyPending())
         result.notice = finishedNotice();
     return result;
+}
+
+const videoFile *QueueScheduler::videoOf(const QueuedFile &file) const
+{
+    const videoSupport *videos = videoQueue();
+    return videos ? videos->findByExtractedAudio(QString::fromStdString(file.originalSource())) : nullptr;
+}
+
+BatchProgress QueueScheduler::batchProgress()
+{
+    BatchProgress batch;
+    if (!m_cards.anyPending()) {
+        m_batchStartMs = -1;
+        return batch;
+    }
+    const qint64 now = m_batchClock.elapsed();
+    if (m_batchStartMs < 0)
+        m_batchStartMs = now;
+    batch.finished = m_doneCount + m_errorCount;
+    batch.total = batch.finished + quint32(m_cards.pendingCount());
+    // The files so far tell how long one takes, the sessions working side
+    // by side included; in whole seconds, so the figure does not flicker.
+    if (batch.finished > 0) {
+        const double perFile = double(now - m_batchStartMs) / double(batch.finished);
+        batch.msLeft = qint64(perFile * double(batch.total - batch.finished)) / 1000 * 1000;
+    }
+    return batch;
 }
 
 void QueueScheduler::onStateEntered(QueuedFile &file, int state, CardMirror::Entry &card, CardChange &change,
@@ -164,8 +210,20 @@ void QueueScheduler::doneSequence(QueuedFile &file, CardMirror::Entry &card, Car
     change.destination = QString::fromStdString(file.destination());
     change.move = CardChange::Move::ToDoneTab;
     card.place = CardMirror::Place::DoneTab;
-    for (const std::string &output : file.additionalOutputs)
-        change.additionalOutputs.append(QString::fromStdString(output));
+    // The card's lines: a normalised output names its loudness and true
+    // peak beside it. The journal keeps the paths alone.
+    QStringList outputs;
+    for (std::size_t i = 0; i < file.additionalOutputs.size(); ++i) {
+        const QString output = QString::fromStdString(file.additionalOutputs[i]);
+        outputs.append(output);
+        if (i < file.additionalOutputFigures.size() && !file.additionalOutputFigures[i].empty()) {
+            change.additionalOutputs.append(output + QStringLiteral("  (")
+                                            + QString::fromStdString(file.additionalOutputFigures[i]) + QLatin1Char(')'));
+            change.loudnessCurves = true;
+        } else {
+            change.additionalOutputs.append(output);
+        }
+    }
     // A card of an earlier run: its hand-offs ran back then, and it is no
     // news of this one.
     if (file.restored)
@@ -173,7 +231,7 @@ void QueueScheduler::doneSequence(QueuedFile &file, CardMirror::Entry &card, Car
     JournalUpdate done;
     done.stage = JournalEntry::Done;
     done.destination = QString::fromStdString(file.destination());
-    done.outputs = change.additionalOutputs;
+    done.outputs = outputs;
     writeEnd(file, done);
 
     if (m_videos && m_videos->handOffResult(file))
@@ -224,6 +282,7 @@ void QueueScheduler::backToQueueList(QueuedFile &file, CardMirror::Entry &card, 
     }
     change.source = QString::fromStdString(file.source());
     change.destination = QString::fromStdString(file.destination());
+    change.name = cardprogress::displayName(QString::fromStdString(file.originalSource()));
 }
 
 std::optional<TrayNotice> QueueScheduler::finishedNotice()

@@ -11,6 +11,7 @@
 #include "tickresults.h"
 #include "videotasks.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,7 @@
 
 class QueueManager;
 class QueuedFile;
+class videoFile;
 class Settings;
 class SettingsSaver;
 class videoSupport;
@@ -132,6 +134,12 @@ private:
     std::unique_ptr<VideoTasks> m_videos;
     CardMirror m_cards;
     FolderScanner m_folderScanner;
+    BatchProgress batchProgress();
+    // The video whose sound track the file is, if it is one.
+    const videoFile *videoOf(const QueuedFile &file) const;
+    BatchProgress m_batchShown;
+    qint64 m_batchStartMs = -1; // since the batch's first file; -1: none
+    QElapsedTimer m_batchClock;
     quint32 m_doneCount = 0;
     quint32 m_errorCount = 0;
     // Last, so that it goes first: the pass ends before anything it could

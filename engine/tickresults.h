@@ -39,13 +39,19 @@ struct CardChange
     bool created = false;
     std::optional<QString> status; // the state's display name
     std::optional<QString> details;
+    // The bar's position in per mille of the step; -1: the step gives no figure.
+    std::optional<int> progress;
     std::optional<QString> error;
     // The state the card now stands for (the card's lastState).
     std::optional<int> enteredState;
     Move move = Move::Stay;
     std::optional<QString> source;
     std::optional<QString> destination;
+    // The file's name for people: the file first submitted, a video's
+    // name for its sound track.
+    std::optional<QString> name;
     QStringList additionalOutputs; // ToDoneTab: one line each
+    bool loudnessCurves = false;   // ToDoneTab: some of them were normalised, their curves can be shown
 };
 
 // Files that reached Done and Error since the last notice; the Done and
@@ -76,11 +82,28 @@ struct VideoAudioOffer
     std::vector<qint32> taskIds;
 };
 
+// How far the files taken on since the queue was last empty are: the
+// status line and the taskbar entry show it.
+struct BatchProgress
+{
+    quint32 finished = 0; // Done or Error
+    quint32 total = 0;    // finished and still to do
+    qint64 msLeft = -1;   // -1 while it cannot be estimated
+
+    bool active() const { return total > finished; }
+    bool operator==(const BatchProgress &other) const
+    {
+        return finished == other.finished && total == other.total && msLeft == other.msLeft;
+    }
+    bool operator!=(const BatchProgress &other) const { return !(*this == other); }
+};
+
 struct QueueTickResult
 {
     std::vector<CardChange> cards; // in the order of the queue's list
     std::optional<FinishedCounts> counts; // set when a file reached Done or Error
     std::optional<TrayNotice> notice;     // "Audio files ready"
+    std::optional<BatchProgress> batch;   // set when it changed
     std::vector<VideoRow> videoRows;      // rows the video hand-off changed
     // MP3 copies of finished files, started: the window's encoder list shows
     // and owns them (and must release them before the scheduler goes).

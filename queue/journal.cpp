@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -77,6 +78,9 @@ QString optionsToJson(const FileOptions &o)
         json.insert(QStringLiteral("postProcessing_Arguments"), o.postProcessing_Arguments);
     if (!o.preProcessing_Arguments.isNull())
         json.insert(QStringLiteral("preProcessing_Arguments"), o.preProcessing_Arguments);
+    // No ceiling is left out (JSON has no NaN).
+    if (std::isfinite(o.postProcessing_TruePeakCeiling))
+        json.insert(QStringLiteral("postProcessing_TruePeakCeiling"), o.postProcessing_TruePeakCeiling);
     return QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
 }
 
@@ -108,6 +112,8 @@ FileOptions optionsFromJson(const QString &text)
     flag("monoProcessing_ConvertToDualStereo", o.monoProcessing_ConvertToDualStereo);
     flag("monoProcessing_KeepConverted", o.monoProcessing_KeepConverted);
     o.preProcessing_Result = json.value(QLatin1String("preProcessing_Result")).toInt(o.preProcessing_Result);
+    o.postProcessing_TruePeakCeiling =
+        json.value(QLatin1String("postProcessing_TruePeakCeiling")).toDouble(o.postProcessing_TruePeakCeiling);
     return o;
 }
 

@@ -100,6 +100,21 @@ void QueuedFile::setDetails(const std::string &text)
     markChanged();
 }
 
+StepProgress QueuedFile::progress() const
+{
+    std::lock_guard<std::mutex> lock(fileMutex);
+    return m_progress;
+}
+
+void QueuedFile::setProgress(const StepProgress &progress)
+{
+    std::lock_guard<std::mutex> lock(fileMutex);
+    if (m_progress == progress)
+        return;
+    m_progress = progress;
+    markChanged();
+}
+
 bool QueuedFile::resubmittable() const
 {
     std::lock_guard<std::mutex> lock(fileMutex);
@@ -128,6 +143,8 @@ void QueuedFile::setState(int state)
     if (m_state == state)
         return;
     m_state = state;
+    // The next state is another step: what the last one reached is not its.
+    m_progress = StepProgress();
     markChanged();
 }
 

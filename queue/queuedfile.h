@@ -2,6 +2,7 @@
 
 #include "fileoptions.h"
 #include "stageowner.h"
+#include "stepprogress.h"
 
 #include <atomic>
 #include <mutex>
@@ -41,6 +42,10 @@ public:
 
     bool deleteSourceWhenDone = false;
     std::vector<std::string> additionalOutputs;
+    // What each of additionalOutputs came to, where post-processing
+    // normalised it ("-16.0 LUFS, -1.0 dBTP, limited by 4.2 dB"); empty
+    // texts elsewhere. Shown beside the output in the file's card.
+    std::vector<std::string> additionalOutputFigures;
     // 3 when pre-processing failed (the pass then fails the file), 0 when
     // submitted again.
     std::atomic_int preProcessingStatus{6};
@@ -75,6 +80,9 @@ public:
     void setErrorMessage(const std::string &text);
     std::string details() const;
     void setDetails(const std::string &text);
+    // The numbers behind the details of the step in progress.
+    StepProgress progress() const;
+    void setProgress(const StepProgress &progress);
     bool resubmittable() const;
     void setResubmittable(bool value);
     int state() const;
@@ -122,6 +130,7 @@ private:
     std::string m_destination;
     std::string m_errorMessage;
     std::string m_details;
+    StepProgress m_progress;
     bool m_resubmittable = false;
     int m_state = 1;
     std::string m_originalSource;

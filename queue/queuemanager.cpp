@@ -339,6 +339,11 @@ void QueueManager::setCredentials(const std::string &userName, const std::string
         m_userName = userName;
         m_password = password;
     }
+    // What the earlier details met says nothing about these.
+    {
+        std::lock_guard<std::mutex> lock(loginErrorMutex);
+        m_loginError.clear();
+    }
     m_credentialsChanged = true;
 }
 
@@ -366,6 +371,10 @@ bool QueueManager::logOut()
 {
     m_tokens->loginEnabled = false;
     m_tokens->clearToken();
+    {
+        std::lock_guard<std::mutex> lock(loginErrorMutex);
+        m_loginError.clear();
+    }
     m_logoutPending = true;
     std::unique_lock<std::mutex> pass(passMutex, std::try_to_lock);
     if (pass.owns_lock())

@@ -11,6 +11,7 @@
 #include "sessionmanager.h"
 #include "tokenmanager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -20,6 +21,31 @@ namespace {
 void pause(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+StepProgress stepProgressOf(const SessionManager::Progress &progress)
+{
+    StepProgress step;
+    switch (progress.state) {
+    case SessionManager::Uploading:
+        step.step = StepProgress::Upload;
+        break;
+    case SessionManager::Processing:
+        step.step = StepProgress::Processing;
+        if (progress.percent >= 0.0) {
+            step.done = qint64(std::clamp(progress.percent, 0.0, 100.0) * 10.0 + 0.5);
+            step.total = 1000;
+        }
+        return step;
+    case SessionManager::Downloading:
+        step.step = StepProgress::Download;
+        break;
+    default:
+        return step;
+    }
+    step.total = std::max<qint64>(progress.total, 0);
+    step.done = step.total > 0 ? std::clamp<qint64>(progress.done, 0, step.total) : std::max<qint64>(progress.done, 0);
+    return step;
 }
 
 } // namespace
@@ -159,6 +185,18 @@ void QueueManager::logIn(bool verbose)
         std::lock_guard<std::mutex> account(accountMutex);
         userName = m_userName;
         password = m_password;
+    }
+    if (m_tokens->loginEnabled && (userName.empty() || password.empty())) {
+        // Nothing typed yet, or the password forgotten by a log-out: there
+        // is nothing to try, so no refusal to report either. The next
+        // details given are tried at once.
+        {
+            std::lock_guard<std::mutex> lock(loginErrorMutex);
+            m_loginError.clear();
+        }
+        m_loginRefused = true;
+        m_state = ManagerState::WaitingForLoginInfo;
+        return;
     }
     std::string error;
     if (m_tokens->login(userName, password, error)) {
@@ -378,6 +416,9 @@ void QueueManager::onBusy(SessionManager &session)
     std::string text;
     if (session.stateText(text))
         file->setDetails(text);
+    SessionManager::Progress progress;
+    if (session.progress(progress))
+        file->setProgress(stepProgressOf(progress));
 }
 
 bool QueueManager::journalled(const QueuedFile &file) const

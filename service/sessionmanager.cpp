@@ -117,6 +117,26 @@ bool SessionManager::stateText(std::string &out)
     return true;
 }
 
+bool SessionManager::progress(Progress &out)
+{
+    if (!m_running)
+        return false;
+    const WebAPI *api = m_api.load();
+    QMutexLocker lock(&m_stateMutex);
+    out = Progress();
+    out.state = m_state;
+    if (m_state == Uploading && api) {
+        out.done = api->uploadedBytes.load();
+        out.total = api->uploadTotalBytes.load();
+    } else if (m_state == Downloading && api) {
+        out.done = api->downloadedBytes.load();
+        out.total = api->downloadTotalBytes.load();
+    } else if (m_state == Processing) {
+        out.percent = m_jobPercent;
+    }
+    return true;
+}
+
 std::string SessionManager::displayText(qint32 state)
 {
     const WebAPI *api = m_api.load();

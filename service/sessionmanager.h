@@ -71,6 +71,18 @@ public:
     bool getState(qint32 &out);
     bool stateText(std::string &out);
 
+    // What the state text says, as numbers: the bytes of the transfer in
+    // progress and their total (0 while unknown), and the service's own
+    // percentage while it processes the job (-1 before it reported one).
+    struct Progress
+    {
+        qint32 state = Initializing;
+        qint64 done = 0;
+        qint64 total = 0;
+        double percent = -1.0;
+    };
+    bool progress(Progress &out);
+
     std::string lastMessage();
     std::string resultPath();
     // The service's job of the current file while it is polled or
@@ -176,6 +188,7 @@ private:
     qint32 m_jobId = 0;
     qint32 m_completedJobId = 0;
     std::string m_jobStatusText;
+    double m_jobPercent = -1.0; // m_stateMutex
     std::atomic_bool m_stopRequested{false};
     std::atomic_bool m_running{false};
     std::atomic_bool m_quitRequested{false};

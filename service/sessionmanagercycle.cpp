@@ -215,6 +215,7 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
         m_jobId = id;
         m_inputPath.clear();
         m_jobStatusText.clear();
+        m_jobPercent = -1.0;
         setState(Processing);
         return true;
     }
@@ -257,8 +258,10 @@ bool SessionManager::poll(quint64 generation)
     job.readFromJson(reply);
     QMutexLocker lock(&m_stateMutex);
     if (job.status >= JobInfo::Accepted && job.status <= JobInfo::Uploading) {
-        if (m_generation == generation)
+        if (m_generation == generation) {
             m_jobStatusText = job.statusText();
+            m_jobPercent = job.status == JobInfo::Processing ? job.percentComplete : -1.0;
+        }
         return true;
     }
     m_credit = static_cast<float>(job.owner.credit);

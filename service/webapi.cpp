@@ -126,6 +126,8 @@ qint32 WebAPI::submitFile(const std::string &path, qint32 presetId, bool acceptA
     abortRequested = false;
     uploadedBytes = 0;
     downloadedBytes = 0;
+    uploadTotalBytes = 0;
+    downloadTotalBytes = 0;
     std::unique_ptr<QNetworkAccessManager> scoped;
     const std::unique_ptr<QNetworkReply> reply(networkFor(scoped)->post(request, body.get()));
     watchTransfer(reply.get());
@@ -203,6 +205,7 @@ std::string WebAPI::downloadResult(qint32 jobId, const std::string &targetPath)
     authorise(request);
     abortRequested = false;
     downloadedBytes = 0;
+    downloadTotalBytes = 0;
     std::unique_ptr<QNetworkAccessManager> scoped;
     const std::unique_ptr<QNetworkReply> reply(networkFor(scoped)->get(request));
     watchTransfer(reply.get());
@@ -349,6 +352,8 @@ void WebAPI::watchTransfer(QNetworkReply *reply)
         // what was sent is worth more to the caller than that.
         if (sent != 0 || total != 0) {
             uploadedBytes = sent;
+            if (total > 0)
+                uploadTotalBytes = total;
             qCDebug(lcService) << "Uploaded:" << sent << "of" << total;
         }
         if (abortRequested)
@@ -356,6 +361,7 @@ void WebAPI::watchTransfer(QNetworkReply *reply)
     });
     connect(reply, &QNetworkReply::downloadProgress, reply, [this, reply](qint64 received, qint64 total) {
         downloadedBytes = received;
+        downloadTotalBytes = total > 0 ? total : 0;
         qCDebug(lcService) << "Downloaded:" << received << "of" << total;
         if (abortRequested)
             reply->abort();

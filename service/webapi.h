@@ -113,6 +113,10 @@ public:
     // requesting thread and may be read from any other.
     std::atomic<qint64> uploadedBytes{0};
     std::atomic<qint64> downloadedBytes{0};
+    // The size of the request body being sent and of the reply being
+    // received, as the transfer reports them; 0 while not known.
+    std::atomic<qint64> uploadTotalBytes{0};
+    std::atomic<qint64> downloadTotalBytes{0};
     std::vector<std::string> presets;
     QString lastError;
     bool overwriteExisting = false;

@@ -74,6 +74,18 @@ bool CardColumn::contains(QWidget *card) const
 
 void CardColumn::append(QWidget *card)
 {
+    prepareCard(card);
+    m_layout->addWidget(card);
+}
+
+void CardColumn::prepend(QWidget *card)
+{
+    prepareCard(card);
+    m_layout->insertWidget(0, card);
+}
+
+void CardColumn::prepareCard(QWidget *card)
+{
     // Explicitly hidden, so that the layout does not show it on its own;
     // hidden, it keeps its place in the column.
     card->hide();
@@ -82,7 +94,6 @@ void CardColumn::append(QWidget *card)
         policy.setRetainSizeWhenHidden(true);
         card->setSizePolicy(policy);
     }
-    m_layout->addWidget(card);
 }
 
 void CardColumn::take(const std::vector<QWidget *> &sortedCards)

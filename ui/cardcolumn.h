@@ -35,6 +35,8 @@ public:
 
     // Appends a card (shown once it comes near the visible part).
     void append(QWidget *card);
+    // Puts a card first (the finished files' lists show the newest first).
+    void prepend(QWidget *card);
     // Takes the cards out, all in one walk over the column (sorted
     // pointers); they are hidden and stay children of the area.
     void take(const std::vector<QWidget *> &sortedCards);
@@ -50,6 +52,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void prepareCard(QWidget *card);
     void updateVisibility();
     // After cards went: the area takes its new height at once, so that the
     // coming layout pass is the only one (it would otherwise run once at the

@@ -2,6 +2,7 @@
 
 #include "ui_dlgaddfile.h"
 #include "uilog.h"
+#include "webapirequests.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -18,9 +19,9 @@ namespace {
 QString audioFileFilter()
 {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    return QStringLiteral("Audio files (*.wav *.m4a *.mp3)");
+    return QStringLiteral("Audio files (*.wav *.mp3)");
 #else
-    return QStringLiteral("Audio files (*.wav *.m4a *.mp3 *.WAV *.M4A *.MP3)");
+    return QStringLiteral("Audio files (*.wav *.mp3 *.WAV *.MP3)");
 #endif
 }
 
@@ -114,6 +115,11 @@ void dlgAddFile::accept()
     const QString destination = m_form->lblDestFile->text();
     if (!isExistingFile(source)) {
         showError(QStringLiteral("The source file does not exist."));
+        return;
+    }
+    // Refused here, not after queueing: the service takes these two only.
+    if (webapirequests::contentTypeFor(webapirequests::extensionOf(source)).isEmpty()) {
+        showError(QStringLiteral("Only WAV and MP3 files can be submitted."));
         return;
     }
     if (!namesPath(destination) || !QFileInfo(destination).absoluteDir().exists()) {

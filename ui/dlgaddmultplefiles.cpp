@@ -195,7 +195,7 @@ void DlgAddMultpleFiles::validateInput()
 
 void DlgAddMultpleFiles::on_btnDestBrowse_clicked()
 {
-    const QString chosen = chooseFolder(m_destFolder);
+    const QString chosen = chooseFolder(ywutil::startFolderFor(m_destFolder));
     if (chosen.isEmpty())
         return;
     m_destFolder = QDir::toNativeSeparators(chosen);

@@ -6,10 +6,16 @@
 
 #include <QDir>
 #include <QFileSystemModel>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -49,6 +55,7 @@ dlgAddNewFolderWizard::dlgAddNewFolderWizard(bool firstTimeMode, QWidget *parent
         m_form->wizardPageWelcome->setSubTitle(
             QStringLiteral("This window will help you set up a folder that will be watched by the application."));
         m_form->chkDontShowAgain->hide();
+        m_form->lblWelcome->hide();
     }
     setPixmap(QWizard::WatermarkPixmap, QPixmap(QStringLiteral(":/images/watchfolder.png"))
                                             .scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -57,8 +64,8 @@ dlgAddNewFolderWizard::dlgAddNewFolderWizard(bool firstTimeMode, QWidget *parent
     m_folders = new QFileSystemModel(this);
     m_folders->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
     m_folders->setRootPath(QString());
-    showFolderTree(m_form->treeInput);
-    showFolderTree(m_form->treeOutput);
+    showFolderTree(m_form->treeInput, m_form->txtInputFolder, m_form->btnNewInputFolder);
+    showFolderTree(m_form->treeOutput, m_form->txtOutputFolder, m_form->btnNewOutputFolder);
 
     connect(&m_presetTimer, &QTimer::timeout, this, &dlgAddNewFolderWizard::pollPresets);
     m_presetTimer.start(100);
@@ -66,7 +73,7 @@ dlgAddNewFolderWizard::dlgAddNewFolderWizard(bool firstTimeMode, QWidget *parent
 
 dlgAddNewFolderWizard::~dlgAddNewFolderWizard() = default;
 
-void dlgAddNewFolderWizard::showFolderTree(QTreeView *tree)
+void dlgAddNewFolderWizard::showFolderTree(QTreeView *tree, QLineEdit *field, QAbstractButton *newFolder)
 {
     tree->setModel(m_folders);
     for (int column = 1; column < m_folders->columnCount(); ++column)
@@ -78,6 +85,56 @@ void dlgAddNewFolderWizard::showFolderTree(QTreeView *tree)
         tree->scrollTo(home);
     for (QModelIndex folder = home; folder.isValid(); folder = folder.parent())
         tree->expand(folder);
+
+    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, field,
+            [this, field](const QModelIndex &current) {
+                if (current.isValid())
+                    field->setText(QDir::toNativeSeparators(m_folders->filePath(current)));
+            });
+    connect(field, &QLineEdit::textEdited, tree, [this, tree](const QString &text) { selectInTree(tree, text); });
+    connect(newFolder, &QAbstractButton::clicked, this, [this, tree, field] { makeFolder(tree, field); });
+}
+
+void dlgAddNewFolderWizard::selectInTree(QTreeView *tree, const QString &path)
+{
+    const QFileInfo info(QDir::fromNativeSeparators(path.trimmed()));
+    if (path.trimmed().isEmpty() || !info.isAbsolute() || !info.isDir())
+        return;
+    const QModelIndex index = m_folders->index(info.absoluteFilePath());
+    if (!index.isValid())
+        return;
+    // Without moving the field's text, which the user is typing.
+    const QSignalBlocker quiet(tree->selectionModel());
+    tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tree->scrollTo(index);
+}
+
+void dlgAddNewFolderWizard::makeFolder(QTreeView *tree, QLineEdit *field)
+{
+    QString parent = selectedFolder(tree, field);
+    if (parent.isEmpty())
+        parent = QDir::toNativeSeparators(QDir::homePath());
+    const QString name = askFolderName(parent).trimmed();
+    if (name.isEmpty())
+        return;
+    if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
+        showWarning(QStringLiteral("A folder name cannot contain \"/\"."));
+        return;
+    }
+    QDir folder(QDir::fromNativeSeparators(parent));
+    if (!folder.mkdir(name) && !QFileInfo(folder.filePath(name)).isDir()) {
+        showWarning(QStringLiteral("The folder \"%1\" could not be made in %2.").arg(name, parent));
+        return;
+    }
+    const QString made = QDir::toNativeSeparators(folder.filePath(name));
+    field->setText(made);
+    selectInTree(tree, made);
+}
+
+QString dlgAddNewFolderWizard::askFolderName(const QString &parent)
+{
+    return QInputDialog::getText(this, QStringLiteral("New folder"),
+                                 QStringLiteral("Name of the new folder in %1:").arg(parent));
 }
 
 void dlgAddNewFolderWizard::setQueueManager(QueueManager *queueManager)
@@ -110,12 +167,28 @@ void dlgAddNewFolderWizard::pollPresets()
     m_presetTimer.stop();
 }
 
-QString dlgAddNewFolderWizard::selectedFolder(const QTreeView *tree) const
+QString dlgAddNewFolderWizard::selectedFolder(const QTreeView *tree, const QLineEdit *field) const
 {
+    // What the field says, when it names a folder; the tree's pick follows
+    // the field otherwise.
+    const QString typed = field->text().trimmed();
+    if (!typed.isEmpty()) {
+        const QFileInfo info(QDir::fromNativeSeparators(typed));
+        return info.isAbsolute() && info.isDir() ? QDir::toNativeSeparators(info.absoluteFilePath()) : QString();
+    }
     const QModelIndexList selected = tree->selectionModel()->selectedRows(0);
     if (selected.isEmpty())
         return QString();
     return QDir::toNativeSeparators(m_folders->filePath(selected.first()));
+}
+
+void dlgAddNewFolderWizard::initializePage(int id)
+{
+    QWizard::initializePage(id);
+    if (id == InputPage)
+        QTimer::singleShot(0, m_form->txtInputFolder, qOverload<>(&QWidget::setFocus));
+    else if (id == OutputPage)
+        QTimer::singleShot(0, m_form->txtOutputFolder, qOverload<>(&QWidget::setFocus));
 }
 
 bool dlgAddNewFolderWizard::validateCurrentPage()
@@ -126,7 +199,8 @@ bool dlgAddNewFolderWizard::validateCurrentPage()
     case InputPage:
     case OutputPage: {
         const bool input = currentId() == InputPage;
-        const QString folder = selectedFolder(input ? m_form->treeInput : m_form->treeOutput);
+        const QString folder = input ? selectedFolder(m_form->treeInput, m_form->txtInputFolder)
+                                     : selectedFolder(m_form->treeOutput, m_form->txtOutputFolder);
         if (folder.isEmpty()) {
             showWarning(QStringLiteral("Please select a folder"));
             return false;
@@ -140,7 +214,9 @@ bool dlgAddNewFolderWizard::validateCurrentPage()
             return false;
         }
         m_preset = m_form->comboPreset->currentText();
-        m_form->wizardPageFinished->setSubTitle(fillSummary(m_inputFolder, m_outputFolder, m_preset));
+        // In the page, where it wraps: a subtitle shows its first line only.
+        m_form->wizardPageFinished->setSubTitle(QStringLiteral("Press Finish to start watching the folder."));
+        m_form->lblSummary->setText(fillSummary(m_inputFolder, m_outputFolder, m_preset));
         qCDebug(lcUi).noquote() << QStringLiteral("New watched folder: ") + m_inputFolder;
         return true;
     }

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QFileSystemModel;
+class QLineEdit;
 class QTreeView;
 class QueueManager;
 class Settings;
@@ -51,15 +53,25 @@ public:
     bool showAgain() const;
 
     bool validateCurrentPage() override;
+    // A folder page opens with its path field in focus: a path can be typed
+    // (or pasted) at once.
+    void initializePage(int id) override;
 
 protected:
     // The warning boxes, separate so that tests can answer them.
     virtual void showWarning(const QString &text);
+    // The name of a new folder in parent; empty: none made.
+    virtual QString askFolderName(const QString &parent);
 
 private:
     void pollPresets();
-    QString selectedFolder(const QTreeView *tree) const;
-    void showFolderTree(QTreeView *tree);
+    QString selectedFolder(const QTreeView *tree, const QLineEdit *field) const;
+    // The tree, its path field and its New folder button work together: a
+    // folder picked in the tree shows in the field, a path typed there is
+    // picked in the tree.
+    void showFolderTree(QTreeView *tree, QLineEdit *field, QAbstractButton *newFolder);
+    void selectInTree(QTreeView *tree, const QString &path);
+    void makeFolder(QTreeView *tree, QLineEdit *field);
 
     std::unique_ptr<Ui::dlgAddNewFolderWizard> m_form;
     const bool m_firstTimeMode;

@@ -3,6 +3,7 @@
 
 #include "audiolib.h"
 #include "encoderitemmodel.h"
+#include "encoderrowdelegate.h"
 #include "mp3encoder.h"
 #include "uilog.h"
 #include "ywutil.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
@@ -23,10 +25,10 @@ dlgEncoder::dlgEncoder(QWidget *parent)
 {
     ui->setupUi(this);
     ui->listView->setModel(model);
+    ui->listView->setItemDelegate(new EncoderRowDelegate(ui->listView));
 
-    const QString version = QStringLiteral("MP3 Encoder Version: 0x%1")
-                                .arg(audiolib::mp3EncoderVersion(), 8, 16, QLatin1Char('0'));
-    ui->lblEncoderInfo->setText(version.toUpper());
+    ui->lblEncoderInfo->setText(QStringLiteral("MP3 encoder: ") + encoderVersionText(audiolib::mp3EncoderVersion()));
+    ui->listView->setHint(QStringLiteral("Drop audio files here, or press \"Add files...\"."));
     ui->comboBox->setCurrentIndex(0);
 
     connect(timer, &QTimer::timeout, this, &dlgEncoder::tmr_UpdateView_Tick);
@@ -37,6 +39,34 @@ dlgEncoder::dlgEncoder(QWidget *parent)
 dlgEncoder::~dlgEncoder()
 {
     timer->stop();
+}
+
+QString dlgEncoder::encoderVersionText(std::uint32_t version)
+{
+    // 0xMMmmAABB: LAME numbers its minor versions in decimal (3.99, 3.100).
+    QString text = QStringLiteral("LAME %1.%2").arg(version >> 24).arg((version >> 16) & 0xff);
+    if ((version >> 8) & 0xff)
+        text += QStringLiteral(" alpha %1").arg((version >> 8) & 0xff);
+    else if (version & 0xff)
+        text += QStringLiteral(" beta %1").arg(version & 0xff);
+    return text;
+}
+
+void dlgEncoder::on_btnAddFiles_clicked()
+{
+    const QStringList files = chooseFiles(ywutil::startFolderFor(m_lastFolder));
+    for (const QString &file : files)
+        addDroppedFile(QDir::toNativeSeparators(file));
+    if (!files.isEmpty())
+        m_lastFolder = QFileInfo(files.constFirst()).absolutePath();
+}
+
+QStringList dlgEncoder::chooseFiles(const QString &startFolder)
+{
+    return QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Add files"), startFolder,
+        QStringLiteral("Audio files (*.wav *.mp3 *.flac *.ogg *.aif *.aiff *.WAV *.MP3 *.FLAC *.OGG *.AIF *.AIFF);;"
+                       "All files (*)"));
 }
 
 void dlgEncoder::presetBitrate(const QString &bitrate)

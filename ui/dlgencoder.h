@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -20,7 +21,7 @@ class dlgEncoder;
 // An output name is always one that no file has yet (song.mp3, else
 // "song (1).mp3" and so on), checked when the file is dropped and again when
 // its encoding starts, so no source and no earlier output is written over.
-class dlgEncoder final : public QDialog
+class dlgEncoder : public QDialog
 {
     Q_OBJECT
 public:
@@ -35,13 +36,19 @@ public:
     // file appears: a watched folder never submits the client's own output.
     void setOutputRegistrar(std::function<void(const QString &)> registrar) { m_registerOutput = std::move(registrar); }
 
+    // The encoder's version number (0xMMmmAABB) for people: "LAME 3.100".
+    static QString encoderVersionText(std::uint32_t version);
+
 public Q_SLOTS:
     void tmr_UpdateView_Tick();
 
 private Q_SLOTS:
     void on_btnEncode_clicked();
+    void on_btnAddFiles_clicked();
 
 protected:
+    // The file chooser of "Add files...", separate so that tests can answer it.
+    virtual QStringList chooseFiles(const QString &startFolder);
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -52,5 +59,6 @@ private:
     std::unique_ptr<Ui::dlgEncoder> ui;
     EncoderItemModel *model = nullptr;
     QTimer *timer = nullptr;
+    QString m_lastFolder; // of the files added last
     std::function<void(const QString &)> m_registerOutput;
 };

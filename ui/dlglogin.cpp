@@ -66,6 +66,7 @@ void dlgLogin::on_btnOK_clicked()
     queueManager->setCredentials(user, pass);
     email = user;
     password = pass;
+    m_tried = true;
 }
 
 void dlgLogin::on_btnCancel_clicked()
@@ -97,7 +98,10 @@ void dlgLogin::on_windowStatusTimer_Tick()
     const int state = queueManager->state();
     QString text = QString::fromUtf8(QueueManager::managerStateName(state));
     if (state == ManagerState::WaitingForLoginInfo) {
-        text = QString::fromStdString(queueManager->loginError());
+        // Why an attempt failed means something only after the user made
+        // one here: an error met before the dialog opened, or by the
+        // details a log-out forgot, is not this dialog's.
+        text = m_tried ? QString::fromStdString(queueManager->loginError()) : QString();
     } else if (state & 1) {
         text = QStringLiteral("Log in OK");
         statusTimer->stop();

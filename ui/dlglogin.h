@@ -60,6 +60,7 @@ private:
     // Runs the passes until its cancel flag is set.
     BackgroundTask loginThread;
     QTimer *statusTimer = nullptr;
+    bool m_tried = false; // OK pressed with both fields filled in
     Settings *settings = nullptr;
     QueueManager *queueManager = nullptr;
 };

@@ -55,8 +55,44 @@ void dlgSetupWindow::addPanel(const ScanPath &folder)
     panel->setPresets(m_presets);
     panel->loadScanPath(folder);
     m_form->foldersLayout->addWidget(panel);
+    placeInTabOrder(panel);
     m_panels.push_back(panel);
     connect(panel, &scanPathWidget::delete_clicked, this, &dlgSetupWindow::btnDelete_clicked);
+}
+
+void dlgSetupWindow::placeInTabOrder(QWidget *panel)
+{
+    // A panel made now joins the focus chain at its end, after OK and
+    // Cancel; Tab must reach it where it is shown: after the panels above
+    // (or the list itself), before "Add new folder" below them.
+    QWidget *previous = m_form->scrollArea;
+    for (auto it = m_panels.rbegin(); it != m_panels.rend(); ++it) {
+        if (QWidget *last = lastInChain(*it)) {
+            previous = last;
+            break;
+        }
+    }
+    // The panel's own widgets in the order of its form, wherever they are
+    // in the window's chain.
+    QList<QWidget *> controls;
+    for (QWidget *w = panel->nextInFocusChain(); w != panel; w = w->nextInFocusChain()) {
+        if (panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+            controls.append(w);
+    }
+    for (QWidget *control : std::as_const(controls)) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+QWidget *dlgSetupWindow::lastInChain(QWidget *panel)
+{
+    QWidget *last = nullptr;
+    for (QWidget *w = panel->nextInFocusChain(); w != panel; w = w->nextInFocusChain()) {
+        if (panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+            last = w;
+    }
+    return last;
 }
 
 void dlgSetupWindow::startCodecCheck()

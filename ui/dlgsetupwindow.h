@@ -68,6 +68,9 @@ protected:
     virtual int execWizard(dlgAddNewFolderWizard &wizard);
 
 private:
+    // After the panels above it (or "Add new folder"), before OK and Cancel.
+    void placeInTabOrder(QWidget *panel);
+    static QWidget *lastInChain(QWidget *panel);
     void addPanel(const ScanPath &folder);
     // ffmpeg answers on a worker thread; the label follows when it has.
     void startCodecCheck();

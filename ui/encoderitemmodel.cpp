@@ -1,5 +1,9 @@
 #include "encoderitemmodel.h"
 
+#include "mp3encoder.h"
+
+#include <algorithm>
+
 EncoderItemModel::EncoderItemModel(QObject *parent)
     : QStandardItemModel(parent)
 {
@@ -28,6 +32,19 @@ audioEncoderParent *EncoderItemModel::encoderAt(int row) const
     return value.canConvert<audioEncoderParent *>() ? value.value<audioEncoderParent *>() : nullptr;
 }
 
+int EncoderItemModel::progressOf(const audioEncoderParent &encoder)
+{
+    // A finished MP3 says so itself; its last progress figure stays just
+    // below the end.
+    if (const auto *mp3 = dynamic_cast<const mp3Encoder *>(&encoder)) {
+        if (mp3->encoderState() == mp3Encoder::Finished)
+            return 1000;
+        if (mp3->encoderState() != mp3Encoder::Encoding)
+            return 0;
+    }
+    return std::clamp(int(encoder.progress() * 1000.0f), 0, 1000);
+}
+
 void EncoderItemModel::refresh()
 {
     for (int row = 0; row < rowCount(); ++row) {
@@ -36,6 +53,9 @@ void EncoderItemModel::refresh()
             // Unchanged texts cost no repaint.
             if (item(row)->text() != line)
                 item(row)->setText(line);
+            const QVariant permille(progressOf(*encoder));
+            if (item(row)->data(ProgressRole) != permille)
+                item(row)->setData(permille, ProgressRole);
         }
     }
 }

@@ -19,15 +19,21 @@ class EncoderItemModel final : public QStandardItemModel
 {
     Q_OBJECT
 public:
+    // How far a row's encoder is, in per mille (an int); set by refresh().
+    static constexpr int ProgressRole = Qt::UserRole + 1;
+
     explicit EncoderItemModel(QObject *parent = nullptr);
     ~EncoderItemModel() override;
 
     void appendEncoder(std::unique_ptr<audioEncoderParent> encoder);
     // Null for rows that hold no encoder.
     audioEncoderParent *encoderAt(int row) const;
-    // Sets every row's text to its encoder's status line.
+    // Sets every row's text to its encoder's status line, and its progress.
     void refresh();
     // Removes (last to first) and releases the rows whose encoders report
     // finished; returns how many went.
     int removeFinished();
+
+private:
+    static int progressOf(const audioEncoderParent &encoder);
 };

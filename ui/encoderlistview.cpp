@@ -1,6 +1,7 @@
 #include "encoderlistview.h"
 
 #include "encoderitemmodel.h"
+#include "encoderrowdelegate.h"
 #include "mp3encoder.h"
 #include "uilog.h"
 
@@ -14,6 +15,7 @@ EncoderListView::EncoderListView(QWidget *parent)
     , m_timer(new QTimer(this))
 {
     setModel(m_model);
+    setItemDelegate(new EncoderRowDelegate(this));
     connect(m_timer, &QTimer::timeout, this, &EncoderListView::updateListView);
     m_timer->start(1000);
 }

@@ -11,6 +11,7 @@
 #include "videofile.h"
 #include "videosupport.h"
 #include "videotasktree.h"
+#include "webapirequests.h"
 #include "ywutil.h"
 
 #include <QDir>
@@ -73,11 +74,19 @@ bool FileIntake::addDroppedFiles(const QList<QUrl> &urls, const QStringList &nam
     QStringList audio;
     QStringList audioNaming; // parallel to audio when the audio came from videos
     QStringList videos;
+    QStringList refused;
+    const videoSupport *videoQueue = m_scheduler.videoQueue();
+    const bool videosTaken = videoQueue && videoQueue->enabled();
     for (int i = 0; i < urls.size(); ++i) {
         const QString path = QDir::toNativeSeparators(urls.at(i).toLocalFile());
         // Folders and remote addresses are nothing the service can process.
         if (path.isEmpty() || !QFileInfo(path).isFile()) {
             qCDebug(lcUi).noquote() << "Dropped item skipped, not a file:" << urls.at(i).toString();
+            continue;
+        }
+        const QString refusal = fromVideos ? QString() : refusalOf(path, videosTaken);
+        if (!refusal.isEmpty()) {
+            refused.append(QFileInfo(path).fileName() + QStringLiteral(": ") + refusal);
             continue;
         }
         if (!fromVideos && videoSupport::isVideoFile(path)) {
@@ -88,6 +97,8 @@ bool FileIntake::addDroppedFiles(const QList<QUrl> &urls, const QStringList &nam
         if (fromVideos)
             audioNaming.append(namingPaths.value(i, namingPaths.constFirst()));
     }
+
+    showRefused(refused);
 
     if (!presetsKnown) {
         // Nobody is signed in: nothing is queued, but the drop is on record.
@@ -107,6 +118,29 @@ bool FileIntake::addDroppedFiles(const QList<QUrl> &urls, const QStringList &nam
     for (const QString &path : audio)
         qCDebug(lcUi).noquote() << "Dropped file:" << path;
     return queued;
+}
+
+QString FileIntake::refusalOf(const QString &path, bool videosTaken)
+{
+    if (videoSupport::isVideoFile(path))
+        return videosTaken ? QString() : QStringLiteral("videos need ffmpeg, which was not found (File -> Setup)");
+    if (!webapirequests::contentTypeFor(webapirequests::extensionOf(path)).isEmpty())
+        return QString();
+    return QStringLiteral("only WAV and MP3 files (and videos) can be submitted");
+}
+
+void FileIntake::showRefused(const QStringList &refused)
+{
+    if (refused.isEmpty())
+        return;
+    // A long list is cut: the box must fit on the screen.
+    constexpr int shownAtMost = 10;
+    QStringList lines = refused.mid(0, shownAtMost);
+    if (refused.size() > shownAtMost)
+        lines.append(QStringLiteral("... and %1 more").arg(refused.size() - shownAtMost));
+    qCWarning(lcUi).noquote() << "Files not added:" << refused.join(QStringLiteral("; "));
+    QMessageBox::warning(m_window, QStringLiteral("Files not added"),
+                         QStringLiteral("These files were not added:\n") + lines.join(QLatin1Char('\n')));
 }
 
 QString FileIntake::droppedDestination(const QString &file, const QString &namingPath)

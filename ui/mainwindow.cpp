@@ -2,11 +2,13 @@
 #include "ui_mainwindow.h"
 
 #include "appconfig.h"
+#include "batchindicator.h"
 #include "dlgaddmultiplefiles_wrapper.h"
 #include "dlgaddnewfolderwizard.h"
 #include "dlgsetupwindow.h"
 #include "dlgencoder.h"
 #include "dlgloudness.h"
+#include "loudnesscurvedialog.h"
 #include "dlglogin.h"
 #include "encoderlistview.h"
 #include "fileintake.h"
@@ -32,9 +34,11 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QNetworkAccessManager>
@@ -71,6 +75,20 @@ MainWindow::MainWindow(QWidget *parent)
     m_videoRows = std::make_unique<VideoTaskTree>(ui->videoTree);
     m_intake = std::make_unique<FileIntake>(this, *m_scheduler, *m_videoRows);
     m_folderDialogs = std::make_unique<FolderDialogs>();
+
+    // The queue takes what the window grows by; the tabs keep their share
+    // until the user moves the split.
+    ui->splitter->setStretchFactor(0, 1);
+    ui->splitter->setStretchFactor(1, 0);
+    ui->splitter->setSizes({2 * height() / 3, height() / 3});
+    // Log in and Log out are right also when the menu is opened with the
+    // keyboard, which hovers nothing.
+    connect(ui->menuAccount, &QMenu::aboutToShow, this, &MainWindow::refreshAccountActions);
+    m_batch = std::make_unique<BatchIndicator>(statusBar(), QGuiApplication::desktopFileName().isEmpty()
+                                                                ? QStringLiteral("brivasto-desktop")
+                                                                : QGuiApplication::desktopFileName());
+    // Only a split the user chose is remembered, not the form's guess.
+    connect(ui->splitter, &QSplitter::splitterMoved, this, &MainWindow::rememberSplitter);
 }
 
 MainWindow::~MainWindow()
@@ -162,6 +180,33 @@ void MainWindow::init()
     if (settings->showVersionInTitle)
         setWindowTitle(windowTitle() + QStringLiteral(" (") + QString::fromStdString(settings->versionText)
                        + QStringLiteral(")"));
+
+    restoreSplitter();
+}
+
+void MainWindow::restoreSplitter()
+{
+    const QStringList parts = QString::fromStdString(settings->queueSplitterSizes).split(QLatin1Char(','));
+    QList<int> sizes;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int size = part.trimmed().toInt(&ok);
+        if (!ok || size < 0 || size > 100000)
+            return; // not written by us: the form's split stays
+        sizes.append(size);
+    }
+    if (sizes.size() == ui->splitter->count())
+        ui->splitter->setSizes(sizes);
+}
+
+void MainWindow::rememberSplitter()
+{
+    if (!settings || !ui)
+        return;
+    QStringList parts;
+    for (int size : ui->splitter->sizes())
+        parts.append(QString::number(size));
+    settings->queueSplitterSizes = parts.join(QLatin1Char(',')).toStdString();
 }
 
 QTimer *MainWindow::makeTimer(int intervalMs, void (MainWindow::*slot)())
@@ -190,8 +235,9 @@ void MainWindow::tmr_queueManager_Tick()
     m_videoRows->show(result.videoRows);
     for (std::unique_ptr<mp3Encoder> &encoder : result.encoders)
         ui->encoderList->addEncoder(encoder.release()); // the list owns it from here
-    if (result.counts)
-        m_cards->showCounts(*result.counts);
+    if (result.batch)
+        m_batch->show(*result.batch);
+    // The tab titles follow the cards themselves (QueueCards).
     if (result.notice)
         showNotice(*result.notice);
 }
@@ -397,7 +443,6 @@ void MainWindow::on_actionClear_done_error_triggered()
     const ClearResult cleared = m_scheduler->clearFinished();
     m_videoRows->show(cleared.videoRows);
     m_cards->remove(cleared.removedFiles);
-    m_cards->resetTabTitles();
     ui->encoderList->clearFinished();
 }
 
@@ -444,8 +489,20 @@ void MainWindow::wireCard(QueueFileWidget *card)
 
 void MainWindow::queueFileClick(int fileID, int buttonN, bool doubleClick)
 {
-    if (buttonN != Qt::LeftButton || !doubleClick)
+    if (buttonN != Qt::LeftButton)
         return;
+    if (!doubleClick) {
+        // A click on a done file with normalised results shows their
+        // loudness, once it is clear that no double click follows.
+        m_curveClickFile = fileID;
+        QTimer::singleShot(QApplication::doubleClickInterval(), this, [this, fileID] {
+            if (m_curveClickFile == fileID)
+                showLoudnessCurves(fileID);
+            m_curveClickFile = 0;
+        });
+        return;
+    }
+    m_curveClickFile = 0;
     QueuedFile *file = queueManager->findFile(fileID);
     if (!file)
         return;
@@ -458,6 +515,21 @@ void MainWindow::queueFileClick(int fileID, int buttonN, bool doubleClick)
         path = QString::fromStdString(file->source());
     }
     openExplorer(path);
+}
+
+void MainWindow::showLoudnessCurves(int fileID)
+{
+    QueuedFile *file = queueManager->findFile(fileID);
+    if (!file || file->state() != FileState::Done)
+        return;
+    QStringList normalised;
+    for (std::size_t i = 0; i < file->additionalOutputs.size() && i < file->additionalOutputFigures.size(); ++i)
+        if (!file->additionalOutputFigures[i].empty())
+            normalised.append(QString::fromStdString(file->additionalOutputs[i]));
+    if (normalised.isEmpty())
+        return;
+    auto *dialog = new LoudnessCurveDialog(normalised, this);
+    dialog->show();
 }
 
 void MainWindow::on_queueFileContextMenuShow(QueueFileWidget *sender, int fileID, bool &show)
@@ -513,7 +585,14 @@ void MainWindow::on_queueFileContextMenuClicked(QueueFileWidget *sender, int fil
 
 void MainWindow::on_menuBar_hovered(QAction *action)
 {
-    if (!action || action->text() != QLatin1String("Account"))
+    if (!action || action->menu() != ui->menuAccount)
+        return;
+    refreshAccountActions();
+}
+
+void MainWindow::refreshAccountActions()
+{
+    if (!queueManager)
         return;
     const bool loggedIn = queueManager->isLoggedIn();
     ui->actionLog_in->setEnabled(!loggedIn);
@@ -664,6 +743,11 @@ void MainWindow::on_actionLoudness_normalizer_triggered()
 {
     auto *dialog = new dlgLoudness(this);
     dialog->setOutputRegistrar(ownOutputRegistrar());
+    dialog->setTruePeakCeiling(settings->loudnessTruePeakCeiling);
+    connect(dialog, &dlgLoudness::truePeakCeilingChanged, this, [this](double dbtp) {
+        settings->loudnessTruePeakCeiling = dbtp;
+        requestSettingsSave();
+    });
     dialog->show();
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+class BatchIndicator;
 class FileIntake;
 class FolderDialogs;
 class QCloseEvent;
@@ -98,6 +99,8 @@ public:
     void on_queueFileContextMenuShow(QueueFileWidget *sender, int fileID, bool &show);
     void on_queueFileContextMenuClicked(QueueFileWidget *sender, int fileID, const QString &mnuName);
     void queueFileClick(int fileID, int buttonN, bool doubleClick);
+    // The loudness curves of a done file's normalised results, in a window.
+    void showLoudnessCurves(int fileID);
 
     void on_trayicon_activated(QSystemTrayIcon::ActivationReason reason);
     // The Account menu enables "Log in" or "Log out" as the account stands.
@@ -159,6 +162,11 @@ private Q_SLOTS:
     void onDownloadCompleted(QNetworkReply *reply);
 
 private:
+    void refreshAccountActions();
+    // The split between the queue and the tabs, from and into the settings
+    // (written with them).
+    void restoreSplitter();
+    void rememberSplitter();
     void wireCard(QueueFileWidget *card);
     void showNotice(const TrayNotice &notice);
     void openExplorer(const QString &path);
@@ -190,6 +198,7 @@ private:
     std::unique_ptr<VideoTaskTree> m_videoRows;
     std::unique_ptr<FileIntake> m_intake;
     std::unique_ptr<FolderDialogs> m_folderDialogs;
+    std::unique_ptr<BatchIndicator> m_batch;
     QTimer *tmrWindowStatus = nullptr;
     QTimer *tmrQueueManager = nullptr;
     QTimer *tmrFolderScanner = nullptr;
@@ -199,6 +208,7 @@ private:
     std::function<bool()> m_trayAvailable;
     std::function<void(const QString &path)> m_openInFileManager;
     SettingsSaver *m_saver = nullptr;
+    int m_curveClickFile = 0; // a click that may still become a double click
     QTimer m_welcomeTimer; // tmr_ShowWelcome, once
     QElapsedTimer m_started; // since init(), for the resumed files' notice
     // The latest codec re-check; an earlier one finishing later is ignored.

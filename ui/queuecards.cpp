@@ -65,7 +65,7 @@ QueueFileWidget *QueueCards::create(int fileId)
     // A file has one card; should a second be made, the first stays the one found.
     if (!m_byId.contains(fileId))
         m_byId.insert(fileId, card);
-    m_listOf.insert(card, List::None);
+    track(card, List::None);
     return card;
 }
 
@@ -104,9 +104,34 @@ void QueueCards::remove(QueueFileWidget *card)
     // A second card made for the same file.
     if (CardColumn *from = column(listOf(card, true)))
         from->take({card});
-    m_listOf.remove(card);
+    track(card, std::nullopt);
+    showTabCounts();
     card->hide();
     card->deleteLater();
+}
+
+void QueueCards::track(QueueFileWidget *card, std::optional<List> list)
+{
+    const auto found = m_listOf.constFind(card);
+    if (found != m_listOf.cend()) {
+        --m_inList[int(found.value())];
+        m_countsChanged = true;
+    }
+    if (!list) {
+        m_listOf.remove(card);
+        return;
+    }
+    m_listOf.insert(card, *list);
+    ++m_inList[int(*list)];
+    m_countsChanged = true;
+}
+
+void QueueCards::showTabCounts()
+{
+    if (!m_countsChanged)
+        return;
+    m_countsChanged = false;
+    showCounts(FinishedCounts{quint32(m_inList[int(List::Done)]), quint32(m_inList[int(List::Error)])});
 }
 
 void QueueCards::remove(const std::vector<int> &fileIds)
@@ -132,9 +157,10 @@ void QueueCards::remove(const std::vector<int> &fileIds)
     for (QueueFileWidget *card : cards) {
         card->hide();
         m_byId.remove(card->fileID());
-        m_listOf.remove(card);
+        track(card, std::nullopt);
         card->deleteLater();
     }
+    showTabCounts();
 }
 
 void QueueCards::apply(const std::vector<CardChange> &changes)
@@ -210,14 +236,21 @@ void QueueCards::applyOne(const CardChange &change)
         card->setDestination(*change.destination);
     if (change.source)
         card->setSource(*change.source);
-    if (made)
-        moveTo(card, List::Queue);
+    if (change.name)
+        card->setName(*change.name);
     if (change.status)
         card->setStatus(*change.status);
     if (change.details)
         card->setDetails(*change.details);
+    if (change.progress)
+        card->setProgress(*change.progress);
     if (change.error)
         card->setError(*change.error);
+    if (made) {
+        // With its first texts, so that it is measured as it will be shown.
+        card->showFull();
+        moveTo(card, List::Queue);
+    }
     if (change.enteredState)
         card->lastState = *change.enteredState;
 
@@ -226,6 +259,9 @@ void QueueCards::applyOne(const CardChange &change)
         break;
     case CardChange::Move::ToDoneTab:
         card->setAdditionalOutputs(change.additionalOutputs);
+        // Normalised outputs carry their figures; a click shows the curve.
+        if (change.loudnessCurves)
+            card->setToolTip(QStringLiteral("Click to see the loudness of the normalised results over time"));
         card->setStatusColor(QStringLiteral("black"));
         card->showCompact(false, !change.additionalOutputs.isEmpty());
         card->setTint(false, 210, 240, 210);
@@ -280,14 +316,18 @@ void QueueCards::finishBatch()
     }
     for (const Arrival &arrival : m_arriving) {
         CardColumn *to = column(arrival.list);
-        // The finished files' lists fill from the top.
-        if (arrival.list != List::Queue)
+        // The finished files' lists fill from the top, the newest first.
+        if (arrival.list != List::Queue) {
             to->layout()->setAlignment(Qt::AlignTop);
-        to->append(arrival.card);
-        m_listOf.insert(arrival.card, arrival.list);
+            to->prepend(arrival.card);
+        } else {
+            to->append(arrival.card);
+        }
+        track(arrival.card, arrival.list);
     }
     m_leaving.clear();
     m_arriving.clear();
+    showTabCounts();
 }
 
 void QueueCards::showCounts(const FinishedCounts &counts)

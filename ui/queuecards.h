@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CardColumn;
@@ -65,7 +66,9 @@ public:
 
     // The changes of one tick, in order (after any still waiting).
     void apply(const std::vector<CardChange> &changes);
-    // "Done (n)" and "Error (n)", or the bare names for 0.
+    // "Done (n)" and "Error (n)", or the bare names for 0. The cards keep
+    // the titles at the number of cards in each tab themselves, whenever a
+    // card comes or goes.
     void showCounts(const FinishedCounts &counts);
     void resetTabTitles();
 
@@ -103,6 +106,10 @@ private:
     // by someone else.
     List listOf(QueueFileWidget *card, bool lookInLists) const;
     CardColumn *column(List list) const;
+    // Records where a card is (None: out of every list, nullopt: forgotten)
+    // and keeps the tab titles' counts.
+    void track(QueueFileWidget *card, std::optional<List> list);
+    void showTabCounts();
 
     QWidget *m_owner;
     std::unique_ptr<CardColumn> m_queueList;
@@ -116,6 +123,8 @@ private:
     QHash<int, QueueFileWidget *> m_byId;
     // Where each card was put; checked against the list itself.
     QHash<QueueFileWidget *, List> m_listOf;
+    int m_inList[4] = {0, 0, 0, 0}; // cards per List
+    bool m_countsChanged = false;
     // The batch being applied.
     QHash<QueueFileWidget *, List> m_leaving;
     std::vector<Arrival> m_arriving;

@@ -5,10 +5,12 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QToolTip>
@@ -74,13 +76,15 @@ QueueFileWidget::QueueFileWidget(int fileID, QWidget *parent)
     m_texts[AdditionalOutput] = QStringLiteral("Additional output");
     m_texts[Debug] = QStringLiteral("Debug info");
     m_texts[Error] = QStringLiteral("Error: Could not connect");
-    for (Part hidden : {Close, AdditionalOutput, Error})
+    for (Part hidden : {Close, AdditionalOutput, Error, Name, Bar})
         m_hidden[hidden] = true;
     // With the palette the card is made with, as it always was.
     mixTint(true, 250, 250, 255);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             &QueueFileWidget::customContextMenuRequestedHandler);
+    // A card is selected by a click or Tab, for Delete and the menu key.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 QueueFileWidget::~QueueFileWidget() = default;
@@ -130,6 +134,15 @@ void QueueFileWidget::buildChildren()
     setTextColour(m_debug, "gray");
     m_error = makeLabel(m_texts[Error], "lblError", this);
     setTextColour(m_error, "red");
+    m_name = makeLabel(m_texts[Name], "lblName", this);
+    m_name->setAlignment(vCentred);
+
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("barProgress"));
+    m_bar->setTextVisible(false);
+    m_bar->setMaximumHeight(std::max(6, m_name->fontMetrics().height() / 2));
+    m_bar->installEventFilter(this);
+    applyProgress();
 
     indentLines();
 
@@ -152,6 +165,8 @@ QWidget *QueueFileWidget::widgetFor(Part part) const
     switch (part) {
     case Close:
         return m_close;
+    case Bar:
+        return m_bar;
     case Down:
         return m_down;
     case Up:
@@ -180,7 +195,10 @@ QClickableLabel *QueueFileWidget::labelFor(Part part) const
         return m_debug;
     case Error:
         return m_error;
+    case Name:
+        return m_name;
     case Close:
+    case Bar:
     case Down:
     case Up:
     case PartCount:
@@ -196,6 +214,7 @@ QVBoxLayout &QueueFileWidget::column() const
     if (!m_column) {
         auto *topLayout = new QHBoxLayout;
         topLayout->addWidget(m_status);
+        topLayout->addWidget(m_name, 1);
         topLayout->addStretch();
         topLayout->addWidget(m_priority);
         topLayout->addWidget(m_close);
@@ -208,6 +227,7 @@ QVBoxLayout &QueueFileWidget::column() const
         m_column = std::make_unique<QVBoxLayout>();
         m_column->addLayout(topLayout);
         m_column->addWidget(m_details);
+        m_column->addWidget(m_bar);
         m_column->addWidget(m_source);
         m_column->addWidget(m_destination);
         m_column->addWidget(m_additionalOutput);
@@ -259,7 +279,7 @@ quint64 QueueFileWidget::lineShape() const
     for (int part = 0; part < PartCount; ++part)
         shape |= quint64(m_hidden[part]) << part;
     int shift = PartCount;
-    for (Part line : {Status, Priority, Details, Source, Destination, AdditionalOutput, Debug, Error}) {
+    for (Part line : {Status, Priority, Details, Source, Destination, AdditionalOutput, Debug, Error, Name}) {
         const QString &text = m_texts[line];
         const qsizetype lines = text.isEmpty() ? 0 : text.count(QLatin1Char('\n')) + 1;
         if (lines > 15)
@@ -300,6 +320,9 @@ void QueueFileWidget::indentLines()
     const int indent = lineIndent(m_details->fontMetrics());
     for (QLabel *line : {m_details, m_source, m_destination, m_additionalOutput, m_error})
         line->setIndent(indent);
+    // The bar lines up with the details above it.
+    if (m_bar)
+        m_bar->setContentsMargins(indent, 0, 0, 0);
 }
 
 void QueueFileWidget::changeEvent(QEvent *event)
@@ -343,7 +366,7 @@ QClickableLabel *QueueFileWidget::cutLineAt(const QPoint &pos) const
 {
     if (!m_status)
         return nullptr;
-    for (QClickableLabel *line : {m_status, m_details, m_source, m_destination, m_additionalOutput, m_error}) {
+    for (QClickableLabel *line : {m_status, m_name, m_details, m_source, m_destination, m_additionalOutput, m_error}) {
         if (!line->isVisible() || !line->geometry().contains(pos))
             continue;
         const QRect room = line->contentsRect().adjusted(line->indent(), 0, 0, 0);
@@ -373,6 +396,11 @@ bool QueueFileWidget::event(QEvent *event)
         const auto *help = static_cast<QHelpEvent *>(event);
         if (const QClickableLabel *line = cutLineAt(help->pos())) {
             QToolTip::showText(help->globalPos(), line->text(), this, line->geometry());
+            return true;
+        }
+        // Elsewhere on a queue card: the whole paths the card has no room for.
+        if (!m_compact) {
+            QToolTip::showText(help->globalPos(), pathsToolTip(), this, rect());
             return true;
         }
     }
@@ -424,6 +452,37 @@ void QueueFileWidget::setSource(const QString &text) { setLineText(Source, text)
 void QueueFileWidget::setDestination(const QString &text) { setLineText(Destination, text); }
 void QueueFileWidget::setPriorityText(const QString &text) { setLineText(Priority, text); }
 void QueueFileWidget::setDebugText(const QString &text) { setLineText(Debug, text); }
+void QueueFileWidget::setName(const QString &text) { setLineText(Name, text); }
+
+void QueueFileWidget::setProgress(int permille)
+{
+    permille = std::clamp(permille, -1, 1000);
+    if (permille == m_permille)
+        return;
+    m_permille = permille;
+    applyProgress();
+}
+
+void QueueFileWidget::applyProgress()
+{
+    if (!m_bar)
+        return;
+    // A step that cannot say how far it is shows an empty bar rather than
+    // the style's busy one, whose animation would keep the window (and the
+    // processor) busy all day for a job that waits at the service; its line
+    // of text says what it waits for.
+    if (m_bar->maximum() != 1000)
+        m_bar->setRange(0, 1000);
+    m_bar->setValue(std::max(m_permille, 0));
+}
+
+QString QueueFileWidget::pathsToolTip() const
+{
+    QString tip = QStringLiteral("Source: ") + m_texts[Source];
+    if (!m_texts[Destination].isEmpty())
+        tip += QStringLiteral("\nDestination: ") + m_texts[Destination];
+    return tip;
+}
 
 void QueueFileWidget::setAdditionalOutputs(const QStringList &outputs)
 {
@@ -509,8 +568,10 @@ void QueueFileWidget::showCompact(bool isError, bool hasAdditional)
 {
     setPartHidden(AdditionalOutput, !hasAdditional);
     setPartHidden(Error, !isError);
-    for (Part part : {Status, Details, Close, Priority, Debug, Down, Up})
+    for (Part part : {Status, Details, Close, Priority, Debug, Down, Up, Name, Bar})
         setPartHidden(part, true);
+    setPartHidden(Source, false);
+    setPartHidden(Destination, false);
     m_compact = true;
     setCurrentSize(m_compactWidth, compactHeight());
 }
@@ -529,10 +590,15 @@ int QueueFileWidget::compactHeight() const
 void QueueFileWidget::showFull()
 {
     m_compact = false;
-    setPartHidden(AdditionalOutput, true);
-    for (Part part : {Status, Details, Close, Priority, Error, Debug, Down, Up})
+    // Two lines of text and the bar. The close and arrow buttons have no
+    // job, the priority and debug lines stay empty, and a queued file has
+    // no error to show: none of them takes room.
+    for (Part part : {AdditionalOutput, Source, Destination, Close, Priority, Error, Debug, Down, Up})
+        setPartHidden(part, true);
+    for (Part part : {Status, Name, Details, Bar})
         setPartHidden(part, false);
-    setCurrentSize(m_fullWidth, m_fullHeight);
+    // As tall as those lines are, the same for every queue card of a style.
+    setCurrentSize(m_fullWidth, isVisible() && m_status ? linesHeight() : unseenLinesHeight());
 }
 
 void QueueFileWidget::paintEvent(QPaintEvent *)
@@ -549,6 +615,37 @@ void QueueFileWidget::paintEvent(QPaintEvent *)
 
     painter.setPen(QPen(QBrush(Qt::darkGray), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter.drawRect(0, 0, width() - 1, height() - 1);
+    // The selected card, seen under any theme: two pixels of the palette's
+    // highlight inside the frame.
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+    }
+}
+
+void QueueFileWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Delete || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Asked as the menu asks: only what the menu would offer happens.
+    bool show = true;
+    Q_EMIT queueFileContextMenuShow(this, m_fileID, show);
+    if (show && removeItem.visible)
+        mnuRemove_click();
+}
+
+void QueueFileWidget::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void QueueFileWidget::focusOutEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void QueueFileWidget::mousePressEvent(QMouseEvent *event)

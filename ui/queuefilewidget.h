@@ -13,6 +13,7 @@
 #include <memory>
 
 class QClickableLabel;
+class QProgressBar;
 class QToolButton;
 class QVBoxLayout;
 
@@ -64,6 +65,12 @@ public:
     void setDestination(const QString &text);
     void setPriorityText(const QString &text);
     void setDebugText(const QString &text);
+    // The file's name for people, beside the status in the queue list.
+    void setName(const QString &text);
+    // The bar of the step in progress, in per mille; -1: no figure (an
+    // empty bar, not an animated one).
+    void setProgress(int permille);
+    int progress() const { return m_permille; }
     // One line per entry: each entry followed by "\n".
     void setAdditionalOutputs(const QStringList &outputs);
     // Colour name as a style sheet understands it ("black", "red", "#808080").
@@ -80,7 +87,8 @@ public:
     // card is 68 px high (100 with the error line), or taller when the
     // additional outputs need more lines than that leaves room for.
     void showCompact(bool isError, bool hasAdditional);
-    // Queue list look: every line but the additional outputs.
+    // Queue list look, compact too: the status and the file's name, the
+    // details of the step and its bar; the paths are in the card's tooltip.
     void showFull();
 
     // The file state the card last acted on, as the queue scheduler reports it.
@@ -123,6 +131,10 @@ public Q_SLOTS:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // Delete removes the card's file where its menu offers that.
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -133,7 +145,7 @@ protected:
 private:
     // The card's lines and buttons, in the order of the bits of a shape.
     enum Part { Status, Priority, Close, Details, Source, Destination, AdditionalOutput, Down, Up, Debug, Error,
-                PartCount };
+                Name, Bar, PartCount };
 
     void buildChildren();
     QWidget *widgetFor(Part part) const;
@@ -180,6 +192,8 @@ private:
     QToolButton *m_up = nullptr;
     QClickableLabel *m_error = nullptr;
     QClickableLabel *m_debug = nullptr;
+    QClickableLabel *m_name = nullptr;
+    QProgressBar *m_bar = nullptr;
     // Places the lines, but is not the card's layout: installed, every
     // change of a line's text would re-lay out the whole list the card sits
     // in. The card places its lines itself; its size depends on its layout
@@ -188,7 +202,6 @@ private:
     bool m_modeSet = false; // showFull or showCompact has been called
     mutable int m_reportedHeight = -1; // by minimumSizeHint, before a mode
     int m_fullWidth = 330;
-    int m_fullHeight = 170;
     int m_compactWidth = 330;
     int m_compactHeight = 68;
     int m_tintRed = 250;
@@ -197,5 +210,8 @@ private:
     int m_currentWidth = 330;
     int m_currentHeight = 170;
     QString m_statusColor = QStringLiteral("black");
+    int m_permille = 0;
+    void applyProgress();
+    QString pathsToolTip() const;
     bool m_compact = false;
 };

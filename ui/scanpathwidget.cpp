@@ -4,6 +4,7 @@
 #include "scanpath.h"
 #include "ui_scanpathwidget.h"
 #include "uilog.h"
+#include "ywutil.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -11,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -37,6 +39,7 @@ scanPathWidget::scanPathWidget(QWidget *parent)
     m_noiseReductionRadios = {f.radioNrNone, f.radioNrSpeechWithMusic, f.radioNrAlwaysOn, f.radioNrCustom};
     onVideoNormRadioToggled(f.radioVideoNormCustom->isChecked());
     handleCreateWSuffixToggled(f.radioCreateNrSuffix->isChecked());
+    connect(f.chkTruePeakCeiling, &QCheckBox::toggled, f.spinTruePeakCeiling, &QWidget::setEnabled);
 }
 
 scanPathWidget::~scanPathWidget() = default;
@@ -82,6 +85,11 @@ void scanPathWidget::loadScanPath(const ScanPath &scanPath)
 
     loadPostProcessing(scanPath.postProcessing_Arguments);
     loadPreProcessing(scanPath.preProcessing_Arguments);
+    // No ceiling keeps the spin box at the usual -1 for when it is turned on.
+    const bool ceiling = std::isfinite(scanPath.postProcessing_TruePeakCeiling);
+    f.chkTruePeakCeiling->setChecked(ceiling);
+    f.spinTruePeakCeiling->setEnabled(ceiling);
+    f.spinTruePeakCeiling->setValue(ceiling ? scanPath.postProcessing_TruePeakCeiling : -1.0);
 
     if (scanPath.videoNormCustomSettings)
         f.radioVideoNormCustom->setChecked(true);
@@ -140,6 +148,8 @@ void scanPathWidget::saveScanPath(ScanPath &scanPath) const
     scanPath.encodeToMP3_suffix = f.txtMp3Suffix->text();
     scanPath.videoNormCustomSettings = f.radioVideoNormCustom->isChecked();
     scanPath.postProcessing_Arguments = postProcessingText();
+    scanPath.postProcessing_TruePeakCeiling =
+        f.chkTruePeakCeiling->isChecked() ? f.spinTruePeakCeiling->value() : NAN;
     scanPath.preProcessing_Arguments = noiseReductionLine();
     if (f.radioReplaceOriginal->isChecked())
         scanPath.preProcessing_Result = 0;
@@ -179,7 +189,8 @@ QString scanPathWidget::noiseReductionLine() const
 
 void scanPathWidget::browseWatchedFolder_clicked()
 {
-    const QString chosen = chooseFolder(QStringLiteral("Select Watched Folder"), m_form->lblPath->text());
+    const QString chosen =
+        chooseFolder(QStringLiteral("Select Watched Folder"), ywutil::startFolderFor(m_form->lblPath->text()));
     if (chosen.isEmpty())
         return;
     m_form->lblPath->setText(QDir::toNativeSeparators(chosen));
@@ -188,7 +199,8 @@ void scanPathWidget::browseWatchedFolder_clicked()
 
 void scanPathWidget::browseOutput_clicked()
 {
-    const QString chosen = chooseFolder(QStringLiteral("Select Output Folder"), m_form->lblOutputPath->text());
+    const QString chosen =
+        chooseFolder(QStringLiteral("Select Output Folder"), ywutil::startFolderFor(m_form->lblOutputPath->text()));
     if (!chosen.isEmpty())
         m_form->lblOutputPath->setText(QDir::toNativeSeparators(chosen));
 }

@@ -2,9 +2,16 @@
 # Times bench-loudness and bench-loudness-ebur128 on the same file as whole
 # processes, taking turns, and prints the median wall time of each and their
 # ratio (ours / libebur128's) on the last line.
-#   compare-ebur128.sh BUILD-DIR FILE [ROUNDS]   (default 7 rounds)
+#   compare-ebur128.sh [--all] BUILD-DIR FILE [ROUNDS]   (default 7 rounds)
+# With --all both measure integrated loudness, loudness range and true peak
+# (our meter also the largest momentary and short-term loudness).
 set -e
-usage="usage: compare-ebur128.sh BUILD-DIR FILE [ROUNDS]"
+usage="usage: compare-ebur128.sh [--all] BUILD-DIR FILE [ROUNDS]"
+mode=
+if [ "${1:-}" = "--all" ]; then
+    mode=--all
+    shift
+fi
 dir=${1:?$usage}/bench/loudness
 file=${2:?$usage}
 rounds=${3:-7}
@@ -13,8 +20,8 @@ theirs=$dir/bench-loudness-ebur128
 [ -x "$theirs" ] || { echo "$theirs was not built (libebur128-dev missing?)" >&2; exit 1; }
 
 # one warm-up run each, so both find the file in the page cache
-"$ours" "$file" >/dev/null
-"$theirs" "$file" >/dev/null
+"$ours" $mode "$file" >/dev/null
+"$theirs" $mode "$file" >/dev/null
 
 wall() {
     start=$(date +%s%N)
@@ -31,12 +38,12 @@ a=""
 b=""
 i=0
 while [ "$i" -lt "$rounds" ]; do
-    a="$a $(wall "$ours" "$file")"
-    b="$b $(wall "$theirs" "$file")"
+    a="$a $(wall "$ours" $mode "$file")"
+    b="$b $(wall "$theirs" $mode "$file")"
     i=$((i + 1))
 done
 oursS=$(echo "$a" | tr ' ' '\n' | grep . | median)
 theirsS=$(echo "$b" | tr ' ' '\n' | grep . | median)
-echo "bench-loudness: $("$ours" "$file" | tail -n 1)"
-echo "bench-loudness-ebur128: $("$theirs" "$file" | tail -n 1)"
+echo "bench-loudness: $("$ours" $mode "$file" | tail -n 1)"
+echo "bench-loudness-ebur128: $("$theirs" $mode "$file" | tail -n 1)"
 echo "ours_s=$oursS ebur128_s=$theirsS ratio=$(awk -v a="$oursS" -v b="$theirsS" 'BEGIN { printf "%.3f", a / b }')"

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 #include <QXmlStreamReader>
 
 #include <unistd.h>
@@ -160,6 +162,8 @@ private Q_SLOTS:
     void load_skipsUnknownElementsWithSubtree();
     void load_conversions_data();
     void load_conversions();
+    void load_truePeakCeilings_data();
+    void load_truePeakCeilings();
     void unscramblePassword_data();
     void unscramblePassword();
     void password_legacyMovesToStoreOrNowhere_data();
@@ -309,11 +313,12 @@ void TestSettingsStore::save_elementOrderAndNoPassword()
     QVERIFY(!xml.contains(scramble("hunter2").toUtf8()));
     QCOMPARE(childNames(xml, QStringLiteral("Settings")),
              QStringList({"showFirstTime_AddWatchFolderDialog", "hideWhenClosed", "rememberPassword",
-                          "FFMPEGPath", "apiURL", "wUsername", "ScanPath"}));
+                          "FFMPEGPath", "loudnessTruePeakCeiling", "apiURL", "wUsername", "ScanPath"}));
     QCOMPARE(childNames(xml, QStringLiteral("ScanPath")),
              QStringList({"path", "showDialog", "preset", "encodeToMP3_bitRate", "outputPath", "outputSuffix",
                           "enabled", "encodeToMP3", "encodeToMP3_suffix", "deleteWAVafterMP3Encoding",
-                          "postProcessing_Arguments", "preProcessing_Arguments", "preProcessing_Result",
+                          "postProcessing_Arguments", "preProcessing_Arguments",
+                          "postProcessing_TruePeakCeiling", "preProcessing_Result",
                           "dedicatedVideoFolder", "videoNormCustomSettings",
                           "monoProcessing_ConvertToDualStereo", "monoProcessing_KeepConverted",
                           "ScannedFile"}));
@@ -513,6 +518,44 @@ void TestSettingsStore::load_conversions()
     QCOMPARE(s.scanPaths[0].scannedFiles.size(), std::size_t(1));
     QCOMPARE(s.scanPaths[0].scannedFiles[0].fileSize, fileSize);
     QCOMPARE(s.scanPaths[0].enabled, enabled);
+}
+
+void TestSettingsStore::load_truePeakCeilings_data()
+{
+    QTest::addColumn<QByteArray>("element"); // the text of both ceiling elements; null: neither is there
+    QTest::addColumn<double>("expected");    // NaN: no ceiling
+    QTest::newRow("stored before the setting existed") << QByteArray() << double(NAN);
+    QTest::newRow("-1") << QByteArray("-1") << -1.0;
+    QTest::newRow("-2.5") << QByteArray(" -2.5 ") << -2.5;
+    QTest::newRow("none") << QByteArray("none") << double(NAN);
+    QTest::newRow("above full scale") << QByteArray("3") << double(NAN);
+    QTest::newRow("not a number") << QByteArray("loud") << double(NAN);
+}
+
+void TestSettingsStore::load_truePeakCeilings()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(double, expected);
+    const auto tag = [&element](const QByteArray &name) {
+        return element.isNull() ? QByteArray() : "<" + name + ">" + element + "</" + name + ">";
+    };
+    QVERIFY(writeFile(m_file, settingsXml(tag("loudnessTruePeakCeiling") + "<ScanPath><path>/in</path>"
+                                          + tag("postProcessing_TruePeakCeiling") + "</ScanPath>")));
+    const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    for (int pass = 0; pass < 2; ++pass) {
+        Settings s;
+        QVERIFY(s.loadSettings(m_file));
+        QCOMPARE(s.scanPaths.size(), std::size_t(1));
+        QVERIFY2(same(s.scanPaths[0].postProcessing_TruePeakCeiling, expected),
+                 qPrintable(QString::number(s.scanPaths[0].postProcessing_TruePeakCeiling)));
+        QVERIFY(same(s.loudnessTruePeakCeiling, expected));
+        // And it is saved as it was read.
+        QVERIFY(s.saveSettings(m_file, false));
+    }
+    // New folders and a fresh start have the default ceiling.
+    Settings fresh;
+    QCOMPARE(fresh.loudnessTruePeakCeiling, -1.0);
+    QCOMPARE(ScanPath().postProcessing_TruePeakCeiling, -1.0);
 }
 
 void TestSettingsStore::unscramblePassword_data()

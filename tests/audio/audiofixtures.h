@@ -30,6 +30,25 @@ inline std::vector<float> signal(int channels, int rate, int frames, float scale
     return s;
 }
 
+// Appends `seconds` of a sine with the given peak level (dBFS) per channel
+// (the levels repeat over the channels); a level of NaN leaves that channel
+// silent.
+inline void appendSine(std::vector<float> &out, int channels, int rate, double freq, double seconds,
+                       const std::vector<double> &levels, double phaseDegrees = 0.0)
+{
+    const std::size_t start = out.size() / std::size_t(channels);
+    const auto frames = std::size_t(std::llround(seconds * rate));
+    out.resize(out.size() + frames * std::size_t(channels));
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double v = std::sin(2.0 * M_PI * freq * double(start + n) / rate + phaseDegrees * M_PI / 180.0);
+        for (int c = 0; c < channels; ++c) {
+            const double level = levels[std::size_t(c) % levels.size()];
+            out[(start + n) * std::size_t(channels) + std::size_t(c)] =
+                std::isnan(level) ? 0.0f : float(std::pow(10.0, level / 20.0) * v);
+        }
+    }
+}
+
 inline bool writeFloats(const std::string &path, int format, int channels, int rate, const std::vector<float> &data)
 {
     SF_INFO info{};

@@ -20,29 +20,13 @@
 
 namespace {
 
+using fixtures::appendSine;
+
 constexpr int FloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 
 // The "pinned" columns are the readings of the meter's first, exact
 // section-by-section loop; any faster loop must stay this close to them.
 constexpr double PinTolerance = 0.001;
-
-// Appends `seconds` of a sine with the given peak level (dBFS) per channel;
-// a level of NaN leaves that channel silent.
-void appendSine(std::vector<float> &out, int channels, int rate, double freq, double seconds,
-                const std::vector<double> &levels)
-{
-    const std::size_t start = out.size() / std::size_t(channels);
-    const auto frames = std::size_t(std::llround(seconds * rate));
-    out.resize(out.size() + frames * std::size_t(channels));
-    for (std::size_t n = 0; n < frames; ++n) {
-        const double v = std::sin(2.0 * M_PI * freq * double(start + n) / rate);
-        for (int c = 0; c < channels; ++c) {
-            const double level = levels[std::size_t(c) % levels.size()];
-            out[(start + n) * std::size_t(channels) + std::size_t(c)] =
-                std::isnan(level) ? 0.0f : float(std::pow(10.0, level / 20.0) * v);
-        }
-    }
-}
 
 // Noise whose level changes every `step` frames, with silent stretches, so
 // that both gates have blocks to drop.
@@ -58,8 +42,14 @@ std::vector<float> steppedNoise(int channels, std::size_t frames, std::size_t st
     return s;
 }
 
-double channelWeight(unsigned c)
+// 5.1 (six channels): L, R, C 1.0, LFE left out, surrounds 1.41; other
+// layouts: channels 3 and 4 weigh 1.41.
+double channelWeight(unsigned c, unsigned channels)
 {
+    if (channels == 6) {
+        static const double surround[] = {1.0, 1.0, 1.0, 0.0, 1.41, 1.41};
+        return surround[c];
+    }
     static const double weights[] = {1.0, 1.0, 1.0, 1.41, 1.41};
     return c < 5 ? weights[c] : 1.0;
 }
@@ -113,7 +103,7 @@ Reference referenceMeasure(const std::vector<float> &data, unsigned channels, un
     for (std::size_t j = 0; j < blocks; ++j) {
         double sum = 0.0;
         for (unsigned c = 0; c < channels; ++c)
-            sum += channelWeight(c) * z[c][j];
+            sum += channelWeight(c, unsigned(channels)) * z[c][j];
         L[j] = 10.0 * std::log10(sum + 1e-10) - 0.691;
         if (10.0 * std::log10(sum) - 0.691 >= -70.0) {
             ++passing;
@@ -123,7 +113,7 @@ Reference referenceMeasure(const std::vector<float> &data, unsigned channels, un
     }
     double rel = 0.0;
     for (unsigned c = 0; c < channels; ++c)
-        rel += channelWeight(c) * (passing ? zbar[c] / passing : 0.0);
+        rel += channelWeight(c, unsigned(channels)) * (passing ? zbar[c] / passing : 0.0);
     const double gammaR = 10.0 * std::log10(rel) - 0.691 - 10.0;
     std::vector<double> zg(channels, 0.0);
     int counted = 0;
@@ -136,7 +126,7 @@ Reference referenceMeasure(const std::vector<float> &data, unsigned channels, un
     }
     double total = 0.0;
     for (unsigned c = 0; c < channels; ++c)
-        total += channelWeight(c) * (counted ? zg[c] / counted : 0.0);
+        total += channelWeight(c, unsigned(channels)) * (counted ? zg[c] / counted : 0.0);
     ref.lufs = 10.0 * std::log10(total) - 0.691;
     ref.dbRms = 20.0 * std::log10(std::sqrt(sumSquares / double(delivered)) + 1e-8);
     if (nb < 1)
@@ -426,7 +416,7 @@ void TestLoudnessMeter::matchesPlainComputation_data()
     QTest::newRow("mono 44.1k") << 1 << 44100 << 44100 * 5 + 77 << "K-weighting" << -8.327910;
     QTest::newRow("3 channels") << 3 << 32000 << 32000 * 4 + 5 << "K-weighting" << -4.182755;
     QTest::newRow("5.0 surround") << 5 << 48000 << 48000 * 4 << "K-weighting" << -1.496819;
-    QTest::newRow("6 channels") << 6 << 22050 << 22050 * 3 + 1 << "K-weighting" << -0.968637;
+    QTest::newRow("5.1: LFE left out") << 6 << 22050 << 22050 * 3 + 1 << "K-weighting" << -1.742054;
     QTest::newRow("9 channels, plain filter path") << 9 << 16000 << 16000 * 3 << "K-weighting" << 0.523835;
     QTest::newRow("stereo DeMan") << 2 << 96000 << 96000 * 3 + 3 << "DeMan" << -6.187734;
     QTest::newRow("stereo 0.3 s") << 2 << 48000 << 14400 << "K-weighting" << -13.801624;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cmath>
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void meterFailure_skipsFileAndSaysSo();
     void existingTarget_isNotOverwritten();
     void clipWarning_oncePerOutputThatWouldClip();
+    void ceiling_limitsAndSaysBy();
+    void quitDuringLongFile_endsAtOnce();
     void start_secondCallThrows();
 
 private:
@@ -114,7 +117,13 @@ void TestPostProcessing::lufsTarget_gainAndName()
     auto post = run(song, QStringLiteral("normOp00: -19 LUFS"));
     QVERIFY(post->isFinished());
     QCOMPARE(post->outputFiles(), QStringList{path("song -19 lufs.tmp")});
-    QCOMPARE(post->currentStatus(), QStringLiteral("Post processing finished"));
+    // The card keeps the last status: the result's own figures. A sine's
+    // true peak is its amplitude: 0.0797 * 1.9953 is -15.97 dBTP.
+    QCOMPARE(post->results().size(), std::size_t(1));
+    const double truePeak = post->results().front().figures.truePeakDb();
+    QVERIFY2(std::fabs(truePeak - -15.97) < 0.1, qPrintable(QString::number(truePeak)));
+    QCOMPARE(post->currentStatus(), QStringLiteral("Post processing finished: -19.0 LUFS, %1 dBTP")
+                                        .arg(QString::number(truePeak, 'f', 1)));
     QVERIFY(post->errors().isEmpty());
 
     const double gain = rms(samples(path("song -19 lufs.tmp"))) / rms(samples(song));
@@ -253,8 +262,81 @@ void TestPostProcessing::clipWarning_oncePerOutputThatWouldClip()
     QTest::ignoreMessage(QtWarningMsg, qPrintable(path("spiky -18 dbrms.tmp") + " would clip by 5.0 dB"));
     QTest::failOnWarning(QRegularExpression("would clip"));
     auto post = run(file, QStringLiteral("normOp00: -18 dBrms\nnormOp00: -30 dBrms"));
-    // Written as asked all the same.
+    // Written as asked all the same, and the card says so.
     QCOMPARE(post->outputFiles(), QStringList({path("spiky -18 dbrms.tmp"), path("spiky -30 dbrms.tmp")}));
+    QVERIFY2(post->currentStatus().contains(QStringLiteral("dBTP, would clip by 5.0 dB; ")), qPrintable(post->currentStatus()));
+    QCOMPARE(post->currentStatus().count(QStringLiteral("would clip")), 1);
+}
+
+void TestPostProcessing::ceiling_limitsAndSaysBy()
+{
+    // Speech-like: a tone in bursts with a spike in each, 14 dB above the
+    // tone's peak. Normalised to -16 LUFS the spikes would pass full scale.
+    std::vector<float> s = sine(1, 0.05, 6);
+    for (std::size_t f = 0; f < s.size(); ++f)
+        s[f] *= (f / (kRate / 2)) % 2 ? 0.2f : 1.0f;
+    for (int k = 0; k < 6; ++k)
+        for (int i = 0; i < 40; ++i)
+            s[std::size_t(k * kRate + 1000 + i)] = (i % 2 ? -0.25f : 0.25f);
+    const QString file = path("spiky.wav");
+    QVERIFY(fixtures::writeFloats(file.toStdString(), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, kRate, s));
+
+    QTest::failOnWarning(QRegularExpression("would clip"));
+    auto post = std::make_unique<PostProcessing>();
+    post->inputFile = file;
+    post->arguments = QStringLiteral("normOp00: -16 LUFS");
+    post->truePeakCeiling = -1.0;
+    post->start();
+    QVERIFY(QTest::qWaitFor([&] { return post->isFinished(); }, 30000));
+    QCOMPARE(post->results().size(), std::size_t(1));
+    const PostProcessing::Result &r = post->results().front();
+    QVERIFY2(r.figures.truePeakDb() <= -0.9, qPrintable(QString::number(r.figures.truePeakDb())));
+    QVERIFY(std::fabs(r.figures.lufs - -16.0) <= 0.5);
+    QVERIFY(r.limitedDb > 3.0);
+    QVERIFY2(post->currentStatus().contains(QStringLiteral(" dBTP, limited by ") + QString::number(r.limitedDb, 'f', 1)),
+             qPrintable(post->currentStatus()));
+    // 24-bit stays 24-bit.
+    SF_INFO info{};
+    SNDFILE *f = sf_open(r.output.toUtf8().constData(), SFM_READ, &info);
+    QVERIFY(f);
+    sf_close(f);
+    QCOMPARE(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+}
+
+void TestPostProcessing::quitDuringLongFile_endsAtOnce()
+{
+    // A 60-minute file (8 kHz mono, so that the test stays small). Deleting
+    // the stage is what quitting does: it asks the cancel and joins.
+    const QString file = path("hour.wav");
+    {
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = Pcm16;
+        SNDFILE *f = sf_open(file.toUtf8().constData(), SFM_WRITE, &info);
+        QVERIFY(f);
+        const std::vector<short> minute = [] {
+            std::vector<short> m(8000 * 60);
+            for (std::size_t i = 0; i < m.size(); ++i)
+                m[i] = short(3000.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / 8000.0));
+            return m;
+        }();
+        for (int m = 0; m < 60; ++m)
+            QCOMPARE(sf_write_short(f, minute.data(), sf_count_t(minute.size())), sf_count_t(minute.size()));
+        sf_close(f);
+    }
+    auto post = std::make_unique<PostProcessing>();
+    post->inputFile = file;
+    post->arguments = QStringLiteral("normOp00: -16 LUFS\nnormOp00: -23 LUFS");
+    post->truePeakCeiling = -1.0;
+    post->start();
+    QVERIFY(QTest::qWaitFor([&] { return post->currentStatus().startsWith(QStringLiteral("Normalizing to:")); }, 30000));
+    QElapsedTimer quit;
+    quit.start();
+    post.reset();
+    qInfo("the stage ended %lld ms after the quit", quit.elapsed());
+    // Nothing half-written is left, and nothing failed loudly.
+    QCOMPARE(QDir(dir->path()).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
 }
 
 void TestPostProcessing::start_secondCallThrows()

@@ -4,7 +4,10 @@
 #include "ywutil.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +64,7 @@ private Q_SLOTS:
     void monoToStereo();
     void statusUpdated_progressAndFileReady();
     void destruction_waitsForRunningOperation();
+    void destruction_endsWavConversionOfLongFile();
 
 private:
     // A run on song.wav with the caller's reserved song.wav.temp; waits
@@ -331,6 +335,28 @@ void TestPreProcessing::destruction_waitsForRunningOperation()
     QSignalSpy destroyed(done, &QObject::destroyed);
     done->deleteLater();
     QTRY_COMPARE_WITH_TIMEOUT(destroyed.size(), 1, 20000);
+}
+
+void TestPreProcessing::destruction_endsWavConversionOfLongFile()
+{
+    // 60 minutes (8 kHz mono, so that the test stays small) being converted
+    // to WAV when the stage goes, as at exit: the conversion stops at its
+    // next block and leaves no work file behind.
+    const QString hour = path(QStringLiteral("hour.wav"));
+    QVERIFY(fixtures::writeShorts(hour.toStdString(), 1, 8000, std::vector<short>(8000 * 3600, 1000)));
+    auto pre = std::make_unique<PreProcessing>();
+    pre->inputFile = hour;
+    pre->outputFile = output;
+    pre->arguments = QStringLiteral("toWavOp0");
+    pre->start();
+    QTest::qWait(30);
+    QElapsedTimer quit;
+    quit.start();
+    pre.reset();
+    qInfo("the stage ended %lld ms after the quit", quit.elapsed());
+    // The caller's reserved file stays as it was: empty.
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"hour.wav", "song.wav", "song.wav.temp"}));
+    QCOMPARE(QFileInfo(output).size(), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestPreProcessing)

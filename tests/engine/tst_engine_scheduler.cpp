@@ -118,13 +118,24 @@ void TestEngineScheduler::queueTick_newFilesOnceThenOnlyChanges()
     // Nothing changed: nothing to show.
     QVERIFY(m_scheduler->queueTick().cards.empty());
 
-    second->setDetails("Uploading 10%");
+    // The card's line and bar come from the step's numbers, not its text.
+    second->setDetails("Uploading File: 1024 KB");
+    QVERIFY(m_scheduler->queueTick().cards.empty());
+    second->setProgress(StepProgress{StepProgress::Upload, 1 << 20, 10 << 20});
+    second->setState(FileState::Running);
     result = m_scheduler->queueTick();
     QCOMPARE(result.cards.size(), size_t(1));
     const CardChange &change = result.cards.front();
     QCOMPARE(change.fileId, second->fileId);
-    QVERIFY(!change.created && !change.status && !change.error && !change.source);
-    QCOMPARE(change.details, std::optional<QString>(QStringLiteral("Uploading 10%")));
+    QVERIFY(!change.created && !change.error);
+    QCOMPARE(change.status, std::optional<QString>(QStringLiteral("Running")));
+    // A new state is a new step: what the one before reached is gone.
+    QCOMPARE(change.details, std::optional<QString>(QStringLiteral("Starting the upload")));
+    second->setProgress(StepProgress{StepProgress::Upload, 1 << 20, 10 << 20});
+    result = m_scheduler->queueTick();
+    QCOMPARE(result.cards.size(), size_t(1));
+    QCOMPARE(result.cards.front().details, std::optional<QString>(QStringLiteral("Uploading 1.0 MB of 10.0 MB")));
+    QCOMPARE(result.cards.front().progress, std::optional<int>(100));
 }
 
 void TestEngineScheduler::queueTick_newFilesAtMostABatchPerTick()
@@ -171,7 +182,13 @@ void TestEngineScheduler::queueTick_filesWithoutACardYetStillCount()
     QVERIFY(!changeOf(result, taken->fileId));
     QVERIFY(!result.notice);
 
+    // Every file still waiting holds it back too, a paused one does not.
     files.back()->setState(FileState::Waiting);
+    QVERIFY(!m_scheduler->queueTick().notice);
+    for (QueuedFile *file : m_queue->filesSnapshot()) {
+        if (file->state() == FileState::Waiting)
+            file->setState(FileState::Paused);
+    }
     result = m_scheduler->queueTick();
     QVERIFY(result.notice);
     QCOMPARE(result.notice->message, QStringLiteral("\nFiles processed: 1"));
@@ -216,18 +233,31 @@ void TestEngineScheduler::finishedFiles_movedCountedAndNoticedOnceNothingRuns()
     QCOMPARE(result.counts->errors, 1u);
     // A file with the service holds the notice back.
     QVERIFY(!result.notice);
+    // The batch: three of four finished.
+    QVERIFY(result.batch);
+    QCOMPARE(result.batch->finished, 3u);
+    QCOMPARE(result.batch->total, 4u);
+    QVERIFY(result.batch->msLeft >= 0);
 
+    // Nor does one in post-processing: its result is not there yet.
     running->setState(FileState::PostProcessing);
     running->postDone = true; // nothing for the stage to do
+    QVERIFY(!m_scheduler->queueTick().notice);
+
+    // The last one: one notice with the batch's counts.
+    running->setState(FileState::Done);
     result = m_scheduler->queueTick();
     QVERIFY(result.notice);
     QCOMPARE(result.notice->title, QStringLiteral("Audio files ready"));
-    QCOMPARE(result.notice->message, QStringLiteral("\nFiles processed: 2\nErrors: 1"));
-    QVERIFY(!result.counts); // the titles keep their numbers
+    QCOMPARE(result.notice->message, QStringLiteral("\nFiles processed: 3\nErrors: 1"));
+    QVERIFY(result.batch && !result.batch->active()); // the batch is over
     QVERIFY(!m_scheduler->queueTick().notice);
 
     // The count starts again after a notice.
-    running->setState(FileState::Done);
+    QueuedFile *later = addFile(QStringLiteral("l.wav"));
+    QVERIFY(later);
+    QVERIFY(!m_scheduler->queueTick().notice);
+    later->setState(FileState::Done);
     result = m_scheduler->queueTick();
     QCOMPARE(result.counts->done, 1u);
     QCOMPARE(result.counts->errors, 0u);

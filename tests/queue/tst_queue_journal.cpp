@@ -101,6 +101,7 @@ void TestQueueJournal::writesReadBackAfterReopen()
         entry.preset = QStringLiteral("101: Voice: clean");
         entry.options.encodeToMP3 = true;
         entry.options.postProcessing_Arguments = QStringLiteral("normalize: -16 lufs");
+        entry.options.postProcessing_TruePeakCeiling = -1.5;
         entry.destination = QStringLiteral("/out/take 1-clean.wav");
         journal.add(entry);
         first = entry.id;
@@ -132,6 +133,7 @@ void TestQueueJournal::writesReadBackAfterReopen()
     QCOMPARE(read.preset, QStringLiteral("101: Voice: clean"));
     QVERIFY(read.options.encodeToMP3);
     QCOMPARE(read.options.postProcessing_Arguments, QStringLiteral("normalize: -16 lufs"));
+    QCOMPARE(read.options.postProcessing_TruePeakCeiling, -1.5);
     QVERIFY(read.options.preProcessing_Arguments.isNull());
     QCOMPARE(read.destination, QStringLiteral("/out/take 1-clean.wav"));
     QCOMPARE(read.stage, int(JournalEntry::JobKnown));

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 // Session workers on their own threads against the development service:
@@ -137,6 +138,13 @@ void TestServiceSession::showsProcessingProgress()
     worker->setFiles(m_kit.input("slow.wav").toStdString(), m_kit.output("slow.wav").toStdString());
     const QRegularExpression progress("^Processing File Processing [1-9][0-9]?%$");
     QTRY_VERIFY_WITH_TIMEOUT(progress.match(textOf(*worker)).hasMatch(), SessionTestKit::waitMs);
+    // The same as numbers: the text's percentage, no bytes.
+    SessionManager::Progress numbers;
+    QVERIFY(worker->progress(numbers));
+    if (numbers.state == SessionManager::Processing) {
+        QVERIFY2(numbers.percent > 0.0 && numbers.percent < 100.0, qPrintable(QString::number(numbers.percent)));
+        QCOMPARE(numbers.total, qint64(0));
+    }
     WAIT_STATE(*worker, SessionManager::ResultReady);
 }
 
@@ -190,6 +198,13 @@ void TestServiceSession::cancelDuringUpload()
     worker->setFiles(m_kit.input("big.wav", 120.0).toStdString(), m_kit.output("big.wav").toStdString());
     const QRegularExpression uploading("^Uploading File: [1-9][0-9]* KB$");
     QTRY_VERIFY_WITH_TIMEOUT(uploading.match(textOf(*worker)).hasMatch(), SessionTestKit::waitMs);
+    // The upload as numbers: bytes sent of the request body's whole size.
+    const qint64 wavBytes = QFileInfo(m_kit.dir->filePath("big.wav")).size();
+    SessionManager::Progress numbers;
+    QTRY_VERIFY_WITH_TIMEOUT(worker->progress(numbers) && numbers.total > 0, SessionTestKit::waitMs);
+    QCOMPARE(numbers.state, qint32(SessionManager::Uploading));
+    QVERIFY2(numbers.total >= wavBytes && numbers.done > 0 && numbers.done <= numbers.total,
+             qPrintable(QStringLiteral("%1 of %2").arg(numbers.done).arg(numbers.total)));
     QElapsedTimer clock;
     clock.start();
     worker->cancel();

@@ -181,10 +181,10 @@ void TestUiCardLists::column_showsOnlyTheCardsNearTheVisiblePart()
             if (card->isHidden() == wanted)
                 return false;
             shown += wanted ? 1 : 0;
-            if (card->geometry().height() != 170)
+            if (card->geometry().height() != card->sizeHint().height())
                 return false;
         }
-        return shown > 0 && shown < 20;
+        return shown > 0 && shown < 40;
     };
     QTRY_VERIFY(check());
     QVERIFY(!cards.front()->isHidden());

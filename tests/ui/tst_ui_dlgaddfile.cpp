@@ -219,6 +219,9 @@ void TestDlgAddFile::accept_data()
     QTest::newRow("missing destination folder") << "in.wav" << "nofolder/out.wav"
                                                 << "The destination folder does not exist.";
     QTest::newRow("destination never set") << "in.wav" << "-" << "The destination folder does not exist.";
+    QTest::newRow("a type the service does not take") << "in.m4a" << "out.wav"
+                                                      << "Only WAV and MP3 files can be submitted.";
+    QTest::newRow("upper-case MP3") << "IN.MP3" << "out.mp3" << "";
 }
 
 void TestDlgAddFile::accept()
@@ -226,7 +229,8 @@ void TestDlgAddFile::accept()
     QFETCH(QString, source);
     QFETCH(QString, destination);
     QFETCH(QString, error);
-    touch(m_dir.filePath("in.wav"));
+    for (const char *name : {"in.wav", "in.m4a", "IN.MP3"})
+        touch(m_dir.filePath(QLatin1String(name)));
     source = native(m_dir.filePath(source));
     if (destination != QLatin1String("-"))
         destination = native(m_dir.filePath(destination));

@@ -292,6 +292,7 @@ void TestDlgAddMultipleFiles::okButton_validatesAndRecordsOriginalLocation()
 void TestDlgAddMultipleFiles::destBrowse_startsInDestFolderAndSetsIt()
 {
     const QString in = QDir::toNativeSeparators(m_dir.filePath("in"));
+    QVERIFY(QDir().mkpath(in));
     const QString chosen = m_dir.filePath("chosen");
     ScriptedFiles dlg(nullptr, false);
     dlg.setPresets(presets);

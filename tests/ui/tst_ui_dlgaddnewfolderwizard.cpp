@@ -4,8 +4,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -18,9 +21,16 @@ class ScriptedWizard : public dlgAddNewFolderWizard
 public:
     using dlgAddNewFolderWizard::dlgAddNewFolderWizard;
     QStringList warnings;
+    QString newFolderName;
+    QStringList askedIn;
 
 protected:
     void showWarning(const QString &text) override { warnings << text; }
+    QString askFolderName(const QString &parent) override
+    {
+        askedIn << parent;
+        return newFolderName;
+    }
 };
 
 const std::vector<std::string> presets{"101: Voice: clean", "102: Music master"};
@@ -41,6 +51,7 @@ private Q_SLOTS:
     void pages_validatedThenSummaryAndAnswers();
     void showAgain_data();
     void showAgain();
+    void folderPage_pathFieldAndNewFolder();
 
 private:
     static QLabel *status(QWizard &wizard) { return wizard.findChild<QLabel *>(QStringLiteral("lblStatus")); }
@@ -60,9 +71,7 @@ void TestAddNewFolderWizard::pages_titlesAndSubtitles_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("subTitle");
     QTest::newRow("welcome") << true << 0 << "Welcome"
-                             << "This window will help you set up a folder that will be watched by the application."
-                                "\n\nFiles saved to this folder, will be automatically submitted to Brivasto, and the "
-                                "processed audio saved back to this computer.";
+                             << "This window will help you set up a folder that will be watched by the application.";
     QTest::newRow("watch folder") << false << 0 << "Watch folder"
                                   << "This window will help you set up a folder that will be watched by the "
                                      "application.";
@@ -88,6 +97,12 @@ void TestAddNewFolderWizard::pages_titlesAndSubtitles()
     QCOMPARE(wizard.pageIds(), (QList<int>{0, 1, 2, 3, 4}));
     QCOMPARE(wizard.page(page)->title(), title);
     QCOMPARE(wizard.page(page)->subTitle(), subTitle);
+    // The first run's second paragraph in a label of the page, which wraps.
+    auto *welcome = wizard.findChild<QLabel *>(QStringLiteral("lblWelcome"));
+    QVERIFY(welcome && welcome->wordWrap());
+    QCOMPARE(welcome->text(), QStringLiteral("Files saved to this folder, will be automatically submitted to "
+                                             "Brivasto, and the processed audio saved back to this computer."));
+    QCOMPARE(welcome->isHidden(), !firstTime);
     QCOMPARE(status(wizard)->text(), QStringLiteral("-"));
     QCOMPARE(wizard.findChild<QCheckBox *>(QStringLiteral("chkDontShowAgain"))->text(),
              QStringLiteral("Don't show this again"));
@@ -175,7 +190,10 @@ void TestAddNewFolderWizard::pages_validatedThenSummaryAndAnswers()
 
     const QString f1 = QDir::toNativeSeparators(inFolder);
     const QString f2 = QDir::toNativeSeparators(out.path());
-    QCOMPARE(wizard.page(4)->subTitle(),
+    auto *summary = wizard.findChild<QLabel *>(QStringLiteral("lblSummary"));
+    QVERIFY(summary && summary->wordWrap());
+    QVERIFY(summary->isVisible());
+    QCOMPARE(summary->text(),
              "The folder \"" + f1 + "\" will be watched by the application.\n\nFiles detected will be submitted to "
              "Brivasto using preset \"102: Music master\"\n\nThe processed file from Brivasto will be stored at \""
                  + f2 + "\"   \n\nYou will be able to modify these settings using the File->Setup menu");
@@ -209,6 +227,47 @@ void TestAddNewFolderWizard::showAgain()
     box->setChecked(dontShowChecked);
     wizard.reject();
     QCOMPARE(wizard.showAgain(), showAgain);
+}
+
+void TestAddNewFolderWizard::folderPage_pathFieldAndNewFolder()
+{
+    QTemporaryDir base;
+    ScriptedWizard wizard(false);
+    wizard.setPresetSource([] { return presets; });
+    wizard.show();
+    QTRY_COMPARE(status(wizard)->text(), QStringLiteral("Click next to continue."));
+    next(wizard);
+    QCOMPARE(wizard.currentId(), 1);
+    auto *field = wizard.findChild<QLineEdit *>(QStringLiteral("txtInputFolder"));
+    auto *tree = wizard.findChild<QTreeView *>(QStringLiteral("treeInput"));
+    auto *model = qobject_cast<QFileSystemModel *>(tree->model());
+
+    // A path that names no folder is not taken.
+    QTest::keyClicks(field, base.filePath(QStringLiteral("missing")));
+    next(wizard);
+    QCOMPARE(wizard.currentId(), 1);
+    QCOMPARE(wizard.warnings, QStringList{QStringLiteral("Please select a folder")});
+
+    // A typed folder is picked in the tree too.
+    field->clear();
+    QTest::keyClicks(field, QDir::toNativeSeparators(base.path()));
+    QCOMPARE(model->filePath(tree->currentIndex()), base.path());
+
+    // New folder: made in the folder picked, and picked itself.
+    wizard.newFolderName = QStringLiteral("Sessions 2027");
+    wizard.findChild<QPushButton *>(QStringLiteral("btnNewInputFolder"))->click();
+    QCOMPARE(wizard.askedIn, QStringList{QDir::toNativeSeparators(base.path())});
+    const QString made = QDir::toNativeSeparators(base.filePath(QStringLiteral("Sessions 2027")));
+    QVERIFY(QFileInfo(made).isDir());
+    QCOMPARE(field->text(), made);
+    wizard.newFolderName = QStringLiteral("../escape");
+    wizard.findChild<QPushButton *>(QStringLiteral("btnNewInputFolder"))->click();
+    QCOMPARE(wizard.warnings.size(), 2);
+    QVERIFY(!QFileInfo::exists(base.filePath(QStringLiteral("escape"))));
+
+    next(wizard);
+    QCOMPARE(wizard.currentId(), 2);
+    QCOMPARE(wizard.findChild<QLineEdit *>(QStringLiteral("txtOutputFolder"))->text(), QString());
 }
 
 QTEST_MAIN(TestAddNewFolderWizard)

@@ -1,6 +1,7 @@
 #include "audiolib.h"
 #include "dlgencoder.h"
 #include "encoderitemmodel.h"
+#include "hintlistview.h"
 #include "mp3encoder.h"
 #include "testwav.h"
 
@@ -26,6 +27,9 @@ class TestDlgEncoder : public QObject
 private Q_SLOTS:
     void init();
     void form_textsAndVersion();
+    void versionText_data();
+    void versionText();
+    void addFiles_rowsAsForADrop();
     void buttonBox_acceptsAndRejects();
     void presetBitrate();
     void drop_everyLocalUrlGetsARow();
@@ -112,8 +116,55 @@ void TestDlgEncoder::form_textsAndVersion()
     QCOMPARE(combo->currentText(), QStringLiteral("96"));
 
     const QString info = dialog->findChild<QLabel *>("lblEncoderInfo")->text();
-    QVERIFY2(QRegularExpression("^MP3 ENCODER VERSION: 0X[0-9A-F]{8}$").match(info).hasMatch(), qPrintable(info));
-    QCOMPARE(info, QStringLiteral("MP3 ENCODER VERSION: 0X%1").arg(audiolib::mp3EncoderVersion(), 8, 16, QLatin1Char('0')).toUpper());
+    QVERIFY2(QRegularExpression("^MP3 encoder: LAME [0-9]+\\.[0-9]+").match(info).hasMatch(), qPrintable(info));
+    QCOMPARE(info, "MP3 encoder: " + dlgEncoder::encoderVersionText(audiolib::mp3EncoderVersion()));
+    QCOMPARE(dialog->findChild<QPushButton *>("btnAddFiles")->text(), QStringLiteral("&Add files..."));
+    // The empty list says what to do.
+    QCOMPARE(dialog->findChild<HintListView *>("listView")->hint(),
+             QStringLiteral("Drop audio files here, or press \"Add files...\"."));
+}
+
+void TestDlgEncoder::versionText_data()
+{
+    QTest::addColumn<uint>("version");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("3.100") << 0x03640000u << "LAME 3.100";
+    QTest::newRow("3.99") << 0x03630000u << "LAME 3.99";
+    QTest::newRow("alpha") << 0x03640200u << "LAME 3.100 alpha 2";
+    QTest::newRow("beta") << 0x03630005u << "LAME 3.99 beta 5";
+}
+
+void TestDlgEncoder::versionText()
+{
+    QFETCH(uint, version);
+    QFETCH(QString, text);
+    QCOMPARE(dlgEncoder::encoderVersionText(version), text);
+}
+
+void TestDlgEncoder::addFiles_rowsAsForADrop()
+{
+    struct Scripted : dlgEncoder
+    {
+        QStringList answer;
+        QStringList startFolders;
+        QStringList chooseFiles(const QString &startFolder) override
+        {
+            startFolders << startFolder;
+            return answer;
+        }
+    } tool;
+    const QString take = path(QStringLiteral("take.1.wav"));
+    QVERIFY(testwav::write(take, 1));
+    tool.answer = {dir->filePath(QStringLiteral("take.1.wav"))};
+    tool.findChild<QPushButton *>("btnAddFiles")->click();
+    tool.answer.clear();
+    tool.findChild<QPushButton *>("btnAddFiles")->click(); // cancelled: nothing more
+    QCOMPARE(tool.startFolders, (QStringList{QDir::toNativeSeparators(QDir::homePath()),
+                                             QDir::toNativeSeparators(dir->path())}));
+    QCOMPARE(tool.encoderModel()->rowCount(), 1);
+    auto *encoder = dynamic_cast<mp3Encoder *>(tool.encoderModel()->encoderAt(0));
+    QVERIFY(encoder);
+    QCOMPARE(encoder->outputPath(), path(QStringLiteral("take.1.mp3")));
 }
 
 void TestDlgEncoder::buttonBox_acceptsAndRejects()
@@ -168,8 +219,14 @@ void TestDlgEncoder::encode_startsOnlyNewRowsWithChosenBitrate()
     const QByteArray first = md5(path("a.mp3"));
     QVERIFY(!first.isEmpty());
 
+    // Each row's bar: full once finished, empty while it waits.
+    EncoderItemModel *rows = dialog->encoderModel();
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(rows->item(row)->data(EncoderItemModel::ProgressRole), QVariant(1000));
     drop(dialog.get(), {QUrl::fromLocalFile(path("d.wav"))});
     QCOMPARE(rowTexts().last(), QStringLiteral("MP3: d.mp3: Waiting"));
+    dialog->tmr_UpdateView_Tick();
+    QCOMPARE(rows->item(3)->data(EncoderItemModel::ProgressRole), QVariant(0));
     QTest::mouseClick(dialog->findChild<QPushButton *>("btnEncode"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(allFinished(), 30000);
     QCOMPARE(md5(path("a.mp3")), first); // not encoded again

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void settings_cancelledInputKeepsAddress();
     void settings_newAddressGoesToQueue();
     void logIn_wrongPasswordShowsErrorThenRightOneAccepts();
+    void logIn_noErrorBeforeATryNorForNothingTyped();
 
 private:
     template <class T>
@@ -165,6 +166,37 @@ void TestDlgLogin::logIn_wrongPasswordShowsErrorThenRightOneAccepts()
     QCOMPARE(dialog.password, std::string("secret"));
     QVERIFY(dialog.isRememberChecked());
     QVERIFY(queue.isLoggedIn());
+}
+
+void TestDlgLogin::logIn_noErrorBeforeATryNorForNothingTyped()
+{
+    DevServiceFixture service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    QueueManager queue;
+    QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
+    // A user name remembered from an earlier run, no password (the start
+    // and a log-out leave that): nothing to try, so nothing refused.
+    queue.setCredentials("test@brivasto.test", "");
+    for (int pass = 0; pass < 5; ++pass)
+        queue.processQueue(false, false);
+    QCOMPARE(queue.state(), int(ManagerState::WaitingForLoginInfo));
+    QCOMPARE(queue.loginError(), std::string());
+
+    // A refusal met before the dialog opened is not shown in it either.
+    queue.setCredentials("test@brivasto.test", "wrong");
+    QTRY_VERIFY_WITH_TIMEOUT((queue.processQueue(true, false), !queue.loginError().empty()), 15000);
+    dlgLogin dialog;
+    dialog.init(nullptr, &queue, true);
+    dialog.show();
+    QLabel *status = child<QLabel>(dialog, "lblStatus");
+    QTest::qWait(1500); // the status refreshes every second
+    QCOMPARE(status->text(), QString());
+
+    // After a try, its outcome.
+    child<QLineEdit>(dialog, "txtUsername")->setText(QStringLiteral("test@brivasto.test"));
+    child<QLineEdit>(dialog, "txtPassword")->setText(QStringLiteral("wrong again"));
+    QTest::mouseClick(child<QPushButton>(dialog, "btnOK"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Can't log in: Invalid username/password (401)"), 15000);
 }
 
 QTEST_MAIN(TestDlgLogin)

@@ -7,8 +7,11 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
-#include <QListView>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -52,20 +55,35 @@ struct Levels
 {
     double dbRms;
     double lufs;
-    double peak;
+    double truePeak;
+    double range;
 };
 
 Levels measure(const QString &path)
 {
     LoudnessMeter meter(path.toStdString(), "K-weighting", 0.4f);
+    meter.setMeasureTruePeak(true);
     meter.integratedLoudness();
-    return {meter.dbRms(), meter.lufs(), meter.peak()};
+    return {meter.dbRms(), meter.lufs(), meter.truePeak(), meter.loudnessRange()};
+}
+
+QString oneDecimal(double v)
+{
+    return std::isfinite(v) ? QString::number(v, 'f', 1) : QStringLiteral("-inf");
 }
 
 // A sine whose RMS level is `db` dB.
 std::vector<float> sineAtRms(double db, double seconds = 3.0)
 {
     return testwav::sine(seconds, std::sqrt(2.0) * std::pow(10.0, db / 20.0));
+}
+
+// RMS -24 dB with one sample at -1 dBFS.
+std::vector<float> spikySine()
+{
+    std::vector<float> s = sineAtRms(-24.0);
+    s[48000 + 123] = float(std::pow(10.0, -1.0 / 20.0));
+    return s;
 }
 
 } // namespace
@@ -89,11 +107,18 @@ private Q_SLOTS:
     void measuring_closeClearAndNormalizeRefusedUntilItEnds();
     void unreadableWav_reportedAndReleased();
     void normalize_outputRegisteredBeforeItIsWritten();
+    void table_sortsByNumberAndKeepsRowsApart();
+    void ceiling_limitsAndRowSaysBy();
+    void ceiling_changeIsReported();
+    void exportCsv_allFiguresOfAllFiles();
 
 private:
     QString path(const QString &name) const { return QDir::toNativeSeparators(dir->filePath(name)); }
     void drop(const QStringList &paths);
+    // The full path of each row, in the order the files were added.
     QStringList rows() const;
+    // The texts of one row's columns (dlgLoudness::Column).
+    QStringList cells(int row) const;
     QStringList log() const;
     bool rowsMeasured() const;
     void choose(const char *radio);
@@ -132,10 +157,19 @@ void TestDlgLoudness::drop(const QStringList &paths)
 
 QStringList TestDlgLoudness::rows() const
 {
-    QStringList texts;
-    const QAbstractItemModel *model = dialog->findChild<QListView *>("listView")->model();
+    QStringList paths;
+    const QAbstractItemModel *model = dialog->findChild<QTableView *>("tableView")->model();
     for (int row = 0; row < model->rowCount(); ++row)
-        texts << model->index(row, 0).data().toString();
+        paths << model->index(row, dlgLoudness::ColFile).data(Qt::UserRole).toString();
+    return paths;
+}
+
+QStringList TestDlgLoudness::cells(int row) const
+{
+    QStringList texts;
+    const QAbstractItemModel *model = dialog->findChild<QTableView *>("tableView")->model();
+    for (int column = 0; column < dlgLoudness::ColumnCount; ++column)
+        texts << model->index(row, column).data().toString();
     return texts;
 }
 
@@ -146,8 +180,8 @@ QStringList TestDlgLoudness::log() const
 
 bool TestDlgLoudness::rowsMeasured() const
 {
-    for (const QString &row : rows())
-        if (!row.contains(QLatin1String(" | ")))
+    for (int row = 0; row < rows().size(); ++row)
+        if (cells(row).at(dlgLoudness::ColResult) == QStringLiteral("Measuring…"))
             return false;
     return true;
 }
@@ -167,7 +201,7 @@ void TestDlgLoudness::runNormalize()
 void TestDlgLoudness::form_objectsTextsAndTargets()
 {
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Loudness normalization"));
-    QCOMPARE(dialog->size(), QSize(468, 408));
+    QCOMPARE(dialog->size(), QSize(780, 640));
     QVERIFY(dialog->acceptDrops());
     QVERIFY(!dialog->isModal());
 
@@ -176,11 +210,24 @@ void TestDlgLoudness::form_objectsTextsAndTargets()
     QCOMPARE(log->placeholderText(), QStringLiteral("Normalized files"));
     QCOMPARE(log->minimumHeight(), 60);
     QCOMPARE(log->maximumHeight(), 80);
-    QCOMPARE(dialog->findChild<QLabel *>("label")->text(), QStringLiteral("TextLabel"));
+    for (const QLabel *label : dialog->findChildren<QLabel *>())
+        QVERIFY2(label->text() != QLatin1String("TextLabel"), qPrintable(label->objectName()));
     QCOMPARE(dialog->findChild<QLabel *>("label_2")->text(), QStringLiteral("Loudness"));
     QCOMPARE(dialog->findChild<QLabel *>("label_3")->text(), QStringLiteral("RMS"));
     QCOMPARE(dialog->findChild<QPushButton *>("btnClear")->text(), QStringLiteral("Clear"));
     QCOMPARE(dialog->findChild<QPushButton *>("btnNormalize")->text(), QStringLiteral("Normalize"));
+    QCOMPARE(dialog->findChild<QPushButton *>("btnAddFiles")->text(), QStringLiteral("Add files…"));
+    QCOMPARE(dialog->findChild<QPushButton *>("btnExportCsv")->text(), QStringLiteral("Export CSV…"));
+    // The ceiling is on at -1 dBTP for a new dialog.
+    QVERIFY(dialog->findChild<QCheckBox *>("chkCeiling")->isChecked());
+    QCOMPARE(dialog->findChild<QDoubleSpinBox *>("spinCeiling")->value(), -1.0);
+    QCOMPARE(dialog->truePeakCeiling(), -1.0);
+    auto *table = dialog->findChild<QTableView *>("tableView");
+    QStringList headers;
+    for (int c = 0; c < dlgLoudness::ColumnCount; ++c)
+        headers << table->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, QStringList({"File", "Integrated\n(LUFS)", "Range\n(LU)", "True peak\n(dBTP)", "RMS\n(dB)",
+                                   "Gain\n(dB)", "Result"}));
     auto *box = dialog->findChild<QDialogButtonBox *>("buttonBox");
     QCOMPARE(box->standardButtons(), QDialogButtonBox::Ok);
 
@@ -197,7 +244,17 @@ void TestDlgLoudness::form_objectsTextsAndTargets()
     choose("radioButton_6");
     QVERIFY(!dialog->findChild<QRadioButton *>("radioButton")->isChecked());
 
+    // An empty list says what to do; the hint goes with the first file.
     dialog->show();
+    auto *hint = dialog->findChild<QLabel *>("lblEmptyHint");
+    QVERIFY(hint->isVisible());
+    QVERIFY(hint->text().contains(QStringLiteral("Add files…")));
+    QVERIFY(!table->isVisible());
+    QVERIFY(testwav::write(path("a.wav"), 1));
+    dialog->add_filePath(path("a.wav"));
+    QVERIFY(!hint->isVisible());
+    QVERIFY(table->isVisible());
+    QVERIFY(QTest::qWaitFor([this] { return rowsMeasured(); }, 30000));
     box->button(QDialogButtonBox::Ok)->click();
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     QVERIFY(!dialog->isVisible());
@@ -223,10 +280,11 @@ void TestDlgLoudness::sameFileTwice_twoRowsEachUpdatedOnce()
     QTest::qWait(1100); // one more refresh must leave the rows alone
 
     const Levels levels = measure(song);
-    const QString expected = song + QStringLiteral(" | RMS: -26.0 dB | LUFS: %1 | Peak: %2 dBFS")
-                                        .arg(levels.lufs, 0, 'f', 1)
-                                        .arg(20.0 * std::log10(levels.peak), 0, 'f', 1);
-    QCOMPARE(rows(), QStringList({expected, expected}));
+    const QStringList expected{"song.wav", oneDecimal(levels.lufs), "0.0", oneDecimal(20.0 * std::log10(levels.truePeak)),
+                               "-26.0", QString(), QString()};
+    QCOMPARE(cells(0), expected);
+    QCOMPARE(cells(1), expected);
+    QCOMPARE(dialog->findChild<QTableView *>("tableView")->model()->index(0, 0).data(Qt::ToolTipRole).toString(), song);
 }
 
 void TestDlgLoudness::normalize_rmsTarget_writesNamedFileAtTargetLevel()
@@ -285,7 +343,7 @@ void TestDlgLoudness::normalize_silentAndFailedFilesAreSkipped()
     junk.close();
     drop({path("silent.wav"), path("junk.wav"), path("song.wav")});
     QVERIFY(QTest::qWaitFor([this] { return rowsMeasured(); }, 30000));
-    QVERIFY2(rows().at(0).contains(QLatin1String("LUFS: -inf")), qPrintable(rows().at(0)));
+    QCOMPARE(cells(0).at(dlgLoudness::ColIntegrated), QStringLiteral("-inf"));
 
     choose("radioButton_4"); // -18 dB: the loudness gate applies to RMS targets too
     runNormalize();
@@ -349,25 +407,117 @@ void TestDlgLoudness::normalize_writerThatCannotStartSaysWhyAndRunGoesOn()
 
 void TestDlgLoudness::normalize_clipWarningOnlyWhenPeakWouldPassFullScale()
 {
-    // RMS -24 dB with one sample at -1 dBFS: +6 dB to -18 dB RMS clips it
-    // by about 5 dB. The loud file goes down and stays clean.
-    std::vector<float> spiky = sineAtRms(-24.0);
-    spiky[48000 + 123] = float(std::pow(10.0, -1.0 / 20.0));
+    // +6 dB to -18 dB RMS clips the spike by about 5 dB. The loud file goes
+    // down and stays clean.
+    const std::vector<float> spiky = spikySine();
     QVERIFY(testwav::writeSamples(path("spiky.wav"), spiky));
     QVERIFY(testwav::writeSamples(path("loud.wav"), sineAtRms(-9.0)));
+    dialog->setTruePeakCeiling(NAN);
     drop({path("spiky.wav"), path("loud.wav")});
     QVERIFY(QTest::qWaitFor([this] { return rowsMeasured(); }, 30000));
-    QVERIFY2(rows().at(0).endsWith(QLatin1String(" | Peak: -1.0 dBFS")), qPrintable(rows().at(0)));
+    QCOMPARE(cells(0).at(dlgLoudness::ColTruePeak), QStringLiteral("-1.0"));
 
     const Levels spikyLevels = measure(path("spiky.wav"));
-    const double excess = normalization::clipExcessDb(normalization::gainFor(-18.0f, spikyLevels.dbRms), spikyLevels.peak);
+    const double excess = normalization::clipExcessDb(normalization::gainFor(-18.0f, spikyLevels.dbRms), spikyLevels.truePeak);
     QVERIFY2(std::abs(excess - 5.0) < 0.1, qPrintable(QString::number(excess)));
 
     choose("radioButton_4"); // -18 dB
     runNormalize();
-    QCOMPARE(log(), QStringList({"Encoding started...",
-                                 path("spiky -18 dB RMS.wav") + "... would clip by " + QString::number(excess, 'f', 1) + " dB",
-                                 " OK", path("loud -18 dB RMS.wav") + "... ", " OK"}));
+    const QString clip = "would clip by " + QString::number(excess, 'f', 1) + " dB";
+    QCOMPARE(log(), QStringList({"Encoding started...", path("spiky -18 dB RMS.wav") + "... " + clip, " OK",
+                                 path("loud -18 dB RMS.wav") + "... ", " OK"}));
+    // The row says it too, not only the log.
+    QVERIFY2(cells(0).at(dlgLoudness::ColResult).endsWith(" dBTP, " + clip), qPrintable(cells(0).at(dlgLoudness::ColResult)));
+    QVERIFY(!cells(1).at(dlgLoudness::ColResult).contains(QLatin1String("clip")));
+}
+
+void TestDlgLoudness::ceiling_limitsAndRowSaysBy()
+{
+    // The spike with the ceiling at -1 dBTP: the limiter takes about 6 dB
+    // off it, and the row and the log say by how much.
+    const std::vector<float> spiky = spikySine();
+    QVERIFY(testwav::writeSamples(path("spiky.wav"), spiky));
+    drop({path("spiky.wav")});
+    choose("radioButton_4"); // -18 dB
+    runNormalize();
+    const QString output = path("spiky -18 dB RMS.wav");
+    QCOMPARE(log().size(), 3);
+    QVERIFY2(log().at(1).startsWith(output + "... limited by "), qPrintable(log().at(1)));
+    const QString result = cells(0).at(dlgLoudness::ColResult);
+    QVERIFY2(result.startsWith(QLatin1String("OK: ")) && result.contains(QLatin1String(" dBTP, limited by ")),
+             qPrintable(result));
+    // +6 dB, and a little more where limiting took loudness off.
+    const double gainDb = cells(0).at(dlgLoudness::ColGain).toDouble();
+    QVERIFY2(gainDb >= 6.0 && gainDb < 6.5, qPrintable(cells(0).at(dlgLoudness::ColGain)));
+    const Levels after = measure(output);
+    QVERIFY2(20.0 * std::log10(after.truePeak) <= -0.9, qPrintable(QString::number(after.truePeak)));
+}
+
+void TestDlgLoudness::ceiling_changeIsReported()
+{
+    QSignalSpy changed(dialog.get(), &dlgLoudness::truePeakCeilingChanged);
+    dialog->setTruePeakCeiling(-2.0); // from the settings: not a change of the user's
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(dialog->truePeakCeiling(), -2.0);
+    dialog->findChild<QDoubleSpinBox *>("spinCeiling")->setValue(-1.5);
+    dialog->findChild<QCheckBox *>("chkCeiling")->setChecked(false);
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed.at(0).at(0).toDouble(), -1.5);
+    QVERIFY(std::isnan(changed.at(1).at(0).toDouble()));
+    QVERIFY(std::isnan(dialog->truePeakCeiling()));
+}
+
+void TestDlgLoudness::table_sortsByNumberAndKeepsRowsApart()
+{
+    // -9 sorts above -26 by number (as text "-26" < "-9"); the curve and
+    // the results stay with their own files.
+    QVERIFY(testwav::writeSamples(path("quiet.wav"), sineAtRms(-26.0)));
+    QVERIFY(testwav::writeSamples(path("loud.wav"), sineAtRms(-9.0)));
+    QVERIFY(testwav::writeSamples(path("mid.wav"), sineAtRms(-12.0)));
+    drop({path("quiet.wav"), path("loud.wav"), path("mid.wav")});
+    QVERIFY(QTest::qWaitFor([this] { return rowsMeasured(); }, 30000));
+    auto *table = dialog->findChild<QTableView *>("tableView");
+    table->sortByColumn(dlgLoudness::ColRms, Qt::DescendingOrder);
+    QCOMPARE(rows(), QStringList({path("loud.wav"), path("mid.wav"), path("quiet.wav")}));
+    runNormalize();
+    for (int row = 0; row < 3; ++row) {
+        const QFileInfo source(rows().at(row));
+        const QString output = QDir::toNativeSeparators(source.absolutePath() + '/' + source.completeBaseName() + " -16 LUFS.wav");
+        const QModelIndex result = dialog->findChild<QTableView *>("tableView")->model()->index(row, dlgLoudness::ColResult);
+        QVERIFY2(result.data().toString().startsWith("OK: "), qPrintable(cells(row).join('|')));
+        QVERIFY2(result.data(Qt::ToolTipRole).toString().startsWith(output + '\n'), qPrintable(result.data(Qt::ToolTipRole).toString()));
+    }
+}
+
+void TestDlgLoudness::exportCsv_allFiguresOfAllFiles()
+{
+    QVERIFY(testwav::writeSamples(path("a, b.wav"), sineAtRms(-26.0)));
+    QFile junk(path("junk.wav"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not audio");
+    junk.close();
+    drop({path("a, b.wav"), path("junk.wav")});
+    runNormalize();
+    const QString csv = path("figures.csv");
+    QString error;
+    QVERIFY(dialog->exportCsv(csv, error));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QStringLiteral("file,integrated_lufs,range_lu,true_peak_dbtp,max_momentary_lufs,"
+                                         "max_short_term_lufs,gain_db,limiting_db"));
+    const Levels levels = measure(path("a, b.wav"));
+    QVERIFY2(lines.at(1).startsWith("\"" + path("a, b.wav") + "\"," + QString::number(levels.lufs, 'f', 2) + ",0.00,"),
+             qPrintable(lines.at(1)));
+    const QStringList fields = lines.at(1).mid(lines.at(1).lastIndexOf('"') + 2).split(',');
+    QCOMPARE(fields.size(), 7);
+    QCOMPARE(fields.at(5).toDouble(), std::round((-16.0 - levels.lufs) * 100.0) / 100.0); // the gain applied
+    QCOMPARE(fields.at(6), QStringLiteral("0.00"));                                        // no limiting
+    QCOMPARE(lines.at(2), path("junk.wav") + ",,,,,,,");
+    // A folder that cannot be written says why.
+    QVERIFY(!dialog->exportCsv(path("no/such/figures.csv"), error));
+    QVERIFY(!error.isEmpty());
 }
 
 void TestDlgLoudness::measuring_closeClearAndNormalizeRefusedUntilItEnds()
@@ -380,7 +530,7 @@ void TestDlgLoudness::measuring_closeClearAndNormalizeRefusedUntilItEnds()
     QVERIFY(holder >= 0);
     QVERIFY(testwav::writeSamples(path("song.wav"), sineAtRms(-26.0)));
     drop({path("song.wav"), pipe});
-    QVERIFY(QTest::qWaitFor([this] { return rows().at(0).contains(QLatin1String(" | ")); }, 30000));
+    QVERIFY(QTest::qWaitFor([this] { return cells(0).at(dlgLoudness::ColResult) != QStringLiteral("Measuring…"); }, 30000));
 
     BoxAnswer answer;
     dialog->show();
@@ -404,7 +554,7 @@ void TestDlgLoudness::measuring_closeClearAndNormalizeRefusedUntilItEnds()
             ::close(fd);
         return rowsMeasured();
     }, 30000));
-    QVERIFY2(rows().at(1).startsWith(pipe + " | Measurement failed: "), qPrintable(rows().at(1)));
+    QVERIFY2(cells(1).at(dlgLoudness::ColResult).startsWith("Measurement failed: "), qPrintable(cells(1).join('|')));
     QVERIFY(dialog->close());
     QCOMPARE(answer.boxes.size(), 3);
 }
@@ -418,7 +568,8 @@ void TestDlgLoudness::unreadableWav_reportedAndReleased()
     BoxAnswer answer;
     drop({path("junk.wav")});
     QVERIFY(QTest::qWaitFor([this] { return rowsMeasured(); }, 30000));
-    QCOMPARE(rows(), QStringList{path("junk.wav") + " | Measurement failed: Can't load file, error 3"});
+    QCOMPARE(rows(), QStringList{path("junk.wav")});
+    QCOMPARE(cells(0).at(dlgLoudness::ColResult), QStringLiteral("Measurement failed: Can't load file, error 3"));
 
     runNormalize();
     QCOMPARE(log(), QStringList{"Encoding started..."});

@@ -161,15 +161,17 @@ void TestUiFlowScheduler::notice_waitsWhileAFileIsRunning()
     QCOMPARE(slow->state(), int(FileState::Running));
     QVERIFY(rig.notices.isEmpty());
     QCOMPARE(tabTitle(*rig.window, 0), QStringLiteral("Done (1)"));
+    // The batch in the status bar.
+    auto *batch = rig.window->findChild<QLabel *>(QStringLiteral("lblBatchProgress"));
+    QVERIFY(batch && !batch->isHidden());
+    QVERIFY2(batch->text().startsWith(QStringLiteral("1 of 2 files done")), qPrintable(batch->text()));
 
-    // A file in post-processing holds nothing back: the first notice comes
-    // as soon as the slow file has left Running, its own one at its Done.
-    QVERIFY(rig.tickUntil([&] { return slow->state() != FileState::Running; }));
+    // One notice for the batch, once nothing waits or runs any more, with
+    // the batch's counts; the tab title counts every card in the tab.
     QVERIFY(rig.tickUntilCardState(slow, FileState::Done));
-    const QString one = QStringLiteral("Audio files ready|\nFiles processed: 1");
-    QCOMPARE(rig.notices, (QStringList{one, one}));
-    // The count starts again after a notice; the title shows the new one.
-    QCOMPARE(tabTitle(*rig.window, 0), QStringLiteral("Done (1)"));
+    QCOMPARE(rig.notices, QStringList{QStringLiteral("Audio files ready|\nFiles processed: 2")});
+    QCOMPARE(tabTitle(*rig.window, 0), QStringLiteral("Done (2)"));
+    QVERIFY(batch->isHidden());
 }
 
 void TestUiFlowScheduler::manyNewFiles_getTheirCardsOverSeveralTicks()

@@ -3,12 +3,15 @@
 
 #include "encoderitemmodel.h"
 #include "encoderlistview.h"
+#include "loudnesscurvedialog.h"
+#include "loudnesscurvewidget.h"
 #include "loudnessmeter.h"
 #include "mp3encoder.h"
 #include "scanpath.h"
 #include "ywutil.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -126,8 +129,26 @@ void TestUiFlowStages::normalisation_twoWavOutputsAtTheirTargets()
     QVERIFY2(rig.leftovers(QStringLiteral(".tmp")).isEmpty(), qPrintable(rig.leftovers(".tmp").join(',')));
     QueueFileWidget *card = rig.card(file->fileId);
     QCOMPARE(labelText(card, "lblDestination"), QString());
-    QCOMPARE(labelText(card, "lblAdditionalOutput"), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    // Each output with what it came to: its loudness and true peak.
+    const QStringList lines = labelText(card, "lblAdditionalOutput").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QRegularExpression line(QRegularExpression::escape(expected.at(i) + QStringLiteral("  (")) + (i ? "-16" : "-19")
+                                      + QStringLiteral("\\.0 LUFS, -?\\d+\\.\\d dBTP\\)$"));
+        QVERIFY2(line.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
+    }
     QVERIFY(cardPart(card, "lblAdditionalOutput")->isVisibleTo(card));
+
+    // A click on the card shows both results' curves.
+    QVERIFY(card->toolTip().startsWith(QLatin1String("Click to see the loudness")));
+    QTest::mouseClick(card, Qt::LeftButton);
+    LoudnessCurveDialog *curves = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+        curves = rig.window->findChild<LoudnessCurveDialog *>();
+        return curves && curves->isComplete();
+    }, 10000));
+    QCOMPARE(curves->findChildren<LoudnessCurveWidget *>().size(), 2);
+    curves->close();
 }
 
 void TestUiFlowStages::mp3Copy_besideTheResult_data()

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void initTestCase();
     void drop_withoutPresetListQueuesNothingButLogs();
     void drop_singleFileAsksWithTemplatedDestination();
+    void drop_otherTypesRefusedAtOnceWithTheReason();
     void drop_severalAudioAndAVideo_data();
     void drop_severalAudioAndAVideo();
     void drop_twoVideosOfferTheirAudioInOneDialog();
@@ -103,6 +104,38 @@ void TestIntake::drop_singleFileAsksWithTemplatedDestination()
     QCOMPARE(files.front()->priority, 10);
 }
 
+void TestIntake::drop_otherTypesRefusedAtOnceWithTheReason()
+{
+    SignedInWindow fixture;
+    QVERIFY2(fixture.start(), qPrintable(fixture.error));
+    const QString take = fixture.file(QStringLiteral("take.wav"));
+    QVERIFY(testwav::write(take, 1));
+    const QString notes = fixture.file(QStringLiteral("notes.txt"));
+    const QString m4a = fixture.file(QStringLiteral("voice.m4a"));
+    QVERIFY(testwav::write(notes, 1) && testwav::write(m4a, 1)); // the name decides, not the bytes
+
+    QString refusal;
+    DialogAnswer answer([&refusal](QDialog *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            refusal = box->windowTitle() + QLatin1Char('|') + box->text();
+            dialog->reject();
+            return;
+        }
+        dialog->findChild<QComboBox *>(QStringLiteral("comboPreset"))->setCurrentIndex(1);
+        dialog->accept();
+    });
+    windowtest::drop(fixture.window.get(), {notes, take, m4a});
+    QTRY_VERIFY(!fixture.queue->filesSnapshot().empty());
+    // Told first, before anything is queued; what can go, goes.
+    QCOMPARE(answer.seen(), (QStringList{QStringLiteral("QMessageBox"), QStringLiteral("dlgAddFile")}));
+    const QString why = QStringLiteral("only WAV and MP3 files (and videos) can be submitted");
+    QCOMPARE(refusal, QStringLiteral("Files not added|These files were not added:\nnotes.txt: ") + why
+                          + QStringLiteral("\nvoice.m4a: ") + why);
+    const std::vector<QueuedFile *> files = fixture.queue->filesSnapshot();
+    QCOMPARE(files.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(files.front()->source()), QDir::toNativeSeparators(take));
+}
+
 void TestIntake::drop_severalAudioAndAVideo_data()
 {
     QTest::addColumn<bool>("videoEnabled");
@@ -125,6 +158,11 @@ void TestIntake::drop_severalAudioAndAVideo()
 
     QStringList rows;
     DialogAnswer answer([&rows](QDialog *dialog) {
+        // Without video support the video is refused at once, in a box.
+        if (qobject_cast<QMessageBox *>(dialog)) {
+            dialog->reject();
+            return;
+        }
         // Only the new-files dialog is of interest here; the audio of the
         // video may come up for a dialog of its own later.
         if (!rows.isEmpty()) {
@@ -139,7 +177,9 @@ void TestIntake::drop_severalAudioAndAVideo()
     windowtest::drop(fixture.window.get(), {first, video, second});
     QTRY_COMPARE(fixture.queue->filesSnapshot().size(), size_t(2));
 
-    QCOMPARE(answer.seen().value(0), QStringLiteral("DlgAddMultpleFiles"));
+    QCOMPARE(answer.seen().mid(0, videoEnabled ? 1 : 2),
+             videoEnabled ? QStringList{QStringLiteral("DlgAddMultpleFiles")}
+                          : (QStringList{QStringLiteral("QMessageBox"), QStringLiteral("DlgAddMultpleFiles")}));
     QCOMPARE(rows, (QStringList{QStringLiteral("one.wav"), QStringLiteral("two.wav")}));
     for (QueuedFile *file : fixture.queue->filesSnapshot()) {
         QCOMPARE(file->priority, 10);

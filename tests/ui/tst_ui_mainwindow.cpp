@@ -16,23 +16,25 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
-#include <QListView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QDialog>
-#include <QLineEdit>
-#include <QFile>
-#include <QMenu>
 #include <QPointer>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -59,7 +61,10 @@ private Q_SLOTS:
     void form_objectsTextsAndHiddenTestButtons_data();
     void form_objectsTextsAndHiddenTestButtons();
     void form_menusInOrder();
+    void form_standardShortcuts_data();
+    void form_standardShortcuts();
     void init_statusTrayTimersHeadersTitle();
+    void splitter_queueAndTabsShareTheWindowTheSplitIsRemembered();
     void init_titleWithoutVersionWhenSwitchedOff();
     void statusLine_data();
     void statusLine();
@@ -184,7 +189,8 @@ void TestMainWindow::form_objectsTextsAndHiddenTestButtons()
     MainWindow window;
     QObject *object = window.findChild<QObject *>(name);
     QVERIFY2(object, qPrintable(name));
-    QCOMPARE(object->property("text").toString(), text);
+    // The texts as shown, without the mnemonics' marks.
+    QCOMPARE(object->property("text").toString().remove(QLatin1Char('&')), text);
     if (auto *widget = qobject_cast<QWidget *>(object))
         QCOMPARE(widget->isHidden(), hidden);
 
@@ -217,9 +223,67 @@ void TestMainWindow::form_menusInOrder()
             items << (item->isSeparator() ? QStringLiteral("-") : item->text());
         contents << items.join(QLatin1Char('|'));
     }
-    QCOMPARE(menus, (QStringList{"File", "Queue", "Account", "Tools", "Help"}));
-    QCOMPARE(contents, (QStringList{"Add file to queue|-|Setup|-|Quit", "Clear done/error|-|Resubmit files with errors",
-                                    "Log in|Log out", "MP3 Encoder|Loudness normalizer", "About"}));
+    QCOMPARE(menus, (QStringList{"&File", "&Queue", "&Account", "&Tools", "&Help"}));
+    // Every item has a mnemonic of its own within its menu.
+    QCOMPARE(contents, (QStringList{"&Add file to queue|-|&Setup|-|&Quit",
+                                    "&Clear done/error|-|&Resubmit files with errors", "Log &in|Log &out",
+                                    "&MP3 Encoder|&Loudness normalizer", "&About"}));
+}
+
+void TestMainWindow::form_standardShortcuts_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("add file") << "actionAdd_file_to_queue" << QKeySequence(QStringLiteral("Ctrl+O"));
+    QTest::newRow("quit") << "actionQuit" << QKeySequence(QStringLiteral("Ctrl+Q"));
+    QTest::newRow("setup") << "actionSetup" << QKeySequence(QStringLiteral("Ctrl+,"));
+    QTest::newRow("help") << "actionAbout" << QKeySequence(QStringLiteral("F1"));
+}
+
+void TestMainWindow::form_standardShortcuts()
+{
+    QFETCH(QString, action);
+    QFETCH(QKeySequence, keys);
+    MainWindow window;
+    auto *found = window.findChild<QAction *>(action);
+    QVERIFY(found);
+    QCOMPARE(found->shortcut(), keys);
+    QCOMPARE(found->shortcutContext(), Qt::WindowShortcut);
+}
+
+void TestMainWindow::splitter_queueAndTabsShareTheWindowTheSplitIsRemembered()
+{
+    makeWindow();
+    m_window->init();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *splitter = m_window->findChild<QSplitter *>(QStringLiteral("splitter"));
+    QVERIFY(splitter);
+    QCOMPARE(splitter->orientation(), Qt::Vertical);
+    QCOMPARE(splitter->widget(0)->objectName(), QStringLiteral("scrollArea"));
+    QCOMPARE(splitter->widget(1)->objectName(), QStringLiteral("tabWidget"));
+    // The tabs grow with the window when the user asks for it.
+    m_window->resize(900, 900);
+    QTest::qWait(20);
+    const QList<int> before = splitter->sizes();
+    QVERIFY(before.at(0) > before.at(1));
+    QVERIFY(before.at(0) > 400); // the queue takes the room the window gained
+    // A split the user chose goes into the settings and comes back.
+    QSplitterHandle *handle = splitter->handle(1);
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, QPoint(5, 2));
+    QTest::mouseMove(handle, QPoint(5, -250));
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, QPoint(5, -250));
+    QTRY_VERIFY(splitter->sizes().at(1) > before.at(1) + 100);
+    const QList<int> chosen = splitter->sizes();
+    QVERIFY(!m_settings->queueSplitterSizes.empty());
+    m_window.reset();
+
+    makeWindow();
+    m_window->resize(900, 900);
+    m_window->init();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_COMPARE(m_window->findChild<QSplitter *>(QStringLiteral("splitter"))->sizes(), chosen);
 }
 
 void TestMainWindow::init_statusTrayTimersHeadersTitle()
@@ -735,6 +799,10 @@ void TestMainWindow::toolsAndAbout_openBesideTheRunningQueue()
     const QString song = m_files->filePath(QStringLiteral("song.wav"));
     QVERIFY(testwav::write(song, 2));
     dlgLoudness *normalizer = normalizers.first();
+    // The tool's ceiling comes from the settings and goes back there.
+    QCOMPARE(normalizer->truePeakCeiling(), m_settings->loudnessTruePeakCeiling);
+    normalizer->findChild<QDoubleSpinBox *>(QStringLiteral("spinCeiling"))->setValue(-2.0);
+    QCOMPARE(m_settings->loudnessTruePeakCeiling, -2.0);
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(song)});
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -743,9 +811,9 @@ void TestMainWindow::toolsAndAbout_openBesideTheRunningQueue()
     QCoreApplication::sendEvent(normalizer, &drop);
     QVERIFY(m_queue->addFileToQueue(song, 10, m_files->filePath(QStringLiteral("song - out.wav")),
                                     QStringLiteral("101: Voice: clean"), FileOptions()));
-    const QAbstractItemModel *rows = normalizer->findChild<QListView *>(QStringLiteral("listView"))->model();
-    QVERIFY2(QTest::qWaitFor([&] { return rows->index(0, 0).data().toString().contains(QLatin1String("| LUFS: ")); },
-                            20000), qPrintable(rows->index(0, 0).data().toString()));
+    const QAbstractItemModel *rows = normalizer->findChild<QTableView *>(QStringLiteral("tableView"))->model();
+    QVERIFY2(QTest::qWaitFor([&] { return !rows->index(0, dlgLoudness::ColIntegrated).data().toString().isEmpty(); },
+                            20000), qPrintable(rows->index(0, dlgLoudness::ColResult).data().toString()));
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(m_files->filePath(QStringLiteral("song - out.wav"))); }, 30000));
     QVERIFY(normalizer->close());
     QVERIFY(encoders.first()->close());

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -31,6 +32,9 @@ private Q_SLOTS:
     void unchangedSettersCauseNoWork();
     void textChange_laysOutTheCardNotTheList();
     void unseenCards_makeNoLines_takeTheHeightOfAMeasuredOne();
+    void bar_showsTheStep();
+    void deleteKey_removesOnlyWhereTheMenuOffersIt_data();
+    void deleteKey_removesOnlyWhereTheMenuOffersIt();
 
 private:
     static QClickableLabel *label(QueueFileWidget &card, const char *name)
@@ -79,14 +83,16 @@ void TestQueueFileWidget::layouts_data()
     QTest::addColumn<Names>("shown");
     QTest::addColumn<Names>("hidden");
 
-    const Names bars{"lblStatus", "lblDetails", "lblPriority", "lblDebug", "btnClose", "btnDown", "btnUp"};
+    const Names queueLines{"lblStatus", "lblName", "lblDetails", "barProgress"};
+    const Names unused{"lblPriority", "lblDebug", "btnClose", "btnDown", "btnUp"};
     QTest::newRow("done") << false << false << 68 << Names{"lblSource", "lblDestination"}
-                          << bars + Names{"lblError", "lblAdditionalOutput"};
+                          << queueLines + unused + Names{"lblError", "lblAdditionalOutput"};
     QTest::newRow("error") << false << true << 100 << Names{"lblSource", "lblDestination", "lblError"}
-                           << bars + Names{"lblAdditionalOutput"};
-    QTest::newRow("full") << true << false << 170
-                          << bars + Names{"lblSource", "lblDestination", "lblError"}
-                          << Names{"lblAdditionalOutput"};
+                           << queueLines + unused + Names{"lblAdditionalOutput"};
+    // Two lines of text and the bar, about half the height a queue card
+    // had with every line: the paths are in its tooltip.
+    QTest::newRow("queue") << true << false << -1 << queueLines
+                           << unused + Names{"lblSource", "lblDestination", "lblError", "lblAdditionalOutput"};
 }
 
 void TestQueueFileWidget::layouts()
@@ -105,6 +111,11 @@ void TestQueueFileWidget::layouts()
     } else {
         card.showFull();
         card.showCompact(isError, false);
+    }
+    if (height < 0) {
+        height = card.sizeHint().height();
+        QVERIFY2(height <= 90, qPrintable(QString::number(height)));
+        QVERIFY(height >= 3 * label(card, "lblDetails")->fontMetrics().height());
     }
     QCOMPARE(card.sizeHint(), QSize(330, height));
     QCOMPARE(card.maximumSize(), QSize(1000000, height));
@@ -458,27 +469,78 @@ void TestQueueFileWidget::textChange_laysOutTheCardNotTheList()
     QVERIFY2(status->width() >= status->sizeHint().width(),
              qPrintable(QStringLiteral("%1 < %2").arg(status->width()).arg(status->sizeHint().width())));
 
-    // Nor does a path wider than the card: the card keeps its size, cuts
+    // Nor does a name wider than the card: the card keeps its size, cuts
     // the line at its edge and shows it whole as a tooltip.
     const QSize size = card->size();
-    const QString longPath = QStringLiteral("/music/") + QString(200, QLatin1Char('a')) + QStringLiteral(".wav");
-    card->setSource(longPath);
+    const QString longName = QString(200, QLatin1Char('a')) + QStringLiteral(".wav");
+    card->setName(longName);
     QTest::qWait(20);
     QCOMPARE(listRequests, 0);
     QCOMPARE(card->size(), size);
-    QCOMPARE(card->minimumSizeHint(), QSize(330, 170));
-    QLabel *source = label(*card, "lblSource");
-    QHelpEvent help(QEvent::ToolTip, source->geometry().center(), card->mapToGlobal(source->geometry().center()));
+    QCOMPARE(card->minimumSizeHint(), QSize(330, size.height()));
+    QLabel *name = label(*card, "lblName");
+    QHelpEvent help(QEvent::ToolTip, name->geometry().center(), card->mapToGlobal(name->geometry().center()));
     QCoreApplication::sendEvent(card, &help);
-    QTRY_COMPARE(QToolTip::text(), longPath);
+    QTRY_COMPARE(QToolTip::text(), longName);
     QToolTip::hideText();
     QTRY_VERIFY(QToolTip::text().isEmpty());
-    // A line that fits has none.
+    // Elsewhere the queue card shows the whole paths it has no room for.
+    card->setDestination(QStringLiteral("/music/out/take one.wav"));
     QHelpEvent shortLine(QEvent::ToolTip, details->geometry().center(),
                          card->mapToGlobal(details->geometry().center()));
     QCoreApplication::sendEvent(card, &shortLine);
-    QCoreApplication::processEvents();
-    QVERIFY(QToolTip::text().isEmpty());
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("Source: /music/the sessions/take one.wav\n"
+                                                  "Destination: /music/out/take one.wav"));
+    QToolTip::hideText();
+}
+
+void TestQueueFileWidget::bar_showsTheStep()
+{
+    QueueFileWidget card(1, nullptr);
+    card.setProgress(420); // before the bar is made: kept
+    card.showFull();
+    card.ensureLines();
+    auto *bar = cardPart<QProgressBar>(&card, "barProgress");
+    QVERIFY(!bar->isHidden());
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->value(), 420);
+    card.setProgress(-1); // the step cannot say how far it is: no animation
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->value(), 0);
+    card.setProgress(5000);
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->value(), 1000);
+    card.showCompact(false, false);
+    QVERIFY(bar->isHidden());
+}
+
+void TestQueueFileWidget::deleteKey_removesOnlyWhereTheMenuOffersIt_data()
+{
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("offered") << true << int(Qt::NoModifier) << true;
+    QTest::newRow("not offered (running)") << false << int(Qt::NoModifier) << false;
+    QTest::newRow("with a modifier") << true << int(Qt::ShiftModifier) << false;
+}
+
+void TestQueueFileWidget::deleteKey_removesOnlyWhereTheMenuOffersIt()
+{
+    QFETCH(bool, offered);
+    QFETCH(int, modifiers);
+    QFETCH(bool, removed);
+    QueueFileWidget card(7, nullptr);
+    connect(&card, &QueueFileWidget::queueFileContextMenuShow, this,
+            [offered](QueueFileWidget *sender, int, bool &) { sender->removeItem.visible = offered; },
+            Qt::DirectConnection);
+    QStringList clicked;
+    connect(&card, &QueueFileWidget::queueFileContextMenuClicked, this,
+            [&clicked](QueueFileWidget *, int fileId, const QString &name) {
+                clicked << QStringLiteral("%1 %2").arg(fileId).arg(name);
+            });
+    QCOMPARE(card.focusPolicy(), Qt::StrongFocus);
+    QTest::keyClick(&card, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicked, removed ? QStringList{QStringLiteral("7 mnuRemove")} : QStringList());
 }
 
 QTEST_MAIN(TestQueueFileWidget)
@@ -518,6 +580,6 @@ void TestQueueFileWidget::unseenCards_makeNoLines_takeTheHeightOfAMeasuredOne()
     QCOMPARE(cards[1]->minimumSizeHint().height(), measured);
     QCOMPARE(cards[2]->minimumSizeHint().height(), twoLines);
     QCOMPARE(label(*cards[1], "lblSource")->text(), QStringLiteral("/music/take 2.wav"));
-    QVERIFY(label(*cards[1], "lblSource")->isVisible());
+    QVERIFY(label(*cards[1], "lblSource")->isVisible()); // no layout mode yet: every line
     QVERIFY(cardPart<QToolButton>(cards[1], "btnDown")->height() >= 18); // the padding took
 }

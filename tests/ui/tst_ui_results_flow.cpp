@@ -3,11 +3,13 @@
 #include "windowtestkit.h"
 
 #include "queuedfile.h"
+#include "queuefilewidget.h"
 #include "queuescheduler.h"
 #include "videofile.h"
 #include "videosupport.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -76,6 +78,12 @@ void TestResultsFlow::droppedVideo_comesBackWithItsPictureAndTheServicesSound()
     QVERIFY(files.front()->handedToVideo);
     const QString processedAudio = QString::fromStdString(files.front()->destination());
     QCOMPARE(processedAudio, rig.path(QStringLiteral("clip - 101_ Voice_ clean.wav")));
+    // Its card names the video, never the private work file of its sound.
+    QueueFileWidget *card = rig.card(files.front()->fileId);
+    QVERIFY(card);
+    card->ensureLines();
+    QCOMPARE(card->findChild<QLabel *>(QStringLiteral("lblName"))->text(), QStringLiteral("clip.mp4"));
+    QCOMPARE(card->findChild<QLabel *>(QStringLiteral("lblSource"))->text(), QDir::toNativeSeparators(clip));
 
     const QString result = task.outputVideoPath;
     QVERIFY2(QRegularExpression(QStringLiteral("^clip - 101_ Voice_ clean \\d{6}\\.mp4$"))

@@ -4,13 +4,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <cmath>
 
 namespace {
 
@@ -53,6 +58,8 @@ private Q_SLOTS:
     void preProcessResult_data();
     void preProcessResult();
     void fields_loadAndSave();
+    void truePeakCeiling_data();
+    void truePeakCeiling();
     void preset_data();
     void preset();
     void browse_foldersIntoLabels();
@@ -301,6 +308,40 @@ void TestScanPathWidget::preProcessResult()
     QCOMPARE(this->saved(panel).preProcessing_Result, 0);
 }
 
+void TestScanPathWidget::truePeakCeiling_data()
+{
+    QTest::addColumn<double>("stored"); // NaN: none
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<double>("shown");
+    QTest::newRow("a new folder: -1") << -1.0 << true << -1.0;
+    QTest::newRow("-2.5") << -2.5 << true << -2.5;
+    QTest::newRow("none (a folder from before)") << double(NAN) << false << -1.0;
+}
+
+void TestScanPathWidget::truePeakCeiling()
+{
+    QFETCH(double, stored);
+    QFETCH(bool, checked);
+    QFETCH(double, shown);
+    ScanPath folder;
+    folder.postProcessing_TruePeakCeiling = stored;
+    scanPathWidget panel;
+    panel.loadScanPath(folder);
+    auto *box = namedChild<QCheckBox>(panel, "chkTruePeakCeiling");
+    auto *spin = namedChild<QDoubleSpinBox>(panel, "spinTruePeakCeiling");
+    QCOMPARE(box->isChecked(), checked);
+    QCOMPARE(spin->isEnabled(), checked);
+    QCOMPARE(spin->value(), shown);
+    // Saved as loaded, and as changed.
+    const double unchanged = saved(panel).postProcessing_TruePeakCeiling;
+    QVERIFY(std::isnan(stored) ? std::isnan(unchanged) : unchanged == stored);
+    box->setChecked(true);
+    spin->setValue(-3.0);
+    QCOMPARE(saved(panel).postProcessing_TruePeakCeiling, -3.0);
+    box->setChecked(false);
+    QVERIFY(std::isnan(saved(panel).postProcessing_TruePeakCeiling));
+}
+
 void TestScanPathWidget::fields_loadAndSave()
 {
     ScanPath folder;
@@ -410,11 +451,22 @@ void TestScanPathWidget::browse_foldersIntoLabels()
     panel.nextFolder = QStringLiteral("/data/results");
     namedChild<QToolButton>(panel, "btnBrowseOutput")->click();
     QCOMPARE(namedChild<QLabel>(panel, "lblOutputPath")->text(), QStringLiteral("/data/results"));
-    QCOMPARE(panel.asked, (QStringList{"Select Watched Folder|/data/in", "Select Watched Folder|/data/in",
-                                       "Select Output Folder|/data/in"}));
+    // The choosers open at the folder shown, or at home where that is
+    // not a folder of this machine.
+    const QString home = QDir::toNativeSeparators(QDir::homePath());
+    QCOMPARE(panel.asked, (QStringList{"Select Watched Folder|" + home, "Select Watched Folder|" + home,
+                                       "Select Output Folder|" + home}));
     const ScanPath out = saved(panel);
     QCOMPARE(out.path, QStringLiteral("/data/other"));
     QCOMPARE(out.outputPath, QStringLiteral("/data/results"));
+
+    QTemporaryDir real;
+    const QString in = QDir::toNativeSeparators(real.path());
+    panel.nextFolder = in;
+    namedChild<QPushButton>(panel, "btnBrowseWatched")->click();
+    panel.nextFolder = QString();
+    namedChild<QPushButton>(panel, "btnBrowseWatched")->click();
+    QCOMPARE(panel.asked.last(), "Select Watched Folder|" + in);
 }
 
 void TestScanPathWidget::delete_reportsPanelAndFolder()

@@ -1,0 +1,60 @@
+#include "normalization.h"
+
+#include "gainwriter.h"
+
+#include <cstdio>
+
+namespace normalization {
+
+namespace {
+
+// How close to the target a limited result must come before it is kept.
+constexpr double kMakeUpToleranceDb = 0.2;
+constexpr int kMakeUpRounds = 3;
+
+Written writeOnce(const std::string &input, const std::string &output, float gain, double ceilingDb,
+                  const std::function<bool()> &cancelled)
+{
+    GainWriter writer;
+    writer.setInput(input);
+    writer.setOutput(output);
+    writer.setGain(gain);
+    writer.setKeepSourceFormat(true);
+    if (hasCeiling(ceilingDb))
+        writer.setTruePeakCeiling(ceilingDb);
+    Written result;
+    result.ok = writer.run(cancelled);
+    result.errorCode = writer.errorCode();
+    result.limitedDb = writer.limitedByDb();
+    result.gain = gain;
+    return result;
+}
+
+} // namespace
+
+Written writeNormalized(const std::string &input, const std::string &output, float gain, double ceilingDb,
+                        const Target &target, const std::function<bool()> &cancelled)
+{
+    Written written = writeOnce(input, output, gain, ceilingDb, cancelled);
+    for (int round = 0; written.ok; ++round) {
+        try {
+            written.result = LoudnessFigures::measure(output, cancelled);
+        } catch (...) {
+            // Written, but not readable back: no output is better than one
+            // nobody can vouch for.
+            std::remove(output.c_str());
+            written.ok = false;
+            break;
+        }
+        const double reached = target.lufs ? written.result.lufs : written.result.dbRms;
+        const double missing = double(target.value) - reached;
+        if (written.limitedDb <= 0.0 || !(missing > kMakeUpToleranceDb) || round == kMakeUpRounds)
+            break;
+        const double limited = written.limitedDb;
+        written = writeOnce(input, output, float(written.gain * std::pow(10.0, missing / 20.0)), ceilingDb, cancelled);
+        written.limitedDb = std::max(written.limitedDb, limited);
+    }
+    return written;
+}
+
+} // namespace normalization

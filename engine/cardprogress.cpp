@@ -1,0 +1,210 @@
+#include "cardprogress.h"
+
+#include "queuestates.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+void StepRate::sample(const StepProgress &progress, qint64 nowMs)
+{
+    if (progress.step != m_step || progress.done < m_lastDone) {
+        // A new step, or the same one started over (an upload sent again).
+        m_step = progress.step;
+        m_firstMs = nowMs;
+        m_firstDone = progress.done;
+        m_lastDone = progress.done;
+        m_perSecond = 0.0;
+        return;
+    }
+    m_lastDone = progress.done;
+    const qint64 elapsed = nowMs - m_firstMs;
+    // Under a second of samples says more about the network's bursts than
+    // about the transfer.
+    if (elapsed >= 1000 && progress.done > m_firstDone)
+        m_perSecond = double(progress.done - m_firstDone) * 1000.0 / double(elapsed);
+}
+
+qint64 StepRate::msLeft(const StepProgress &progress) const
+{
+    if (progress.step != m_step || progress.total <= 0 || m_perSecond <= 0.0)
+        return -1;
+    const qint64 left = std::max<qint64>(progress.total - progress.done, 0);
+    return qint64(double(left) * 1000.0 / m_perSecond);
+}
+
+namespace cardprogress {
+
+StepProgress denoiserProgress(const QString &status)
+{
+    static const QRegularExpression counter(QStringLiteral("(\\d+)_of_(\\d+)"));
+    const QRegularExpressionMatch match = counter.match(status);
+    StepProgress progress;
+    progress.step = StepProgress::PreProcessing;
+    if (match.hasMatch()) {
+        const qint64 total = match.captured(2).toLongLong();
+        if (total > 0) {
+            progress.total = total;
+            progress.done = std::clamp<qint64>(match.captured(1).toLongLong(), 0, total);
+        }
+    }
+    return progress;
+}
+
+QString sizeText(qint64 bytes)
+{
+    bytes = std::max<qint64>(bytes, 0);
+    if (bytes < 1024)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KB").arg(bytes / 1024);
+    if (bytes < qint64(1024) * 1024 * 1024)
+        return QStringLiteral("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+    return QStringLiteral("%1 GB").arg(double(bytes) / (1024.0 * 1024.0 * 1024.0), 0, 'f', 1);
+}
+
+QString timeLeftText(qint64 ms)
+{
+    const qint64 seconds = std::max<qint64>((ms + 999) / 1000, 1);
+    if (seconds < 60)
+        return QStringLiteral("about %1 s left").arg(seconds);
+    const qint64 minutes = (seconds + 30) / 60;
+    if (minutes < 60)
+        return QStringLiteral("about %1 min left").arg(minutes);
+    return QStringLiteral("about %1 h %2 min left").arg(minutes / 60).arg(minutes % 60);
+}
+
+QString batchText(const BatchProgress &batch)
+{
+    if (!batch.active())
+        return QString();
+    QString text = batch.total == 1 ? QStringLiteral("%1 of 1 file done").arg(batch.finished)
+                                    : QStringLiteral("%1 of %2 files done").arg(batch.finished).arg(batch.total);
+    if (batch.msLeft >= 0)
+        text += QStringLiteral(", ") + timeLeftText(batch.msLeft);
+    return text;
+}
+
+QString displayName(const QString &originalSource)
+{
+    QString name = QFileInfo(originalSource).fileName();
+    // The video hand-off names the sound track it extracts after the video.
+    static const QString videoPrefix = QStringLiteral("audioFrom-");
+    static const QString videoSuffix = QStringLiteral(".wav");
+    if (name.startsWith(videoPrefix) && name.endsWith(videoSuffix, Qt::CaseInsensitive)
+        && name.size() > videoPrefix.size() + videoSuffix.size())
+        name = name.mid(videoPrefix.size(), name.size() - videoPrefix.size() - videoSuffix.size());
+    return name;
+}
+
+namespace {
+
+int permilleOf(const StepProgress &progress)
+{
+    if (progress.total <= 0)
+        return -1;
+    return int(std::clamp<qint64>(progress.done * 1000 / progress.total, 0, 1000));
+}
+
+// The session's note that it waits to try a request again, in words of
+// the card.
+QString retryNote(const std::string &details)
+{
+    static const std::string signingIn = " - signing in again";
+    static const std::string tryingAgain = " - trying again after: ";
+    if (details.size() >= signingIn.size()
+        && details.compare(details.size() - signingIn.size(), signingIn.size(), signingIn) == 0)
+        return QStringLiteral(" (signing in again)");
+    const std::size_t at = details.find(tryingAgain);
+    if (at != std::string::npos)
+        return QStringLiteral(" (trying again after: %1)")
+            .arg(QString::fromStdString(details.substr(at + tryingAgain.size())));
+    return QString();
+}
+
+QString transferLine(const QString &verb, const StepProgress &progress, const StepRate &rate)
+{
+    QString line = verb + QStringLiteral(" ");
+    if (progress.total > 0)
+        line += sizeText(progress.done) + QStringLiteral(" of ") + sizeText(progress.total);
+    else
+        line += sizeText(progress.done);
+    if (rate.perSecond() > 0.0)
+        line += QStringLiteral(", ") + sizeText(qint64(rate.perSecond())) + QStringLiteral("/s");
+    const qint64 left = rate.msLeft(progress);
+    if (left >= 0)
+        line += QStringLiteral(", ") + timeLeftText(left);
+    return line;
+}
+
+CardProgressLine preProcessingLine(const std::string &details, const StepProgress &progress)
+{
+    if (progress.step == StepProgress::PreProcessing && progress.total > 0) {
+        const int permille = permilleOf(progress);
+        return {QStringLiteral("Reducing noise %1%").arg(permille / 10), permille};
+    }
+    if (details == "Noise reduction finished")
+        return {QStringLiteral("Noise reduced, preparing the upload"), -1};
+    return {QStringLiteral("Preparing the file for upload"), -1};
+}
+
+CardProgressLine runningLine(const std::string &details, const StepProgress &progress, const StepRate &rate)
+{
+    const QString note = retryNote(details);
+    switch (progress.step) {
+    case StepProgress::Upload:
+        return {transferLine(QStringLiteral("Uploading"), progress, rate) + note, permilleOf(progress)};
+    case StepProgress::Download:
+        return {transferLine(QStringLiteral("Downloading the result"), progress, rate) + note,
+                permilleOf(progress)};
+    case StepProgress::Processing: {
+        if (progress.total <= 0)
+            return {QStringLiteral("Queued at the service") + note, -1};
+        const int permille = permilleOf(progress);
+        QString line = QStringLiteral("At the service %1%").arg(permille / 10);
+        const qint64 left = rate.msLeft(progress);
+        if (left >= 0)
+            line += QStringLiteral(", ") + timeLeftText(left);
+        return {line + note, permille};
+    }
+    default:
+        return {QStringLiteral("Starting the upload") + note, -1};
+    }
+}
+
+CardProgressLine postProcessingLine(const std::string &details)
+{
+    // The one report of post-processing worth reading as it stands.
+    static const std::string failedPrefix = "Post processing finished; ";
+    if (details.rfind(failedPrefix, 0) == 0) {
+        QString rest = QString::fromStdString(details.substr(failedPrefix.size()));
+        if (!rest.isEmpty())
+            rest[0] = rest.at(0).toUpper();
+        return {rest, 1000};
+    }
+    if (details == "Post processing finished")
+        return {QStringLiteral("Saving the result"), 1000};
+    return {QStringLiteral("Adjusting the downloaded audio"), -1};
+}
+
+} // namespace
+
+CardProgressLine describe(int state, const std::string &details, const StepProgress &progress,
+                          const StepRate &rate)
+{
+    switch (state) {
+    case FileState::Waiting: return {QStringLiteral("In the queue"), 0};
+    case FileState::Paused: return {QStringLiteral("Will not start until resumed"), 0};
+    case FileState::PreProcessing: return preProcessingLine(details, progress);
+    case FileState::Running: return runningLine(details, progress, rate);
+    case FileState::PostProcessing: return postProcessingLine(details);
+    // A finished card shows the text its file was left with, as it stands
+    // (what the result handling puts there for it).
+    case FileState::Done: return {QString::fromStdString(details), 1000};
+    default: return {QString::fromStdString(details), 0};
+    }
+}
+
+} // namespace cardprogress
