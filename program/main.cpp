@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QNetworkProxyFactory>
 #include <QSessionManager>
 
 #include <csignal>
@@ -40,6 +41,9 @@ int main(int argc, char *argv[])
 
     setDesktopIdentity();
     QApplication app(argc, argv);
+    // The service and the update check go through the proxy the system
+    // names (the desktop's settings, or http_proxy/https_proxy/no_proxy).
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
     installApplicationIcon();
 
     const QString instanceKey = QString::fromLatin1(SingleInstanceGuard::applicationKey);

@@ -19,6 +19,7 @@
 #include "singleinstanceguard.h"
 #include "tokenmanager.h"
 #include "version.h"
+#include "watchsetup.h"
 #include "videocodec.h"
 #include "webapi.h"
 #include "ywutil.h"
@@ -26,7 +27,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkProxyFactory>
 #include <QTimer>
 
 #include <csignal>
@@ -84,7 +87,28 @@ int main(int argc, char *argv[])
                        "remembered one; also BRIVASTO_PASSWORD_FILE."),
         QStringLiteral("file"));
     parser.addOption(passwordFileOption);
+    const QCommandLineOption addFolderOption(QStringLiteral("add-folder"),
+                                             QStringLiteral("Watches <folder> (with --preset, --output)."),
+                                             QStringLiteral("folder"));
+    const QCommandLineOption presetOption(QStringLiteral("preset"),
+                                          QStringLiteral("The preset of --add-folder: its entry, number or name."),
+                                          QStringLiteral("name"));
+    const QCommandLineOption outputOption(QStringLiteral("output"),
+                                          QStringLiteral("Where --add-folder's results go (default: beside the sources)."),
+                                          QStringLiteral("folder"));
+    const QCommandLineOption removeFolderOption(QStringLiteral("remove-folder"),
+                                                QStringLiteral("Stops watching <folder>."), QStringLiteral("folder"));
+    const QCommandLineOption listFoldersOption(QStringLiteral("list-folders"),
+                                               QStringLiteral("Lists the watched folders: path, preset, output."));
+    const QCommandLineOption presetsOption(QStringLiteral("presets"), QStringLiteral("Lists the service's presets."));
+    const QCommandLineOption statusOption(QStringLiteral("status"),
+                                          QStringLiteral("What the journal holds: waiting, running, done today, errors."));
+    parser.addOptions({addFolderOption, presetOption, outputOption, removeFolderOption, listFoldersOption,
+                       presetsOption, statusOption});
     parser.process(app);
+    // The service goes through the proxy the environment names
+    // (http_proxy/https_proxy/no_proxy), as the desktop program's does.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     SingleInstanceGuard instance(QString::fromLatin1(SingleInstanceGuard::applicationKey));
     if (!instance.tryAcquire()) {
@@ -116,6 +140,25 @@ int main(int argc, char *argv[])
         tell(QStringLiteral("Cannot read the settings %1 (%2).").arg(problem.filePath, problem.reason));
         return BadSettings;
     }
+    // Set-up without a window; the lock keeps a running copy from writing
+    // the settings meanwhile.
+    if (parser.isSet(listFoldersOption)) {
+        watchsetup::printFolders(settings);
+        return Ok;
+    }
+    if (parser.isSet(removeFolderOption))
+        return watchsetup::removeFolder(settings, parser.value(removeFolderOption));
+    if (parser.isSet(statusOption)) {
+        journal.open(appconfig::journalFilePath(), QDateTime::currentMSecsSinceEpoch());
+        watchsetup::printStatus(journal, QDateTime::currentMSecsSinceEpoch());
+        return Ok;
+    }
+    const bool addFolder = parser.isSet(addFolderOption);
+    if (addFolder && !parser.isSet(presetOption)) {
+        tell(QStringLiteral("--add-folder needs --preset NAME (see --presets)."));
+        return BadSettings;
+    }
+    const bool wantsPresets = addFolder || parser.isSet(presetsOption);
     appconfig::readUpdateCheckUrl(settings);
     appconfig::settleServiceAddress(settings);
 
@@ -148,6 +191,34 @@ int main(int argc, char *argv[])
     if (!queueManager.createSessions(defaultServiceUrl, 1)) {
         tell(QStringLiteral("Cannot start the sessions."));
         return StartFailed;
+    }
+    if (wantsPresets) {
+        // Only the passes that sign in and fetch the list: nothing is
+        // processed, the journal stays as it is.
+        queueManager.setCredentials(settings.wUsername, password);
+        QElapsedTimer waited;
+        waited.start();
+        while (queueManager.presets().empty() && waited.elapsed() < 60000) {
+            if (queueManager.state() == ManagerState::WaitingForLoginInfo && !queueManager.loginError().empty()) {
+                tell(QStringLiteral("Cannot sign in: %1").arg(QString::fromStdString(queueManager.loginError())));
+                queueManager.stop();
+                return SignInFailed;
+            }
+            queueManager.processQueue(true, false);
+            QCoreApplication::processEvents();
+        }
+        const std::vector<std::string> presets = queueManager.presets();
+        queueManager.stop();
+        if (presets.empty()) {
+            tell(QStringLiteral("The service sent no preset list."));
+            return StartFailed;
+        }
+        if (!addFolder) {
+            watchsetup::printPresets(presets);
+            return Ok;
+        }
+        return watchsetup::addFolder(settings, parser.value(addFolderOption), parser.value(presetOption),
+                                     parser.value(outputOption), presets);
     }
     journalresume::resume(queueManager, journal);
     setCodecFolder(QString::fromStdString(settings.FFMPEGPath));

@@ -1,4 +1,5 @@
 #include "dlgsetupwindow.h"
+#include "scanpathcheck.h"
 
 #include "dlgaddnewfolderwizard.h"
 #include "queuemanager.h"
@@ -204,17 +205,7 @@ int dlgSetupWindow::execWizard(dlgAddNewFolderWizard &wizard)
 
 QString dlgSetupWindow::folderError(const ScanPath &folder) const
 {
-    if (!QFileInfo::exists(folder.path))
-        return QStringLiteral("The path ") + folder.path + QStringLiteral(" does not exist.");
-    if (!folder.outputPath.isEmpty() && !QFileInfo::exists(folder.outputPath))
-        return QStringLiteral("The output path ") + folder.outputPath + QStringLiteral(" does not exist.");
-    if (std::find(m_presets.begin(), m_presets.end(), folder.preset) == m_presets.end())
-        return QStringLiteral("The preset ") + QString::fromStdString(folder.preset) + QStringLiteral(" is not valid.");
-    // Post-processing marks its outputs with the target in these words
-    // ("take -19 lufs"); a suffix holding them would pass for such a mark.
-    if (folder.outputSuffix.contains(QLatin1String("lufs")) || folder.outputSuffix.contains(QLatin1String("dbrms")))
-        return QStringLiteral("lufs/dbrms (lowercase) not allowed in suffix");
-    return QString();
+    return scanPathError(folder, m_presets);
 }
 
 QStringList dlgSetupWindow::sharedReplacedFolders() const

@@ -37,6 +37,7 @@ private Q_SLOTS:
     void cannotStart_data();
     void cannotStart();
     void passwordFile_usedInsteadOfARememberedOne();
+    void setUpWithoutAWindow();
 
 private:
     QString configFolder() const { return m_config->path() + QStringLiteral("/Brivasto desktop"); }
@@ -48,10 +49,13 @@ private:
     QString passwordFile() const { return m_work->filePath(QStringLiteral("password")); }
     int journalStage(const QString &source);
     QProcessEnvironment environment() const;
-    void start(QProcess &program, const QStringList &arguments = {});
+    void start(QProcess &program, const QStringList &arguments = {},
+               QProcess::ProcessChannelMode channels = QProcess::MergedChannels);
     bool waitFor(QProcess &program, const std::function<bool()> &done, int timeoutMs);
     int submissions(const QString &name);
     QStringList results() const;
+    // Runs a set-up command to its end: exit status, standard output.
+    int run(const QStringList &arguments, QByteArray &output);
 
     DevServiceFixture m_service;
     std::unique_ptr<QTemporaryDir> m_config;
@@ -142,11 +146,11 @@ QProcessEnvironment TestProgramWatch::environment() const
     return env;
 }
 
-void TestProgramWatch::start(QProcess &program, const QStringList &arguments)
+void TestProgramWatch::start(QProcess &program, const QStringList &arguments, QProcess::ProcessChannelMode channels)
 {
     program.setProcessEnvironment(environment());
     program.setWorkingDirectory(m_work->path());
-    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setProcessChannelMode(channels);
     program.start(QStringLiteral(BRIVASTO_BINARY_DIR "/brivasto-watch"), arguments);
     QVERIFY(program.waitForStarted(10000));
 }
@@ -202,6 +206,9 @@ void TestProgramWatch::watchedFile_processedAndLoggedThenOrderlyStop()
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+    QByteArray status;
+    QCOMPARE(run({QStringLiteral("--status")}, status), 0);
+    QVERIFY2(status.contains("Waiting: 0\nRunning: 0\nDone today: 1\nErrors: 0\n"), status.constData());
     // The folder's record was saved: the file is known and not sent again.
     QProcess again;
     start(again);
@@ -248,6 +255,9 @@ void TestProgramWatch::secondCopyOnTheSameSettings_refused()
     QCOMPARE(second.exitCode(), 1);
     QVERIFY2(said.contains("already running"), said.constData());
     QCOMPARE(first.state(), QProcess::Running);
+    // Set-up too: the running copy would write its own settings over it.
+    QByteArray listed;
+    QCOMPARE(run({QStringLiteral("--remove-folder"), m_watched->path()}, listed), 1);
     ::kill(pid_t(first.processId()), SIGTERM);
     QVERIFY(first.waitForFinished(30000));
 }
@@ -307,6 +317,52 @@ void TestProgramWatch::passwordFile_usedInsteadOfARememberedOne()
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 0);
+}
+
+int TestProgramWatch::run(const QStringList &arguments, QByteArray &output)
+{
+    QProcess program;
+    start(program, arguments, QProcess::SeparateChannels);
+    if (!program.waitForFinished(60000))
+        return -1;
+    output = program.readAllStandardOutput();
+    m_output += output + program.readAllStandardError();
+    return program.exitCode();
+}
+
+void TestProgramWatch::setUpWithoutAWindow()
+{
+    QByteArray output;
+    QCOMPARE(run({QStringLiteral("--presets")}, output), 0);
+    QVERIFY2(output.contains("101: Voice: clean\n"), output.constData());
+
+    QTemporaryDir second;
+    const QString folder = QDir::toNativeSeparators(second.path());
+    // The setup dialog's checks.
+    QCOMPARE(run({QStringLiteral("--add-folder"), folder, QStringLiteral("--preset"), QStringLiteral("No such")},
+                 output),
+             2);
+    QVERIFY2(m_output.contains("The preset No such is not valid."), m_output.constData());
+    QCOMPARE(run({QStringLiteral("--add-folder"), folder + QStringLiteral("/missing"), QStringLiteral("--preset"),
+                  QStringLiteral("101")},
+                 output),
+             2);
+    QVERIFY2(m_output.contains("does not exist"), m_output.constData());
+    // By number, by name; the same entry twice is refused.
+    QCOMPARE(run({QStringLiteral("--add-folder"), folder, QStringLiteral("--preset"), QStringLiteral("101")}, output), 0);
+    QCOMPARE(run({QStringLiteral("--add-folder"), folder, QStringLiteral("--preset"), QStringLiteral("Voice: clean")},
+                 output),
+             2);
+    QVERIFY2(m_output.contains("Found duplicate"), m_output.constData());
+
+    QCOMPARE(run({QStringLiteral("--list-folders")}, output), 0);
+    QVERIFY2(output.count('\n') == 2, output.constData());
+    QVERIFY2(output.contains(folder.toUtf8() + "\t101: Voice: clean\t(beside the sources)\n"), output.constData());
+
+    QCOMPARE(run({QStringLiteral("--remove-folder"), m_watched->path()}, output), 0);
+    QCOMPARE(run({QStringLiteral("--remove-folder"), m_watched->path()}, output), 2);
+    QCOMPARE(run({QStringLiteral("--list-folders")}, output), 0);
+    QCOMPARE(output, folder.toUtf8() + "\t101: Voice: clean\t(beside the sources)\n");
 }
 
 QTEST_GUILESS_MAIN(TestProgramWatch)
