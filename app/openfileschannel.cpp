@@ -10,15 +10,46 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
+#include <QVariant>
 
 #include <unistd.h>
 
 namespace {
 
-// Guards against a stray client speaking something else.
-constexpr quint32 requestMagic = 0x42524f46; // "BROF"
+// Guards against a stray client speaking something else; changed with the
+// request's layout.
+constexpr quint32 requestMagic = 0x42524f32; // "BRO2"
+constexpr qint64 headBytes = 8;              // magic, payload length
 constexpr char receipt = 'K';
 constexpr auto streamVersion = QDataStream::Qt_6_4;
+constexpr char lengthProperty[] = "brivastoRequestLength";
+
+QByteArray payloadOf(const QStringList &files)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(streamVersion);
+    out << files;
+    return payload;
+}
+
+// The files in runs whose payloads stay within the receiver's bound.
+QList<QStringList> batchesOf(const QStringList &files)
+{
+    QList<QStringList> batches{QStringList()};
+    qint64 size = 4; // the list's count
+    for (const QString &file : files) {
+        const qint64 entry = 4 + 2 * qint64(file.size());
+        if (size + entry > OpenFilesChannel::maxRequestBytes && !batches.constLast().isEmpty()) {
+            batches.append(QStringList());
+            size = 4;
+        }
+        batches.last().append(file);
+        size += entry;
+    }
+    return batches;
+}
 
 } // namespace
 
@@ -59,37 +90,90 @@ bool OpenFilesChannel::listen()
         qCWarning(lcApp).noquote() << "Cannot receive files from later starts:" << m_server->errorString();
         return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
-        }
-    });
+    connect(m_server, &QLocalServer::newConnection, this, &OpenFilesChannel::acceptConnections);
     return true;
+}
+
+void OpenFilesChannel::acceptConnections()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (m_connections >= maxConnections) {
+            qCWarning(lcApp) << "Refused a connection on the open-files socket: too many at once";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_connections;
+        connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
+        // No more is taken from the peer than one request can hold.
+        socket->setReadBufferSize(headBytes + maxRequestBytes);
+        auto *idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, [socket] {
+            qCWarning(lcApp) << "Dropped an idle connection on the open-files socket";
+            socket->abort();
+            socket->deleteLater();
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] {
+            idle->start(m_idleTimeoutMs);
+            readRequest(socket);
+        });
+        idle->start(m_idleTimeoutMs);
+        // Bytes that came with the connection give no further readyRead.
+        if (socket->bytesAvailable() > 0)
+            readRequest(socket);
+    }
 }
 
 void OpenFilesChannel::readRequest(QLocalSocket *socket)
 {
-    QDataStream in(socket);
-    in.setVersion(streamVersion);
-    in.startTransaction();
-    quint32 magic = 0;
-    QStringList files;
-    in >> magic >> files;
-    if (in.status() == QDataStream::ReadPastEnd) {
-        in.rollbackTransaction(); // the rest is still on its way
-        return;
-    }
-    if (!in.commitTransaction() || magic != requestMagic) {
-        qCWarning(lcApp) << "Ignored a malformed request on the open-files socket";
+    const auto drop = [socket](const char *why) {
+        qCWarning(lcApp) << "Ignored a request on the open-files socket:" << why;
         socket->abort();
-        return;
+        socket->deleteLater();
+    };
+    QVariant length = socket->property(lengthProperty);
+    if (!length.isValid()) {
+        if (socket->bytesAvailable() < headBytes)
+            return;
+        QDataStream head(socket->read(headBytes));
+        quint32 magic = 0;
+        quint32 size = 0;
+        head >> magic >> size;
+        if (magic != requestMagic)
+            return drop("malformed");
+        if (size > maxRequestBytes)
+            return drop("over 1 MiB");
+        length = qint64(size);
+        socket->setProperty(lengthProperty, length);
     }
+    // The socket buffers what arrives; the payload is taken in one piece.
+    if (socket->bytesAvailable() < length.toLongLong())
+        return;
+    const QByteArray payload = socket->read(length.toLongLong());
+    // The list reserves room for the count it announces before it reads a
+    // name: a count its bytes cannot hold is refused first.
+    QDataStream count(payload);
+    quint32 names = 0;
+    count >> names;
+    if (count.status() != QDataStream::Ok || qint64(names) * 4 > payload.size() - 4)
+        return drop("malformed");
+    QDataStream in(payload);
+    in.setVersion(streamVersion);
+    QStringList files;
+    in >> files;
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        return drop("malformed");
+    socket->setProperty(lengthProperty, QVariant());
     socket->write(&receipt, 1);
     socket->flush();
     socket->disconnectFromServer();
-    qCDebug(lcApp).noquote() << "Files handed over by another start:" << files.join(QStringLiteral(", "));
-    Q_EMIT filesReceived(files);
+    if (!files.isEmpty()) {
+        qCDebug(lcApp).noquote() << "Files handed over by another start:" << files.join(QStringLiteral(", "));
+        Q_EMIT filesReceived(files);
+    }
+    Q_EMIT activationRequested();
 }
 
 bool OpenFilesChannel::sendFiles(const QString &key, const QStringList &files, int timeoutMs, QString &error,
@@ -102,6 +186,21 @@ bool OpenFilesChannel::sendFiles(const QString &key, const QStringList &files, i
         return false;
     }
     const QDeadlineTimer deadline(timeoutMs);
+    for (const QStringList &batch : batchesOf(files)) {
+        if (!sendRequest(path, batch, deadline, error))
+            return false;
+    }
+    return true;
+}
+
+bool OpenFilesChannel::sendRequest(const QString &path, const QStringList &files, const QDeadlineTimer &deadline,
+                                   QString &error)
+{
+    const QByteArray payload = payloadOf(files);
+    if (payload.size() > maxRequestBytes) {
+        error = QStringLiteral("a file name longer than the running copy takes");
+        return false;
+    }
     QLocalSocket socket;
     // The running copy may only just have taken the guard: try again until
     // its socket is there.
@@ -117,8 +216,8 @@ bool OpenFilesChannel::sendFiles(const QString &key, const QStringList &files, i
     }
     QByteArray request;
     QDataStream out(&request, QIODevice::WriteOnly);
-    out.setVersion(streamVersion);
-    out << requestMagic << files;
+    out << requestMagic << quint32(payload.size());
+    request += payload;
     socket.write(request);
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDeadlineTimer;
 class QLocalServer;
 class QLocalSocket;
 
@@ -17,6 +18,14 @@ class QLocalSocket;
 // is one, else in the temporary folder with the user id in its name; it is
 // open to its owner only, and a sender never talks to a socket that
 // another user owns.
+//
+// A request is a fixed head (a tag and the payload's length) and the
+// payload, the file list; an empty list only asks the running copy to come
+// to the front. What a connection may cost is bounded: a request over
+// maxRequestBytes, or a connection that sends nothing for the idle time, is
+// dropped, and at most maxConnections are served at a time. The payload is
+// read once it is complete, so a request sent in small pieces costs what
+// its size does.
 class OpenFilesChannel final : public QObject
 {
     Q_OBJECT
@@ -34,8 +43,16 @@ public:
     bool listen();
     QString socketPath() const { return m_path; }
 
-    // A later start: hands files to the running copy. True once that copy
-    // confirmed it has them; false with the reason in error otherwise.
+    static constexpr qint64 maxRequestBytes = 1024 * 1024;
+    static constexpr int maxConnections = 16;
+    static constexpr int defaultIdleTimeoutMs = 5000;
+    // How long a connection may send nothing before it is dropped.
+    void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
+
+    // A later start: hands files to the running copy (in as many requests
+    // as their size needs), which comes to the front; with no files it only
+    // comes to the front. True once that copy confirmed every request;
+    // false with the reason in error otherwise.
     static bool sendFiles(const QString &key, const QStringList &files, int timeoutMs, QString &error,
                           const QString &settingsFolder = QString());
 
@@ -44,10 +61,18 @@ public:
 Q_SIGNALS:
     // In the running copy, once per start that handed files over.
     void filesReceived(const QStringList &files);
+    // In the running copy, once per request of a later start (with files or
+    // without): the client is to come to the front.
+    void activationRequested();
 
 private:
+    void acceptConnections();
     void readRequest(QLocalSocket *socket);
+    static bool sendRequest(const QString &path, const QStringList &files, const QDeadlineTimer &deadline,
+                            QString &error);
 
     QString m_path;
     QLocalServer *m_server = nullptr;
+    int m_connections = 0;
+    int m_idleTimeoutMs = defaultIdleTimeoutMs;
 };

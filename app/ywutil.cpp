@@ -220,12 +220,16 @@ QString fileHash(const QString &path, QCryptographicHash::Algorithm algorithm)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-static void openFolder(const QString &folder)
+static void openFolder(const QString &folder, const std::function<void(const QString &)> &failed)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return;
+    qCWarning(lcApp).noquote() << "No program opened the folder" << folder;
+    if (failed)
+        failed(folder);
 }
 
-void showInFileManager(const QString &path, QObject *parent)
+void showInFileManager(const QString &path, QObject *parent, std::function<void(const QString &folder)> failed)
 {
     const QFileInfo info(path);
     const bool fileExists = info.exists();
@@ -233,7 +237,7 @@ void showInFileManager(const QString &path, QObject *parent)
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolder(fileExists ? info.absolutePath() : target);
+        openFolder(fileExists ? info.absolutePath() : target, failed);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -246,10 +250,10 @@ void showInFileManager(const QString &path, QObject *parent)
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), parent);
     const QString folder = fileExists ? info.absolutePath() : target;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [folder](QDBusPendingCallWatcher *w) {
+                     [folder, failed](QDBusPendingCallWatcher *w) {
                          if (w->isError()) {
                              qCDebug(lcApp) << "FileManager1 not available:" << w->error().message();
-                             openFolder(folder);
+                             openFolder(folder, failed);
                          }
                          w->deleteLater();
                      });

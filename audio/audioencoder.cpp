@@ -4,7 +4,9 @@
 #include "audiodecoder.h"
 #include "audioerror.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace audiolib {
 
@@ -17,9 +19,21 @@ AudioEncoder::~AudioEncoder()
 
 bool AudioEncoder::fail(int code)
 {
+    const int systemError = errno;
+    // The first failure is the cause; a later one (the cleanup after it)
+    // would only hide it.
+    if (m_error == NoError || m_systemError == 0)
+        m_systemError = (code == CreateError || code == WriteError) ? systemError : 0;
     m_error = code;
     setLastError(code);
     return false;
+}
+
+std::string AudioEncoder::errorReason() const
+{
+    if (m_systemError != 0)
+        return std::strerror(m_systemError);
+    return errorText(m_error);
 }
 
 bool AudioEncoder::attach(AudioChannel &channel, const std::string &path)
@@ -41,6 +55,7 @@ bool AudioEncoder::attach(AudioChannel &channel, const std::string &path)
     m_stopped = false;
     m_result = false;
     m_error = NoError;
+    m_systemError = 0;
     return true;
 }
 

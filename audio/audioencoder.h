@@ -34,6 +34,9 @@ public:
 
     const std::string &outputPath() const { return m_path; }
     int errorCode() const { return m_error; }
+    // The system's reason of a failed create or write ("No space left on
+    // device"); else the layer's text for errorCode().
+    std::string errorReason() const;
 
 protected:
     AudioEncoder() = default;
@@ -50,6 +53,8 @@ protected:
     // Closes the output without completing it.
     virtual void closeOutput() = 0;
 
+    // A CreateError or WriteError keeps errno as the system's reason:
+    // callers clear errno before the call that may fail.
     bool fail(int code);
     // Marks the output as open (after the derived writer created it).
     void setOpen(bool open) { m_open = open; }
@@ -64,6 +69,7 @@ private:
     AudioChannel *m_channel = nullptr;
     std::string m_path;
     int m_error = NoError;
+    int m_systemError = 0;
     bool m_open = false;
     bool m_stopped = false;
     bool m_result = false;

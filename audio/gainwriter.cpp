@@ -32,6 +32,7 @@ bool GainWriter::open()
     stream = std::make_unique<AudioDecoder>();
     if (!stream->open(inputFile, StreamDecode | (asFloat ? StreamFloat : 0u))) {
         startError = stream->errorCode();
+        failure = errorText(startError);
         std::cerr << "Error creating stream from file: " << stream->errorCode() << std::endl;
         stream.reset();
         return false;
@@ -58,6 +59,7 @@ bool GainWriter::open()
     }
     if (!writing) {
         startError = encoder->errorCode() ? encoder->errorCode() : int(UnknownError);
+        failure = encoder->errorCode() ? encoder->errorReason() : errorText(startError);
         std::cerr << "Error starting encoder: " << startError << std::endl;
         encoder.reset();
         limited.reset();
@@ -89,7 +91,8 @@ void GainWriter::write(const std::function<bool()> &cancelled)
         complete = writeLimited(cancelled);
         limitedDb = limiter->maxReductionDb();
     } else {
-        complete = pullIntoWriter(*stream, *encoder, {"Error writing file: ", "Error writing file: "}, cancelled)
+        complete = pullIntoWriter(*stream, *encoder, {"Error writing file: ", "Error writing file: "}, cancelled, {},
+                                  {}, &failure)
             == PullOutcome::Complete;
     }
     if (const std::uint64_t replaced = stream->nonFiniteSamples())
@@ -108,6 +111,13 @@ bool GainWriter::writeLimited(const std::function<bool()> &cancelled)
     std::vector<float> block(kPullBlockBytes / sizeof(float));
     std::vector<float> out;
     std::vector<float> drain(kPullBlockBytes / sizeof(float));
+    // A failed read or write keeps its reason (the writer's, when it is the
+    // one that failed) before the partial output goes.
+    const auto failed = [this](int code) {
+        failure = encoder->errorCode() != NoError ? encoder->errorReason() : errorText(code);
+        encoder->abort();
+        return false;
+    };
     // Hands what the limiter gave to the writer; false when writing failed.
     const auto hand = [&]() {
         if (out.empty())
@@ -133,24 +143,20 @@ bool GainWriter::writeLimited(const std::function<bool()> &cancelled)
         const std::int64_t got = stream->read(block.data(), kPullBlockBytes);
         if (got < 0) {
             std::cerr << "Error writing file: " << stream->errorCode() << std::endl;
-            encoder->abort();
-            return false;
+            return failed(stream->errorCode());
         }
         if (got == 0)
             break;
         limiter->process(block.data(), std::size_t(got) / (sizeof(float) * channels), out);
-        if (!hand()) {
-            encoder->abort();
-            return false;
-        }
+        if (!hand())
+            return failed(limited->errorCode());
     }
     limiter->finish(out);
-    if (!hand()) {
-        encoder->abort();
-        return false;
-    }
+    if (!hand())
+        return failed(limited->errorCode());
     if (!encoder->stop()) {
         std::cerr << "Error writing file: " << encoder->errorCode() << std::endl;
+        failure = encoder->errorReason();
         return false;
     }
     return true;

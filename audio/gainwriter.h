@@ -62,6 +62,10 @@ public:
     int errorCode() const { return startError; }
     // After the run: how far the limiter lowered the gain at most, in dB.
     double limitedByDb() const { return limitedDb; }
+    // Why a failed open, start() or run() failed, for people (the system's
+    // reason for a write: "No space left on device"); valid once the run
+    // has ended.
+    std::string errorReason() const { return failure; }
 
 private:
     bool open();
@@ -81,6 +85,7 @@ private:
     double ceilingDb = NAN;
     double limitedDb = 0.0;
     int startError = 0;
+    std::string failure; // written by the worker before it finishes
     std::atomic<bool> ok{false};
     // Last: joined before the streams it uses are released.
     BackgroundTask worker;

@@ -24,10 +24,17 @@ MonoStereoConverter::ConversionStatus MonoStereoConverter::currentStatus() const
     return status;
 }
 
-void MonoStereoConverter::setStatus(ConversionStatus s)
+void MonoStereoConverter::setStatus(ConversionStatus s, const std::string &why)
 {
     std::lock_guard<std::mutex> lock(statusMutex);
     status = s;
+    reason = why;
+}
+
+std::string MonoStereoConverter::errorReason() const
+{
+    std::lock_guard<std::mutex> lock(statusMutex);
+    return reason;
 }
 
 void MonoStereoConverter::releaseStreams()
@@ -47,7 +54,7 @@ bool MonoStereoConverter::start(bool wait)
     sourceStream = std::make_unique<AudioDecoder>();
     if (!sourceStream->open(inputFile, StreamDecode | StreamFloat)) {
         std::cerr << "Error creating stream from file: " << sourceStream->errorCode() << std::endl;
-        setStatus(ConversionError);
+        setStatus(ConversionError, errorText(sourceStream->errorCode()));
         releaseStreams();
         return false;
     }
@@ -91,7 +98,7 @@ bool MonoStereoConverter::start(bool wait)
     if (sameFile || !encoder->start(*pushStream, outputFile, info.sourceIsFloat ? WavNative : WavInt16)) {
         std::cerr << "Error starting encoder on processed stream: "
                   << (sameFile ? int(ArgumentError) : encoder->errorCode()) << std::endl;
-        setStatus(ConversionError);
+        setStatus(ConversionError, sameFile ? "the output would replace its source" : encoder->errorReason());
         releaseStreams();
         return false;
     }
@@ -134,10 +141,11 @@ void MonoStereoConverter::convertLoop()
     };
     // A cancelled or failed run leaves no partial file that could look like
     // a finished conversion.
+    std::string why;
     const PullOutcome outcome =
         pullIntoWriter(*sourceStream, *encoder, {"Error converting audio: ", "Error writing converted file: "},
-                       [this] { return worker.isCancelRequested(); }, {}, intoPushStream);
+                       [this] { return worker.isCancelRequested(); }, {}, intoPushStream, &why);
     pushStream->put(nullptr, 0);
     releaseStreams();
-    setStatus(outcome == PullOutcome::Complete ? Converted : ConversionError);
+    setStatus(outcome == PullOutcome::Complete ? Converted : ConversionError, why);
 }

@@ -50,12 +50,15 @@ public:
     bool start(bool wait);
 
     ConversionStatus currentStatus() const;
+    // Why a conversion failed, for people (the system's reason for a failed
+    // write: "No space left on device"); empty otherwise.
+    std::string errorReason() const;
     // No conversion is running on the worker thread (true before start and
     // after the end). A conversion with wait is over when start() returns.
     bool isFinished() const { return worker.isFinished(); }
 
 private:
-    void setStatus(ConversionStatus s);
+    void setStatus(ConversionStatus s, const std::string &reason = std::string());
     void convertLoop();
     void releaseStreams();
 
@@ -65,6 +68,7 @@ private:
     std::uint32_t mode = MonoToStereo;
     mutable std::mutex statusMutex;
     ConversionStatus status = Idle;
+    std::string reason; // under statusMutex
     std::unique_ptr<audiolib::AudioDecoder> sourceStream;
     std::unique_ptr<audiolib::PushStream> pushStream;
     std::unique_ptr<audiolib::WavWriter> encoder;

@@ -46,23 +46,37 @@ void mp3Encoder::setSettings(const QString &options)
     }
 }
 
+bool mp3Encoder::failStart(const QString &why)
+{
+    encoder.reset();
+    stream.reset();
+    {
+        QMutexLocker lock(&reasonMutex);
+        reason = why;
+    }
+    state = Failed;
+    return false;
+}
+
 bool mp3Encoder::start()
 {
-    if (worker.isJoinable())
+    if (worker.isJoinable() || state == Failed)
         return false;
 
     stream = std::make_unique<AudioDecoder>();
     if (!stream->open(inputFile.toStdString(), StreamDecode)) {
         std::cerr << "Error creating stream from file: " << stream->errorCode() << std::endl;
-        stream.reset();
-        return false;
+        return failStart(stream->errorCode() == FileFormatError ? QStringLiteral("not an audio file the encoder reads")
+                                                                : QString::fromUtf8(errorText(stream->errorCode())));
     }
+    const std::uint32_t channels = stream->info().channels;
+    if (channels > 2)
+        return failStart(QStringLiteral("%1 channels (MP3 takes 1 or 2)").arg(channels));
     encoder = std::make_unique<Mp3Writer>();
     if (!encoder->start(*stream, encoderSettings.toStdString(), outputFile.toStdString())) {
         std::cerr << "Error starting MP3 encoder: " << encoder->errorCode() << std::endl;
-        encoder.reset();
-        stream.reset();
-        return false;
+        const QString why = QString::fromStdString(encoder->errorReason());
+        return failStart(encoder->errorCode() == CreateError ? QStringLiteral("cannot create the MP3: ") + why : why);
     }
 
     progressValue = 0.0f;
@@ -72,15 +86,31 @@ bool mp3Encoder::start()
 
 void mp3Encoder::encodeLoop()
 {
+    std::string why;
+    // A header without samples would give an MP3 of nothing. Asked here:
+    // for MPEG audio the length costs a pass over the file.
+    if (stream->lengthBytes() == 0) {
+        encoder->abort();
+        encoder.reset();
+        stream.reset();
+        QMutexLocker lock(&reasonMutex);
+        reason = QStringLiteral("the file holds no audio");
+        state = Failed;
+        return;
+    }
     const PullOutcome outcome = pullIntoWriter(
         *stream, *encoder, {"Error reading audio for MP3 encoding: ", "Error writing MP3 file: "},
-        [this] { return worker.isCancelRequested(); }, [this](float done) { progressValue = done; });
+        [this] { return worker.isCancelRequested(); }, [this](float done) { progressValue = done; }, {}, &why);
     encoder.reset();
     stream.reset();
 
     // Only a run that reached the end of its data leaves an MP3 behind.
     if (outcome == PullOutcome::Complete)
         addDeleteRequest();
+    if (outcome == PullOutcome::Failed) {
+        QMutexLocker lock(&reasonMutex);
+        reason = QString::fromStdString(why);
+    }
     if (outcome != PullOutcome::Cancelled)
         state = outcome == PullOutcome::Complete ? Finished : Failed;
 }
@@ -118,7 +148,15 @@ QString mp3Encoder::statusLine() const
         return text + QStringLiteral("Cancelled");
     case Finished:
         return text + QStringLiteral("Finished");
-    default:
-        return text + QStringLiteral("Failed");
+    default: {
+        const QString why = failureReason();
+        return text + (why.isEmpty() ? QStringLiteral("Failed") : QStringLiteral("Failed: ") + why);
     }
+    }
+}
+
+QString mp3Encoder::failureReason() const
+{
+    QMutexLocker lock(&reasonMutex);
+    return reason;
 }

@@ -3,6 +3,8 @@
 #include "audioencoderparent.h"
 #include "backgroundtask.h"
 
+#include <QMutex>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -39,9 +41,10 @@ public:
     QString inputPath() const override { return inputFile; }
     QString outputPath() const override { return outputFile; }
 
-    // False when a worker exists (started before and not stopped), when the
-    // input cannot be decoded or the MP3 cannot be created; the encoder then
-    // stays Waiting and a line goes to the standard error stream.
+    // False when a worker exists or the encoder has failed before (it is not
+    // tried again). An input that cannot be decoded, holds no audio or has
+    // more channels than MP3 takes, or an MP3 that cannot be created, makes
+    // the encoder Failed with the reason in failureReason().
     bool start() override;
     // Cancels a running encoding (its partial output is removed) and waits
     // for the worker. False when there is no worker.
@@ -57,6 +60,8 @@ public:
     QString statusLine() const override;
 
     EncoderState encoderState() const { return EncoderState(state.load()); }
+    // Why the encoder is Failed, for people; empty otherwise.
+    QString failureReason() const;
 
     // Set by the creator before start: after a complete encoding the input
     // is added, once, to *deleteRequests under its mutex.
@@ -65,6 +70,7 @@ public:
 
 private:
     void encodeLoop();
+    bool failStart(const QString &reason);
     void addDeleteRequest();
 
     std::unique_ptr<audiolib::AudioDecoder> stream;
@@ -75,6 +81,8 @@ private:
     // Written by the worker, read by the views.
     std::atomic<float> progressValue{0.0f};
     std::atomic<std::uint32_t> state{Waiting};
+    mutable QMutex reasonMutex;
+    QString reason; // under reasonMutex; set before state becomes Failed
     // Last: joined before the streams it uses are released.
     BackgroundTask worker;
 };

@@ -5,6 +5,7 @@
 
 #include <lame/lame.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -103,6 +104,7 @@ bool Mp3Writer::start(AudioChannel &channel, const std::string &options, const s
         detach();
         return fail(EncoderError);
     }
+    errno = 0;
     m_lame->file = std::fopen(path.c_str(), "wb+");
     if (!m_lame->file) {
         m_lame.reset();
@@ -115,6 +117,7 @@ bool Mp3Writer::start(AudioChannel &channel, const std::string &options, const s
 
 bool Mp3Writer::writeAll(const unsigned char *data, std::size_t size)
 {
+    errno = 0;
     if (size && std::fwrite(data, 1, size, m_lame->file) != size)
         return fail(WriteError);
     return true;
@@ -169,12 +172,14 @@ bool Mp3Writer::finish()
     }
     if (ok) {
         // Rewrites the first frame with the LAME header (length, delay, padding).
+        errno = 0;
         lame_mp3_tags_fid(m_lame->gfp, m_lame->file);
         if (std::fflush(m_lame->file) != 0 || std::ferror(m_lame->file))
             ok = fail(WriteError);
     }
     std::FILE *file = m_lame->file;
     m_lame->file = nullptr;
+    errno = 0;
     if (std::fclose(file) != 0 && ok)
         ok = fail(WriteError);
     m_lame.reset();

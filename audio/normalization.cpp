@@ -25,6 +25,7 @@ Written writeOnce(const std::string &input, const std::string &output, float gai
     Written result;
     result.ok = writer.run(cancelled);
     result.errorCode = writer.errorCode();
+    result.reason = writer.errorReason();
     result.limitedDb = writer.limitedByDb();
     result.gain = gain;
     return result;
@@ -44,6 +45,7 @@ Written writeNormalized(const std::string &input, const std::string &output, flo
             // nobody can vouch for.
             std::remove(output.c_str());
             written.ok = false;
+            written.reason = "the written file cannot be read back";
             break;
         }
         const double reached = target.lufs ? written.result.lufs : written.result.dbRms;

@@ -44,6 +44,7 @@ struct Written
 {
     bool ok = false;
     int errorCode = 0;      // the audio layer's code of a write that could not start
+    std::string reason;     // why a write failed, for people ("No space left on device")
     double limitedDb = 0.0; // most the limiter took off
     float gain = 1.0f;      // the gain the output was written with
     LoudnessFigures result; // the output's own figures, measured after writing

@@ -221,6 +221,15 @@ void PostProcessing::normalizeFile(const QString &file, float target, const QStr
         file.toStdString(), output.toStdString(), gain, truePeakCeiling, {target, lufs}, cancelled);
     if (!written.ok) {
         QFile::remove(output);
+        if (cancelled())
+            return;
+        // A full disk, say: the file goes without this output, and the
+        // caller hears why.
+        const QString text = QStringLiteral("Cannot write %1: %2")
+                                 .arg(QFileInfo(output).fileName(), QString::fromStdString(written.reason));
+        qCWarning(lcAudio).noquote() << text;
+        setStatus(text);
+        m_writeErrors.append(text);
         return;
     }
     m_outputFiles.append(output);

@@ -65,6 +65,9 @@ public:
     // took more than 3 dB off and ", would clip by 2.6 dB" where a gain
     // without ceiling passes full scale.
     static QString describe(const Result &result);
+    // One text per normalised file that could not be written (a full disk);
+    // its partial output is gone.
+    QStringList writeErrors() const { return m_writeErrors; }
 
     // Reading the argument text; pure, so any text may be tried on them.
     // The parameters of the lines that normalise, in order: "normOp00"
@@ -87,6 +90,7 @@ private:
     QStringList m_outputFiles;
     QStringList m_workFiles;
     QStringList m_errors;
+    QStringList m_writeErrors;
     QStringList m_failedFiles;
     std::vector<Result> m_results;
     int m_currentOperation = -1;

@@ -235,6 +235,13 @@ void PreProcessing::StatusUpdated(QString output)
     }
 }
 
+static QString conversionError(const MonoStereoConverter &converter)
+{
+    const std::string reason = converter.errorReason();
+    return reason.empty() ? QStringLiteral("Mono to stereo conversion failed")
+                          : QStringLiteral("Mono to stereo conversion failed: ") + QString::fromStdString(reason);
+}
+
 PreProcessing::OperationResult PreProcessing::monoToStereoOperation(const QString &parameter, const QString &source,
                                                                     const QString &target)
 {
@@ -246,7 +253,7 @@ PreProcessing::OperationResult PreProcessing::monoToStereoOperation(const QStrin
     converter.setOutput(target.toStdString());
     converter.setMode(MonoStereoConverter::MonoToStereo);
     if (!converter.start(true)) {
-        m_lastError = QStringLiteral("Mono to stereo conversion failed");
+        m_lastError = conversionError(converter);
         return Failed;
     }
     const MonoStereoConverter::ConversionStatus status = converter.currentStatus();
@@ -258,7 +265,7 @@ PreProcessing::OperationResult PreProcessing::monoToStereoOperation(const QStrin
     }
     if (status == MonoStereoConverter::NotApplicable)
         return Done;
-    m_lastError = QStringLiteral("Mono to stereo conversion failed");
+    m_lastError = conversionError(converter);
     return Failed;
 }
 
@@ -273,7 +280,7 @@ PreProcessing::OperationResult PreProcessing::toWavOperation(const QString &targ
     // wait at exit ends the conversion within a block.
     if (!writer.run([this] { return workerThread.isCancelRequested(); })) {
         // The writer has removed its partial output already.
-        m_lastError = QStringLiteral("WAV conversion failed");
+        m_lastError = QStringLiteral("WAV conversion failed: ") + QString::fromStdString(writer.errorReason());
         return Failed;
     }
     produced(target);

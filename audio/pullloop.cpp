@@ -10,7 +10,7 @@ namespace audiolib {
 
 PullOutcome pullIntoWriter(AudioDecoder &source, AudioEncoder &writer, const PullErrorTexts &texts,
                            const std::function<bool()> &cancelled, const std::function<void(float)> &progress,
-                           const PullStage &stage)
+                           const PullStage &stage, std::string *reason)
 {
     float total = 1.0f;
     if (progress) {
@@ -46,11 +46,16 @@ PullOutcome pullIntoWriter(AudioDecoder &source, AudioEncoder &writer, const Pul
 
     if (pullFailed) {
         std::cerr << texts.pullFailed << pullError << std::endl;
+        // A writer that failed is the cause even when the pull reports it.
+        if (reason)
+            *reason = writer.errorCode() != NoError ? writer.errorReason() : errorText(pullError);
         writer.abort();
         return PullOutcome::Failed;
     }
     if (!writer.stop()) {
         std::cerr << texts.finishFailed << writer.errorCode() << std::endl;
+        if (reason)
+            *reason = writer.errorReason();
         return PullOutcome::Failed;
     }
     return PullOutcome::Complete;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace audiolib {
 
@@ -37,9 +38,11 @@ using PullStage = std::function<bool(const void *block, std::uint32_t bytes, int
 // `progress` (when set) then gets the decode position / (length + 1). At the
 // end the writer is stopped; a cancelled or failed run aborts it instead,
 // which removes the partial output, and a failure writes one line to the
-// standard error stream.
+// standard error stream and, when `reason` is given, puts a text for people
+// there (the system's own for a failed write: "No space left on device").
 PullOutcome pullIntoWriter(AudioDecoder &source, AudioEncoder &writer, const PullErrorTexts &texts,
                            const std::function<bool()> &cancelled,
-                           const std::function<void(float)> &progress = {}, const PullStage &stage = {});
+                           const std::function<void(float)> &progress = {}, const PullStage &stage = {},
+                           std::string *reason = nullptr);
 
 } // namespace audiolib

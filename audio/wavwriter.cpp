@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <new>
 
 namespace audiolib {
@@ -66,6 +67,7 @@ bool WavWriter::start(AudioChannel &channel, const std::string &path, std::uint3
         return fail(MemoryError);
     }
     m_out->channels = ci.channels;
+    errno = 0;
     m_out->file = sf_open(path.c_str(), SFM_WRITE, &sfinfo);
     if (!m_out->file) {
         m_out.reset();
@@ -87,6 +89,7 @@ bool WavWriter::encode(const void *data, std::uint32_t bytes)
     const std::size_t samples = bytes / (m_floatIn ? 4u : 2u);
     const sf_count_t frames = sf_count_t(samples / m_out->channels);
     sf_count_t written = 0;
+    errno = 0;
     if (m_floatOut) {
         written = sf_writef_float(m_out->file, static_cast<const float *>(data), frames);
     } else if (!m_floatIn) {
@@ -111,6 +114,7 @@ bool WavWriter::finish()
     if (!m_out)
         return false;
     // sf_close rewrites the header sizes; a failure there is a broken file.
+    errno = 0;
     const int rc = sf_close(m_out->file);
     m_out->file = nullptr;
     m_out.reset();

@@ -241,6 +241,12 @@ void LocalStages::postProcessingStep(QueuedFile &file)
     if (!post.isFinished())
         return;
     takePostProcessingResult(file);
+    // A result that could not be written (a full disk) fails the file with
+    // the reason; what was downloaded and written stays. Failed before it
+    // is marked done, so that the pass never takes it for a finished file.
+    const QStringList writeErrors = post.writeErrors();
+    if (!writeErrors.isEmpty())
+        file.fail("Error post processing: " + writeErrors.constFirst().toStdString(), true);
     file.postProcessor.reset();
     file.postDone = true;
 }

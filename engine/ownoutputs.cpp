@@ -2,6 +2,9 @@
 
 #include "scanpath.h"
 #include "settings.h"
+#include "ywutil.h"
+
+#include <QFileInfo>
 
 #include <mutex>
 
@@ -14,4 +17,14 @@ void OwnOutputs::registerOwnOutput(const QString &path) const
     std::lock_guard<std::mutex> lock(m_settings->settingsMutex);
     for (ScanPath &scanPath : m_settings->scanPaths)
         scanPath.registerIfInFolder(path);
+}
+
+void OwnOutputs::registerResult(const QString &destination) const
+{
+    registerOwnOutput(destination);
+    const QString suffix = QFileInfo(destination).suffix().toLower();
+    if (suffix == QLatin1String("mp3"))
+        registerOwnOutput(ywutil::changeExtension(destination, QStringLiteral("wav")));
+    else if (suffix == QLatin1String("wav"))
+        registerOwnOutput(ywutil::changeExtension(destination, QStringLiteral("mp3")));
 }

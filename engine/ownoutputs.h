@@ -18,6 +18,10 @@ public:
     // Once per watched folder whose path is the file's folder (not a parent
     // of it), compared case-insensitively with native separators.
     void registerOwnOutput(const QString &path) const;
+    // A service result: the destination, and for a WAV or MP3 name the same
+    // name with the other extension, as a result is saved under the
+    // extension of what it holds (WAV bytes for an MP3 source become .wav).
+    void registerResult(const QString &destination) const;
 
 private:
     Settings *m_settings = nullptr;

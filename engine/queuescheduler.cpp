@@ -55,15 +55,15 @@ void QueueScheduler::followQueue()
         return;
     // Runs with the queue's file list locked: it touches the settings only.
     m_queue->setFileAddedCallback([this](const std::string &destination) {
-        m_ownOutputs.registerOwnOutput(QString::fromStdString(destination));
+        m_ownOutputs.registerResult(QString::fromStdString(destination));
     });
     // Files carried on from the last run still write where they were going to.
     for (const QueuedFile *file : m_queue->filesSnapshot()) {
         if (file->state() != FileState::Waiting)
             continue;
-        m_ownOutputs.registerOwnOutput(QString::fromStdString(file->destination()));
+        m_ownOutputs.registerResult(QString::fromStdString(file->destination()));
         if (!file->resumeResult.empty())
-            m_ownOutputs.registerOwnOutput(QString::fromStdString(file->resumeResult));
+            m_ownOutputs.registerResult(QString::fromStdString(file->resumeResult));
     }
 }
 

@@ -52,8 +52,11 @@ CommandLineRequest parseCommandLine(const QStringList &arguments, const QString 
                                   QStringLiteral("Displays this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Displays the version and exits."));
+    const QCommandLineOption minimized(QStringLiteral("minimized"),
+                                       QStringLiteral("Starts in the tray where there is one (as at login)."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(minimized);
     for (const char *name : qtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -86,6 +89,7 @@ CommandLineRequest parseCommandLine(const QStringList &arguments, const QString 
                        + QStringLiteral(BRIVASTO_VERSION_STRING) + QLatin1Char('\n');
         return request;
     }
+    request.minimized = parser.isSet(minimized);
     const QStringList positional = parser.positionalArguments();
     for (const QString &argument : positional)
         request.files.append(absolutePath(argument, workingFolder));

@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // What the command line asks for:
-//   brivasto-desktop [--help] [--version] [FILE...]
+//   brivasto-desktop [--help] [--version] [--minimized] [FILE...]
 // Parsed before the application object exists, so that --help and
 // --version answer without a display and without the single-instance
 // check. Qt's own options (-platform, -style, -session, ...) are let
@@ -15,6 +15,8 @@ struct CommandLineRequest
     Action action = Action::Run;
     // Files to queue as if dropped on the window, absolute paths.
     QStringList files;
+    // Start in the tray, where there is one (the start at login).
+    bool minimized = false;
     // The help or version text, or the message of an error.
     QString text;
 };

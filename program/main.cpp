@@ -49,13 +49,15 @@ int main(int argc, char *argv[])
     const QString instanceKey = QString::fromLatin1(SingleInstanceGuard::applicationKey);
     SingleInstanceGuard instance(instanceKey);
     if (!instance.tryAcquire()) {
-        // "Open with" while the client runs: the running copy takes the files.
-        if (!request.files.isEmpty()) {
-            QString error;
-            if (OpenFilesChannel::sendFiles(instanceKey, request.files, handOverTimeoutMs, error))
-                return 0;
-            qCWarning(lcApp).noquote() << "The running copy did not take the files:" << error;
-        }
+        // A start at login while the client already runs has nothing to do.
+        if (request.minimized && request.files.isEmpty())
+            return 0;
+        // The running copy takes the files of "Open with" and comes to the
+        // front; a start without files only brings it forward.
+        QString error;
+        if (OpenFilesChannel::sendFiles(instanceKey, request.files, handOverTimeoutMs, error))
+            return 0;
+        qCWarning(lcApp).noquote() << "The running copy could not be reached:" << error;
         QMessageBox::critical(nullptr, QStringLiteral("Application Running"),
                               QStringLiteral("Another instance of the Brivasto client is already running."),
                               QMessageBox::Ok);
@@ -85,10 +87,8 @@ int main(int argc, char *argv[])
     OpenFilesIntake openFiles(queueManager);
     openFiles.addFiles(request.files);
     OpenFilesChannel channel(instanceKey);
-    QObject::connect(&channel, &OpenFilesChannel::filesReceived, &openFiles, [&openFiles](const QStringList &files) {
-        openFiles.addFiles(files);
-        openFiles.raiseWindow();
-    });
+    QObject::connect(&channel, &OpenFilesChannel::filesReceived, &openFiles, &OpenFilesIntake::addFiles);
+    QObject::connect(&channel, &OpenFilesChannel::activationRequested, &openFiles, &OpenFilesIntake::raiseWindow);
     channel.listen();
 
     appconfig::applyHostFile(appconfig::locateConfigFile(QStringLiteral("host.txt")));
@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
     // The one writer of settings.xml from here on; it goes before the
     // queue manager whose address it copies.
     SettingsSaver saver(settings);
-    std::unique_ptr<MainWindow> window = createMainWindow(settings, queueManager, saver);
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queueManager, saver, request.minimized);
     if (!window)
         return -1;
     openFiles.setWindow(window.get());

@@ -5,6 +5,8 @@
 #include "queuemanager.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -23,7 +25,7 @@ OpenFilesIntake::OpenFilesIntake(QueueManager &queueManager, QObject *parent)
 void OpenFilesIntake::setWindow(MainWindow *window)
 {
     m_window = window;
-    if (m_window && !m_pending.isEmpty())
+    if (m_window && !(m_pending.isEmpty() && m_missing.isEmpty() && m_folders.isEmpty()))
         QTimer::singleShot(0, this, &OpenFilesIntake::deliver);
 }
 
@@ -31,12 +33,36 @@ void OpenFilesIntake::addFiles(const QStringList &files)
 {
     if (files.isEmpty())
         return;
-    m_pending += files;
+    for (const QString &file : files) {
+        const QFileInfo info(file);
+        if (info.isDir())
+            m_folders.append(QDir::toNativeSeparators(file));
+        else if (!info.exists())
+            m_missing.append(QDir::toNativeSeparators(file));
+        else
+            m_pending.append(file);
+    }
     QTimer::singleShot(0, this, &OpenFilesIntake::deliver);
+}
+
+void OpenFilesIntake::reportRefused()
+{
+    if (!m_window || (m_missing.isEmpty() && m_folders.isEmpty()))
+        return;
+    QStringList lines;
+    if (!m_missing.isEmpty())
+        lines.append(QStringLiteral("Not found: ") + m_missing.join(QStringLiteral(", ")));
+    if (!m_folders.isEmpty())
+        lines.append(QStringLiteral("A folder, not a file: ") + m_folders.join(QStringLiteral(", ")));
+    qCWarning(lcApp).noquote() << "Files from the command line not added:" << lines.join(QStringLiteral("; "));
+    m_missing.clear();
+    m_folders.clear();
+    m_window->notifyUser(QStringLiteral("Files not added"), lines.join(QLatin1Char('\n')));
 }
 
 void OpenFilesIntake::deliver()
 {
+    reportRefused();
     if (m_pending.isEmpty()) {
         m_retry.stop();
         return;

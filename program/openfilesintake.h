@@ -13,6 +13,8 @@ class QueueManager;
 // That needs an initialised window and a signed-in account (the preset list
 // is known): until then they wait here, and are handed over as soon as both
 // are there. Files that arrive while a drop's dialog is open wait for it.
+// A name that is no file (missing, or a folder) is told to the user as soon
+// as the window is up, signed in or not, and goes no further.
 class OpenFilesIntake final : public QObject
 {
     Q_OBJECT
@@ -34,10 +36,13 @@ public:
 
 private:
     void deliver();
+    void reportRefused();
 
     QueueManager &m_queueManager;
     QPointer<MainWindow> m_window;
     QStringList m_pending;
+    QStringList m_missing;
+    QStringList m_folders;
     QTimer m_retry;
     bool m_delivering = false;
 };

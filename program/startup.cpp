@@ -162,7 +162,8 @@ bool askForLogin(Settings &settings, QueueManager &queueManager)
 
 } // namespace
 
-std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager, SettingsSaver &saver)
+std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager, SettingsSaver &saver,
+                                             bool minimized)
 {
     auto window = std::make_unique<MainWindow>();
     qCDebug(lcApp) << "Main window ready";
@@ -178,7 +179,11 @@ std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &q
     window->setQueueManager(&queueManager);
     window->setSettingsSaver(&saver);
     window->init();
-    window->show();
+    // Without a tray a hidden window could not be reached at all.
+    if (minimized && window->trayAvailable())
+        qCDebug(lcApp) << "Started in the tray";
+    else
+        window->show();
     return window;
 }
 

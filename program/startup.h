@@ -69,9 +69,11 @@ void installStyleSheet(QApplication &app);
 
 // Creates the main window, asks for the log-in unless a user name and a
 // remembered password exist, starts the audio library, initialises the
-// window and shows it. nullptr when the log-in was cancelled: the caller
-// returns -1, and nothing has been saved. The window saves through saver.
-std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager, SettingsSaver &saver);
+// window and shows it (with `minimized` it stays in the tray where there is
+// one). nullptr when the log-in was cancelled: the caller returns -1, and
+// nothing has been saved. The window saves through saver.
+std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager, SettingsSaver &saver,
+                                             bool minimized = false);
 
 // The first shutdown step: the window goes (its destructor saves the
 // settings and stops the queue manager), then the audio library.

@@ -54,11 +54,17 @@ bool DownloadSink::drain(QIODevice *source)
         const QByteArray chunk = source->read(chunkSize);
         if (chunk.isEmpty())
             break;
-        if (m_file.write(chunk) != chunk.size()) {
-            m_error = QStringLiteral("Cannot write file: ") + m_file.errorString();
-            qCWarning(lcService) << "Writing" << m_file.fileName() << "failed:" << m_file.errorString();
-            discard();
-            return false;
+        // A write that fills the disk is cut short without an error; the
+        // next one for the rest then fails with the system's reason.
+        for (qint64 at = 0; at < chunk.size();) {
+            const qint64 written = m_file.write(chunk.constData() + at, chunk.size() - at);
+            if (written <= 0) {
+                m_error = QStringLiteral("Cannot write file: ") + m_file.errorString();
+                qCWarning(lcService) << "Writing" << m_file.fileName() << "failed:" << m_file.errorString();
+                discard();
+                return false;
+            }
+            at += written;
         }
         m_written += chunk.size();
     }
@@ -84,6 +90,14 @@ bool DownloadSink::finishWriting()
         return false;
     }
     return true;
+}
+
+QByteArray DownloadSink::head(int bytes) const
+{
+    QFile part(m_file.fileName());
+    if (m_file.fileName().isEmpty() || !part.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return part.read(bytes);
 }
 
 QString DownloadSink::commit(bool overwrite, bool renameIfExists)

@@ -41,6 +41,14 @@ public:
 
     QString errorText() const { return m_error; }
 
+    // The first bytes written (up to `bytes`), read back from the part file
+    // once the writing is finished.
+    QByteArray head(int bytes) const;
+    // Another final name for the file, before commit (the part file stays
+    // where it is).
+    void setTarget(const QString &targetPath) { m_target = targetPath; }
+    QString target() const { return m_target; }
+
 private:
     bool moveInPlace(const QString &finalPath, bool overwrite);
     void discard();

@@ -1,6 +1,7 @@
 #include "webapi.h"
 
 #include "downloadsink.h"
+#include "resultformat.h"
 #include "servicelog.h"
 #include "servicestate.h"
 #include "stalefilesweeper.h"
@@ -227,7 +228,18 @@ std::string WebAPI::downloadResult(qint32 jobId, const std::string &targetPath)
     }
     if (!checkResult(sink))
         return std::string();
-    const QString written = sink.commit(overwriteExisting, renameIfExists);
+    // Named after what it holds (the bytes first, else the Content-Type).
+    QString content = resultformat::fromHead(sink.head(16));
+    if (content.isEmpty())
+        content = resultformat::fromContentType(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    const QString named = resultformat::targetFor(target, content);
+    const bool renamed = named != target;
+    if (renamed) {
+        qCDebug(lcService).noquote() << "The result holds" << content << "audio: saved as" << named;
+        sink.setTarget(named);
+    }
+    // A name the client chose itself never replaces a file that is there.
+    const QString written = sink.commit(overwriteExisting && !renamed, renameIfExists || renamed);
     if (written.isEmpty()) {
         fail(Failure::Local, sink.errorText());
         return std::string();

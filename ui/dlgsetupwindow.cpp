@@ -1,6 +1,7 @@
 #include "dlgsetupwindow.h"
 #include "scanpathcheck.h"
 
+#include "autostartentry.h"
 #include "dlgaddnewfolderwizard.h"
 #include "queuemanager.h"
 #include "scanpathwidget.h"
@@ -42,6 +43,7 @@ void dlgSetupWindow::prepare(Settings *settings, const std::vector<std::string> 
     m_form->txtUsername->setText(QString::fromStdString(settings->wUsername));
     m_form->txtPassword->setText(QString::fromStdString(settings->wPassword));
     m_form->chkHideWhenClosed->setChecked(settings->hideWhenClosed);
+    m_form->chkStartAtLogin->setChecked(AutostartEntry().isEnabled());
     m_reset = settings->resetOnExit;
     m_form->chkReset->setChecked(settings->resetOnExit);
     m_form->lineEdit->setText(QString::fromStdString(settings->FFMPEGPath));
@@ -259,6 +261,7 @@ void dlgSetupWindow::accept()
     m_password = m_form->txtPassword->text().toStdString();
     m_ffmpegFolder = m_form->lineEdit->text();
     m_hideWhenClosed = m_form->chkHideWhenClosed->isChecked();
+    m_startAtLogin = m_form->chkStartAtLogin->isChecked();
     m_reset = m_form->chkReset->isChecked();
     if (m_reset)
         showMessage(QMessageBox::Information, QStringLiteral("Setup"),

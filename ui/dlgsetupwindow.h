@@ -45,6 +45,8 @@ public:
     // Valid after acceptance.
     const std::vector<ScanPath> &scanPaths() const { return m_scanPaths; }
     bool hideWhenClosed() const { return m_hideWhenClosed; }
+    // "Start at login", prepared from whether the autostart entry exists.
+    bool startAtLogin() const { return m_startAtLogin; }
     bool resetSettings() const { return m_reset; }
     QString ffmpegFolder() const { return m_ffmpegFolder; }
     std::string userName() const { return m_userName; }
@@ -92,6 +94,7 @@ private:
 
     std::vector<ScanPath> m_scanPaths;
     bool m_hideWhenClosed = false;
+    bool m_startAtLogin = false;
     bool m_reset = false;
     QString m_ffmpegFolder;
     std::string m_userName;

@@ -18,6 +18,7 @@ EncoderItemModel::~EncoderItemModel()
 void EncoderItemModel::appendEncoder(std::unique_ptr<audioEncoderParent> encoder)
 {
     auto *item = new QStandardItem(encoder->statusLine());
+    item->setToolTip(item->text());
     item->setEditable(false);
     item->setData(QVariant::fromValue(encoder.release()), Qt::UserRole);
     appendRow(item);
@@ -50,9 +51,12 @@ void EncoderItemModel::refresh()
     for (int row = 0; row < rowCount(); ++row) {
         if (audioEncoderParent *encoder = encoderAt(row)) {
             const QString line = encoder->statusLine();
-            // Unchanged texts cost no repaint.
-            if (item(row)->text() != line)
+            // Unchanged texts cost no repaint. A long line is cut at the
+            // list's edge; the tooltip shows it whole.
+            if (item(row)->text() != line) {
                 item(row)->setText(line);
+                item(row)->setToolTip(line);
+            }
             const QVariant permille(progressOf(*encoder));
             if (item(row)->data(ProgressRole) != permille)
                 item(row)->setData(permille, ProgressRole);

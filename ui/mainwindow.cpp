@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "appconfig.h"
+#include "autostartentry.h"
 #include "batchindicator.h"
 #include "dlgaddmultiplefiles_wrapper.h"
 #include "dlgaddnewfolderwizard.h"
@@ -54,7 +55,13 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::MainWindow>()),
       m_trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable),
-      m_openInFileManager([this](const QString &path) { ywutil::showInFileManager(path, this); })
+      m_openInFileManager([this](const QString &path) {
+          ywutil::showInFileManager(path, this, [this](const QString &folder) {
+              notifyUser(QStringLiteral("Cannot open the folder"),
+                         QStringLiteral("Neither a file manager nor a program for folders opened %1.")
+                             .arg(QDir::toNativeSeparators(folder)));
+          });
+      })
 {
     ui->setupUi(this);
     // Developer aids; kept in the form, never shown to users.
@@ -357,14 +364,26 @@ void MainWindow::showNotice(const TrayNotice &notice)
     Q_EMIT trayNoticeShown(notice.title, notice.message);
 }
 
+void MainWindow::notifyUser(const QString &title, const QString &message)
+{
+    if (trayAvailable()) {
+        showNotice({title, message});
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("userNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 // ---- Closing, the tray, drops ---------------------------------------------
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Hiding only makes sense while a tray icon can bring the window back;
     // without one the program would run on, unreachable.
-    const bool toTray =
-        settings && settings->hideWhenClosed && !quitRequested && trayIcon && m_trayAvailable && m_trayAvailable();
+    const bool toTray = settings && settings->hideWhenClosed && !quitRequested && trayAvailable();
     if (toTray) {
         event->ignore();
         hide();
@@ -670,6 +689,13 @@ void MainWindow::applySetup(const dlgSetupWindow &dialog)
     settings->applyScanPaths(dialog.scanPaths());
     settings->hideWhenClosed = dialog.hideWhenClosed();
     settings->resetOnExit = dialog.resetSettings();
+    const AutostartEntry autostart;
+    QString autostartError;
+    if (dialog.startAtLogin() != autostart.isEnabled()
+        && !autostart.setEnabled(dialog.startAtLogin(), QCoreApplication::applicationFilePath(), autostartError)) {
+        qCWarning(lcUi).noquote() << "Start at login not changed:" << autostartError;
+        QMessageBox::warning(this, QStringLiteral("Start at login"), autostartError);
+    }
     settings->FFMPEGPath = dialog.ffmpegFolder().toStdString();
     recheckCodec(dialog.ffmpegFolder());
 

@@ -90,6 +90,13 @@ public:
     // drop event.
     bool addDroppedFiles(const QList<QUrl> &urls, const QStringList &namingPaths = QStringList());
 
+    // A tray icon is there to bring a hidden window back.
+    bool trayAvailable() const { return trayIcon && m_trayAvailable && m_trayAvailable(); }
+
+    // Tells the user something that needs no answer: a tray notice where a
+    // tray shows one, else a message box that does not block.
+    void notifyUser(const QString &title, const QString &message);
+
     // The card of a file: made on its file's first tick (the window is the
     // parent and the receiver of its signals), found by file ID.
     QueueFileWidget *createQueueFileWidget(int fileID);

@@ -1,3 +1,4 @@
+#include "fulldisk.h"
 #include "audiofixtures.h"
 
 #include "deleterequestlist.h"
@@ -35,12 +36,13 @@ private Q_SLOTS:
     void setSettings();
     void encode_statusLinesAndOutput();
     void start_refusedWhileWorkerExists();
-    void start_undecodableInputStaysWaiting();
+    void start_undecodableInputFailsWithReason();
     void start_outputOverInputRefused();
     void deleteRequest_addedOnceAfterCompleteMp3_data();
     void deleteRequest_addedOnceAfterCompleteMp3();
     void stop_cancelsAndRemovesPartialOutput();
     void release_whileEncoding();
+    void fullDisk_failsWithTheSystemsReason();
 
 private:
     QString path(const QString &name) const { return QDir::toNativeSeparators(dir->filePath(name)); }
@@ -137,7 +139,7 @@ void TestMp3Encoder::start_refusedWhileWorkerExists()
     QCOMPARE(encoder->statusLine(), QStringLiteral("MP3: short.mp3: Finished"));
 }
 
-void TestMp3Encoder::start_undecodableInputStaysWaiting()
+void TestMp3Encoder::start_undecodableInputFailsWithReason()
 {
     QFile junk(path("junk.wav"));
     QVERIFY(junk.open(QIODevice::WriteOnly));
@@ -145,8 +147,9 @@ void TestMp3Encoder::start_undecodableInputStaysWaiting()
     junk.close();
     auto encoder = encoderFor(junk.fileName(), path("junk.mp3"));
     QVERIFY(!encoder->start());
-    QCOMPARE(encoder->statusLine(), QStringLiteral("MP3: junk.mp3: Waiting"));
+    QCOMPARE(encoder->statusLine(), QStringLiteral("MP3: junk.mp3: Failed: not an audio file the encoder reads"));
     QVERIFY(encoder->isFinished());
+    QVERIFY(!encoder->start()); // not tried again
     QVERIFY(!QFile::exists(path("junk.mp3")));
 }
 
@@ -224,6 +227,21 @@ void TestMp3Encoder::release_whileEncoding()
     QVERIFY(base->start());
     base.reset();
     QVERIFY(!QFile::exists(path("long2.mp3")));
+}
+
+void TestMp3Encoder::fullDisk_failsWithTheSystemsReason()
+{
+    if (!FullDisk::available())
+        QSKIP("needs the full-disk shim (not in sanitizer builds)");
+    auto encoder = encoderFor(longWav, path("long.mp3"));
+    {
+        const FullDisk full(dir->path(), 50000);
+        QVERIFY(encoder->start());
+        QVERIFY(QTest::qWaitFor([&] { return encoder->isFinished(); }, 60000));
+    }
+    QCOMPARE(encoder->encoderState(), mp3Encoder::Failed);
+    QCOMPARE(encoder->statusLine(), QStringLiteral("MP3: long.mp3: Failed: No space left on device"));
+    QVERIFY(!QFile::exists(path("long.mp3")));
 }
 
 QTEST_GUILESS_MAIN(TestMp3Encoder)

@@ -1,3 +1,4 @@
+#include "fulldisk.h"
 #include "audiofixtures.h"
 
 #include "loudnessmeter.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void monoFold_data();
     void monoFold();
     void meterFailure_skipsFileAndSaysSo();
+    void fullDisk_nothingHalfWrittenAndTheReasonSaid();
     void existingTarget_isNotOverwritten();
     void clipWarning_oncePerOutputThatWouldClip();
     void ceiling_limitsAndSaysBy();
@@ -237,6 +239,22 @@ void TestPostProcessing::meterFailure_skipsFileAndSaysSo()
     QVERIFY(post->currentStatus().contains("loudness measurement failed for: broken-dualmono.wav"));
     QVERIFY(QFile::exists(broken));
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList({"broken-dualmono.wav", "song.wav"}));
+}
+
+void TestPostProcessing::fullDisk_nothingHalfWrittenAndTheReasonSaid()
+{
+    if (!FullDisk::available())
+        QSKIP("needs the full-disk shim (not in sanitizer builds)");
+    std::unique_ptr<PostProcessing> post;
+    {
+        const FullDisk full(dir->path(), 20000);
+        post = run(song, QStringLiteral("normOp00: -19 LUFS"));
+    }
+    QVERIFY(post->isFinished());
+    QVERIFY(post->outputFiles().isEmpty());
+    QCOMPARE(post->writeErrors(), QStringList{"Cannot write song -19 lufs.tmp: No space left on device"});
+    QCOMPARE(post->currentStatus(), QStringLiteral("Post processing finished"));
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"song.wav"});
 }
 
 void TestPostProcessing::existingTarget_isNotOverwritten()

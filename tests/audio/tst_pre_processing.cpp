@@ -1,3 +1,4 @@
+#include "fulldisk.h"
 #include "audiofixtures.h"
 
 #include "preprocessing.h"
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void denoiserThenMono_chainsIntoTwoChannels();
     void monoToStereo_data();
     void monoToStereo();
+    void fullDisk_saysWhy_data();
+    void fullDisk_saysWhy();
     void statusUpdated_progressAndFileReady();
     void destruction_waitsForRunningOperation();
     void destruction_endsWavConversionOfLongFile();
@@ -284,7 +287,7 @@ void TestPreProcessing::monoToStereo()
     QCOMPARE(pre->monoConversions(), conversions);
     QCOMPARE(pre->operationsDone(), success ? 1 : 0);
     if (!success)
-        QCOMPARE(pre->lastError(), QStringLiteral("Mono to stereo conversion failed"));
+        QCOMPARE(pre->lastError(), QStringLiteral("Mono to stereo conversion failed: not a supported audio file"));
     SF_INFO info;
     fixtures::readShorts(output.toStdString(), info);
     if (conversions == 1)
@@ -292,6 +295,30 @@ void TestPreProcessing::monoToStereo()
     else
         QCOMPARE(QFileInfo(output).size(), 0); // left as the caller made it
     QVERIFY(!QFile::exists(output + "0"));
+}
+
+void TestPreProcessing::fullDisk_saysWhy_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("mono to stereo") << "mstOp00" << "Mono to stereo conversion failed: No space left on device";
+    QTest::newRow("to WAV") << "toWavOp0" << "WAV conversion failed: No space left on device";
+}
+
+void TestPreProcessing::fullDisk_saysWhy()
+{
+    if (!FullDisk::available())
+        QSKIP("needs the full-disk shim (not in sanitizer builds)");
+    QFETCH(QString, arguments);
+    QFETCH(QString, error);
+    std::unique_ptr<PreProcessing> pre;
+    {
+        const FullDisk full(dir->path(), 3000);
+        pre = run(arguments);
+    }
+    QVERIFY(!pre->succeeded());
+    QCOMPARE(pre->lastError(), error);
+    QCOMPARE(QFileInfo(output).size(), 0); // nothing half-written left in the work file
 }
 
 void TestPreProcessing::statusUpdated_progressAndFileReady()

@@ -42,6 +42,7 @@ void TestCommandLine::parse_data()
                                            << int(A::Run) << QStringList{"/work/a.wav"};
     QTest::newRow("a file named like an option") << QStringList{"--", "-x.wav"} << int(A::Run)
                                                  << QStringList{"/work/-x.wav"};
+    QTest::newRow("start at login") << QStringList{"--minimized"} << int(A::Run) << QStringList();
 }
 
 void TestCommandLine::parse()
@@ -52,6 +53,7 @@ void TestCommandLine::parse()
     const CommandLineRequest request = parseCommandLine(QStringList{"brivasto-desktop"} + arguments, "/work");
     QCOMPARE(int(request.action), action);
     QCOMPARE(request.files, files);
+    QCOMPARE(request.minimized, arguments.contains(QStringLiteral("--minimized")));
     if (request.action == CommandLineRequest::Action::Error)
         QVERIFY(request.text.contains("frobnicate"));
 }

@@ -25,8 +25,9 @@ private Q_SLOTS:
 
 private:
     QProcessEnvironment environment() const;
-    // Reads the first copy's output until it holds text (or it ends).
-    bool waitForOutput(QProcess &program, QByteArray &output, const QByteArray &text, int timeoutMs);
+    // Reads the first copy's output until it holds text after `from` (or it ends).
+    bool waitForOutput(QProcess &program, QByteArray &output, const QByteArray &text, int timeoutMs,
+                       qsizetype from = 0);
 
     QTemporaryDir m_config;
     QTemporaryDir m_tmp;
@@ -45,15 +46,16 @@ QProcessEnvironment TestOpenWith::environment() const
     return env;
 }
 
-bool TestOpenWith::waitForOutput(QProcess &program, QByteArray &output, const QByteArray &text, int timeoutMs)
+bool TestOpenWith::waitForOutput(QProcess &program, QByteArray &output, const QByteArray &text, int timeoutMs,
+                                 qsizetype from)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!output.contains(text) && clock.elapsed() < timeoutMs && program.state() == QProcess::Running) {
+    while (output.indexOf(text, from) < 0 && clock.elapsed() < timeoutMs && program.state() == QProcess::Running) {
         program.waitForReadyRead(200);
         output += program.readAll();
     }
-    return output.contains(text);
+    return output.indexOf(text, from) >= 0;
 }
 
 void TestOpenWith::secondStartHandsItsFilesToTheRunningCopy()
@@ -104,6 +106,29 @@ void TestOpenWith::secondStartHandsItsFilesToTheRunningCopy()
     // Queued like a drop once the account is signed in: the add-file dialog
     // is up for it; ending the program cancels it, and the drop is on record.
     QVERIFY2(waitForOutput(first, output, "Opening files from the command line: " + path, 30000),
+             output.constData());
+
+    // A start without files only brings the running window forward and
+    // ends with 0 (no "already running" box); names that are no file are
+    // told to the user, not queued.
+    const auto startAgain = [this, &audio](const QStringList &arguments) {
+        QProcess again;
+        again.setProcessEnvironment(environment());
+        again.setWorkingDirectory(audio.path());
+        again.setProcessChannelMode(QProcess::MergedChannels);
+        again.start(BRIVASTO_BINARY_DIR "/brivasto-desktop", arguments);
+        return again.waitForFinished(30000) && again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -99;
+    };
+    const qsizetype before = output.size();
+    QCOMPARE(startAgain({}), 0);
+    QVERIFY2(waitForOutput(first, output, "Raised for another start:", 20000, before), output.constData());
+    QVERIFY(!output.contains("Files handed over by another start: \n"));
+    QCOMPARE(startAgain({"gone.wav", "."}), 0);
+    QVERIFY2(waitForOutput(first, output, "Files from the command line not added: Not found: "
+                                              + QFile::encodeName(QDir::toNativeSeparators(audio.filePath("gone.wav"))),
+                           20000),
+             output.constData());
+    QVERIFY2(output.contains("A folder, not a file: " + QFile::encodeName(QDir::toNativeSeparators(audio.path()))),
              output.constData());
     QTest::qWait(300);
     ::kill(pid_t(first.processId()), SIGTERM);

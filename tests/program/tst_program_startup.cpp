@@ -125,6 +125,15 @@ void TestStartup::rememberedPassword_showsWindowWithoutLogin()
     QVERIFY(window->isVisible());
     destroyMainWindow(window);
     QVERIFY(!window);
+
+    // Started at login where no tray could bring a hidden window back: in
+    // its window.
+    QueueManager second;
+    window = createMainWindow(settings, second, saver, true);
+    QVERIFY(window);
+    QVERIFY(!window->trayAvailable());
+    QVERIFY(window->isVisible());
+    destroyMainWindow(window);
 }
 
 void TestStartup::cancelledLogin_noWindowAndSettingsUntouched()

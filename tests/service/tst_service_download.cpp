@@ -1,4 +1,5 @@
 #include "cannedserver.h"
+#include "fulldisk.h"
 #include "servicestate.h"
 #include "webapi.h"
 
@@ -31,6 +32,9 @@ private Q_SLOTS:
     void missingFolderFailsWithoutRequest();
     void silentServerTimesOut();
     void writeFailureLeavesNothing();
+    void fullDisk_saysSo();
+    void resultNamedAfterItsContent_data();
+    void resultNamedAfterItsContent();
     void downloadFromAnotherThread();
 
 private:
@@ -220,6 +224,76 @@ void TestServiceDownload::writeFailureLeavesNothing()
     QVERIFY(path.empty());
     QVERIFY2(api.lastError.startsWith("Cannot write file"), qPrintable(api.lastError));
     QVERIFY(entries().isEmpty());
+}
+
+void TestServiceDownload::fullDisk_saysSo()
+{
+    if (!FullDisk::available())
+        QSKIP("needs the full-disk shim (not in sanitizer builds)");
+    serve(payload(2 * 1024 * 1024));
+    WebAPI api;
+    api.setBaseUrl(m_server->baseUrl());
+    std::string path;
+    {
+        // Not a whole number of writes: the one that fills the disk is cut
+        // short before the next one fails.
+        const FullDisk full(m_dir->path(), 300 * 1000 + 7);
+        path = api.downloadResult(7, target());
+    }
+    QVERIFY(path.empty());
+    QCOMPARE(api.lastError, QStringLiteral("Cannot write file: No space left on device"));
+    QVERIFY(entries().isEmpty());
+}
+
+void TestServiceDownload::resultNamedAfterItsContent_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("written");
+    const QByteArray wav = QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) + QByteArray(40, '\0');
+    const QByteArray mp3 = QByteArray("ID3\x04\0\0\0\0\0\0", 10) + QByteArray(40, '\0');
+    const QByteArray frames = QByteArray("\xff\xfb\x90\x64", 4) + QByteArray(40, '\0');
+    QTest::newRow("WAV under .mp3") << "take.mp3" << wav << QByteArray("audio/wav") << "take.wav";
+    QTest::newRow("WAV under .MP3, no type") << "take.MP3" << wav << QByteArray() << "take.wav";
+    QTest::newRow("MP3 under .wav") << "take.wav" << mp3 << QByteArray("audio/mpeg") << "take.mp3";
+    QTest::newRow("MP3 frames under .mp3") << "take.mp3" << frames << QByteArray("audio/mpeg") << "take.mp3";
+    QTest::newRow("bytes unknown: the type says") << "take.mp3" << QByteArray(50, 'x') << QByteArray("audio/wav; x=1")
+                                                  << "take.wav";
+    QTest::newRow("unknown: as named") << "take.mp3" << QByteArray(50, 'x') << QByteArray("application/octet-stream")
+                                       << "take.mp3";
+    QTest::newRow("work file keeps its name") << "take.tmp" << wav << QByteArray("audio/wav") << "take.tmp";
+}
+
+void TestServiceDownload::resultNamedAfterItsContent()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, written);
+    CannedServer::Reply reply;
+    reply.body = body;
+    if (!contentType.isEmpty())
+        reply.headers.append({"Content-Type", contentType});
+    m_server->setReply("/Jobs/7/Result", reply);
+    WebAPI api;
+    api.setBaseUrl(m_server->baseUrl());
+    QCOMPARE(QString::fromStdString(api.downloadResult(7, this->target(target))),
+             QDir::toNativeSeparators(m_dir->filePath(written)));
+    QCOMPARE(read(m_dir->filePath(written)), body);
+    QCOMPARE(entries(), QStringList{written});
+
+    // A name the client chose for the content never replaces a file there,
+    // even where the result's own name may be replaced.
+    if (written == QFileInfo(target).fileName())
+        return;
+    QFile::remove(m_dir->filePath(written));
+    write(m_dir->filePath(written), "user file");
+    api.overwriteExisting = true;
+    const QString again = QString::fromStdString(api.downloadResult(7, this->target(target)));
+    QCOMPARE(read(m_dir->filePath(written)), QByteArray("user file"));
+    QCOMPARE(read(again), body);
+    QVERIFY2(again.endsWith(QStringLiteral(" (1).") + QFileInfo(written).suffix()), qPrintable(again));
 }
 
 void TestServiceDownload::downloadFromAnotherThread()

@@ -36,6 +36,8 @@ private Q_SLOTS:
     void encode_startsOnlyNewRowsWithChosenBitrate();
     void droppedMp3_getsFreeNameAndIsNeverTouched();
     void sameBaseName_getsTwoOutputs();
+    void unusableInput_rowFailsWithReasonAndOthersGoOn_data();
+    void unusableInput_rowFailsWithReasonAndOthersGoOn();
     void encode_outputRegisteredBeforeItAppears();
 
 private:
@@ -283,6 +285,47 @@ void TestDlgEncoder::sameBaseName_getsTwoOutputs()
     QCOMPARE(encoderAt(1)->outputPath(), path("song (1).mp3"));
     QTRY_VERIFY_WITH_TIMEOUT(allFinished(), 30000);
     QCOMPARE(md5(path("song.mp3")), md5(path("song (1).mp3")));
+}
+
+void TestDlgEncoder::unusableInput_rowFailsWithReasonAndOthersGoOn_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty file") << QByteArray("empty") << QStringLiteral("not an audio file the encoder reads");
+    QTest::newRow("text") << QByteArray("text") << QStringLiteral("not an audio file the encoder reads");
+    QTest::newRow("header only") << QByteArray("header") << QStringLiteral("the file holds no audio");
+    QTest::newRow("5.1") << QByteArray("6ch") << QStringLiteral("6 channels (MP3 takes 1 or 2)");
+}
+
+void TestDlgEncoder::unusableInput_rowFailsWithReasonAndOthersGoOn()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QString, reason);
+    const QString bad = path(QStringLiteral("bad.wav"));
+    if (kind == "empty" || kind == "text") {
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == "text")
+            file.write("these are notes, not audio\n");
+    } else if (kind == "header") {
+        QVERIFY(testwav::writeSamples(bad, {}, 2));
+    } else {
+        QVERIFY(testwav::write(bad, 0.2, 6));
+    }
+    QVERIFY(testwav::write(path("good.wav"), 0.5));
+    drop(dialog.get(), {QUrl::fromLocalFile(bad), QUrl::fromLocalFile(path("good.wav"))});
+    QTest::mouseClick(dialog->findChild<QPushButton *>("btnEncode"), Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts().value(0), QStringLiteral("MP3: bad.mp3: Failed: ") + reason, 10000);
+    // Cut at the list's edge, whole in the tooltip.
+    QCOMPARE(dialog->encoderModel()->item(0)->toolTip(), rowTexts().value(0));
+    QTRY_COMPARE_WITH_TIMEOUT(rowTexts().value(1), QStringLiteral("MP3: good.mp3: Finished"), 30000);
+    QVERIFY(!QFile::exists(path("bad.mp3")));
+    QVERIFY(QFileInfo(path("good.mp3")).size() > 0);
+    // A failed row is not tried again, and the list can drop it.
+    QTest::mouseClick(dialog->findChild<QPushButton *>("btnEncode"), Qt::LeftButton);
+    QCOMPARE(encoderAt(0)->encoderState(), mp3Encoder::Failed);
+    QCOMPARE(dialog->encoderModel()->removeFinished(), 2);
 }
 
 QTEST_MAIN(TestDlgEncoder)

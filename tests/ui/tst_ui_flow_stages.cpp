@@ -1,5 +1,6 @@
 #include "cardpart.h"
 #include "flowrig.h"
+#include "fulldisk.h"
 
 #include "encoderitemmodel.h"
 #include "encoderlistview.h"
@@ -30,8 +31,11 @@ private Q_SLOTS:
 
     void addedByHand_reachesDoneUnderTemplatedName();
     void normalisation_twoWavOutputsAtTheirTargets();
+    void normalisation_fullDiskFailsTheFileWithTheReason();
     void mp3Copy_besideTheResult_data();
     void mp3Copy_besideTheResult();
+    void mp3Source_wavResultSavedAsWav_data();
+    void mp3Source_wavResultSavedAsWav();
     void dualMonoConversion_comesBackMono();
     void noiseReductionSuffix_data();
     void noiseReductionSuffix();
@@ -151,6 +155,30 @@ void TestUiFlowStages::normalisation_twoWavOutputsAtTheirTargets()
     curves->close();
 }
 
+void TestUiFlowStages::normalisation_fullDiskFailsTheFileWithTheReason()
+{
+    if (!FullDisk::available())
+        QSKIP("needs the full-disk shim (not in sanitizer builds)");
+    FlowRig rig;
+    QVERIFY(rig.start());
+    const QString source = rig.makeWav(QStringLiteral("voice.wav"));
+    FileOptions options;
+    options.postProcessing_Arguments = QStringLiteral("normOp00: -19 LUFS");
+    QueuedFile *file = rig.add(source, rig.path(QStringLiteral("voice-out.wav")), options);
+    QVERIFY(file);
+    QVERIFY(rig.tickUntil([&] { return file->state() == FileState::Running; }));
+    // Room for the download, none for the normalised file.
+    const FullDisk full(rig.files.path(), QFileInfo(source).size() + 4096);
+    QVERIFY(rig.tickUntilCardState(file, FileState::Error));
+    const QString reason = QStringLiteral("Error post processing: Cannot write voice-out -19 lufs.tmp: No space left on device");
+    QCOMPARE(QString::fromStdString(file->errorMessage()), reason);
+    QCOMPARE(labelText(rig.card(file->fileId), "lblError"), reason);
+    // What the service returned stays; nothing half-written is left.
+    QVERIFY(QFile::exists(rig.path(QStringLiteral("voice-out.tmp"))));
+    QVERIFY(!QFile::exists(rig.path(QStringLiteral("voice-out -19 lufs.tmp"))));
+    QVERIFY(!QFile::exists(rig.path(QStringLiteral("voice-out -19 lufs.wav"))));
+}
+
 void TestUiFlowStages::mp3Copy_besideTheResult_data()
 {
     QTest::addColumn<bool>("deleteWav");
@@ -215,6 +243,58 @@ void TestUiFlowStages::mp3Copy_besideTheResult()
         QVERIFY2(requests.contains(wav) || !QFile::exists(wav), qPrintable(requests.join(',')));
     else
         QVERIFY(requests.isEmpty() && QFile::exists(wav));
+}
+
+void TestUiFlowStages::mp3Source_wavResultSavedAsWav_data()
+{
+    QTest::addColumn<bool>("folderAsksForMp3");
+    QTest::newRow("as it is") << false;
+    QTest::newRow("folder asks for MP3") << true;
+}
+
+void TestUiFlowStages::mp3Source_wavResultSavedAsWav()
+{
+    QFETCH(bool, folderAsksForMp3);
+    FlowRig rig;
+    QVERIFY(rig.start());
+    const QString source = rig.path(QStringLiteral("take.mp3"));
+    {
+        mp3Encoder make;
+        make.setInput(rig.makeWav(QStringLiteral("take-source.wav")));
+        make.setOutput(source);
+        QVERIFY(make.start());
+        QTRY_VERIFY_WITH_TIMEOUT(make.isFinished(), 20000);
+        QCOMPARE(make.encoderState(), mp3Encoder::Finished);
+    }
+    FileOptions options;
+    if (folderAsksForMp3) {
+        options.fromWatchedFolder = true;
+        options.folderPath = rig.files.path();
+        options.encodeToMP3 = true;
+    }
+    // "Voice: clean" of the development service answers with WAV.
+    QueuedFile *file = rig.add(source, rig.path(QStringLiteral("take-out.mp3")), options, QStringLiteral("101: Voice: clean"));
+    QVERIFY(file);
+    QVERIFY(rig.tickUntilCardState(file, FileState::Done));
+
+    const QString wav = rig.path(QStringLiteral("take-out.wav"));
+    QCOMPARE(QString::fromStdString(file->destination()), wav);
+    QVERIFY(FlowRig::contents(wav).startsWith("RIFF"));
+    QVERIFY(!QFile::exists(rig.path(QStringLiteral("take-out.mp3"))));
+    QCOMPARE(labelText(rig.card(file->fileId), "lblDestination"), wav);
+
+    auto *list = rig.window->findChild<EncoderListView *>(QStringLiteral("encoderList"));
+    QCOMPARE(list->encoderModel()->rowCount(), folderAsksForMp3 ? 1 : 0);
+    if (!folderAsksForMp3)
+        return;
+    // The MP3 the folder asks for is encoded from the WAV.
+    auto *encoder = static_cast<mp3Encoder *>(list->encoderModel()->encoderAt(0));
+    QCOMPARE(encoder->inputPath(), wav);
+    QTRY_VERIFY_WITH_TIMEOUT(encoder->isFinished(), 20000);
+    QCOMPARE(encoder->encoderState(), mp3Encoder::Finished);
+    const QByteArray mp3 = FlowRig::contents(encoder->outputPath());
+    QVERIFY(encoder->outputPath().endsWith(QLatin1String(".mp3")));
+    QVERIFY(mp3.startsWith("ID3") || (mp3.size() > 1 && quint8(mp3.at(0)) == 0xFF));
 }
 
 void TestUiFlowStages::dualMonoConversion_comesBackMono()

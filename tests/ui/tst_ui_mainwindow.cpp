@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -78,6 +79,7 @@ private Q_SLOTS:
     void contextMenuActions_resubmitError();
     void contextMenuActions_removeTakesCardAndFile();
     void contextMenuActions_openPaths();
+    void openOutput_withoutFileManagerOpensFolderOrTellsTheUser();
     void doubleClick_opensSourceOrResult();
     void fileAddedCallback_registersDestination();
     void destructor_savesSettingsAndStopsQueue();
@@ -575,6 +577,52 @@ void TestMainWindow::contextMenuActions_openPaths()
     QCOMPARE(m_opened, (QStringList{source, QStringLiteral("/x/first.wav")}));
 }
 
+namespace {
+// Stands in for the desktop's default handler of folders.
+class FolderHandler : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+} // namespace
+
+void TestMainWindow::openOutput_withoutFileManagerOpensFolderOrTellsTheUser()
+{
+    // The window's own opener: the suite's session bus has no FileManager1
+    // (and without a bus there is none either).
+    m_window = std::make_unique<MainWindow>();
+    m_window->setSettings(m_settings.get());
+    m_window->setQueueManager(m_queue.get());
+    m_window->setTrayAvailability([] { return false; });
+    m_window->init();
+    QueuedFile *file = addFile(QStringLiteral("g.wav"));
+    QVERIFY(file);
+    QueueFileWidget *card = m_window->createQueueFileWidget(file->fileId);
+    file->setState(FileState::Done);
+    const QString result = m_files->filePath(QStringLiteral("result.wav"));
+    QVERIFY(testwav::write(result, 0.1));
+    file->setDestination(result.toStdString());
+
+    FolderHandler handler;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &handler, "open");
+    Q_EMIT card->queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuOpenOutput"));
+    QTRY_COMPARE_WITH_TIMEOUT(handler.opened.size(), 1, 10000);
+    QCOMPARE(handler.opened.constFirst(), QUrl::fromLocalFile(m_files->path()));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QVERIFY(!m_window->findChild<QMessageBox *>(QStringLiteral("userNotice")));
+
+    // Nothing opens folders on this platform: the user hears of it.
+    Q_EMIT card->queueFileContextMenuClicked(card, file->fileId, QStringLiteral("mnuOpenOutput"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<QMessageBox *>(QStringLiteral("userNotice")), 10000);
+    const auto *box = m_window->findChild<QMessageBox *>(QStringLiteral("userNotice"));
+    QCOMPARE(box->windowTitle(), QStringLiteral("Cannot open the folder"));
+    QVERIFY2(box->text().contains(QDir::toNativeSeparators(m_files->path())), qPrintable(box->text()));
+    QVERIFY(!box->isModal());
+}
+
 void TestMainWindow::doubleClick_opensSourceOrResult()
 {
     makeWindow();
@@ -602,11 +650,16 @@ void TestMainWindow::fileAddedCallback_registersDestination()
     m_settings->addScanPath(watched);
     makeWindow();
     m_window->init();
-    QueuedFile *file = addFile(QStringLiteral("cb.wav"));
+    QueuedFile *file = addFile(QStringLiteral("cb.mp3"));
     QVERIFY(file);
+    // With the name the result gets when the service answers with WAV.
+    const QString destination = QString::fromStdString(file->destination());
+    QVERIFY(destination.endsWith(QLatin1String(".mp3")));
     const std::vector<ScanPath> paths = m_settings->scanPathsCopy();
-    QCOMPARE(paths.at(0).scannedFiles.size(), size_t(1));
-    QCOMPARE(paths.at(0).scannedFiles.front().filePath, QString::fromStdString(file->destination()));
+    QStringList registered;
+    for (const ScannedFile &seen : paths.at(0).scannedFiles)
+        registered.append(seen.filePath);
+    QCOMPARE(registered, (QStringList{destination, destination.left(destination.size() - 3) + QStringLiteral("wav")}));
 }
 
 void TestMainWindow::destructor_savesSettingsAndStopsQueue()

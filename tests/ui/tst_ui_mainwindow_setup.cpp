@@ -104,6 +104,7 @@ private Q_SLOTS:
     void setup_addedFoldersReachSettingsXmlAndRecordsStay();
     void setup_switchesCredentialsAndCodecApplied();
     void setup_cancelledChangesNothing();
+    void setup_startAtLoginWritesAndRemovesTheAutostartEntry();
 
 private:
     static QString settingsPath(const SignedInWindow &rig)
@@ -346,6 +347,41 @@ void TestMainWindowSetup::setup_cancelledChangesNothing()
     QCOMPARE(rig.settings->wPassword, std::string("secret"));
     QTest::qWait(2500); // longer than the save's delay: nothing was asked to be saved
     QVERIFY(!QFile::exists(settingsPath(rig)));
+}
+
+void TestMainWindowSetup::setup_startAtLoginWritesAndRemovesTheAutostartEntry()
+{
+    SignedInWindow rig;
+    QVERIFY2(rig.start(false), qPrintable(rig.error));
+    // XDG_CONFIG_HOME is the rig's configuration folder.
+    const QString entry = rig.config.path() + QStringLiteral("/autostart/" BRIVASTO_APP_ID ".desktop");
+    const auto runSetup = [&rig](bool startAtLogin) {
+        bool wasChecked = !startAtLogin;
+        DialogAnswer answer([&](QDialog *dialog) {
+            auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("chkStartAtLogin"));
+            if (!box)
+                return;
+            wasChecked = box->isChecked();
+            later(dialog, [dialog, box, startAtLogin] {
+                box->setChecked(startAtLogin);
+                pressOk(dialog);
+            });
+        });
+        rig.window->findChild<QAction *>(QStringLiteral("actionSetup"))->trigger();
+        return wasChecked;
+    };
+
+    QVERIFY(!runSetup(true)); // unchecked while there is no entry
+    QVERIFY(QFile::exists(entry));
+    const QByteArray text = readFile(entry);
+    QVERIFY(text.startsWith("[Desktop Entry]\n"));
+    QVERIFY2(text.contains("\nExec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\" --minimized\n"),
+             text.constData());
+    QVERIFY(text.contains("\nType=Application\n"));
+    QVERIFY(!QFile::exists(settingsPath(rig)) || !readFile(settingsPath(rig)).contains("autostart"));
+
+    QVERIFY(runSetup(false)); // the entry shows as checked
+    QVERIFY(!QFile::exists(entry));
 }
 
 QTEST_MAIN(TestMainWindowSetup)
