@@ -105,6 +105,10 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
         removeMissing(folder, watch, outcome.missing);
         for (const auto &[path, reason] : outcome.unreadable)
             addErrorCard(folder, path, reason, texts);
+        for (const auto &[path, reason] : outcome.refused) {
+            qCInfo(lcQueue).noquote() << "Not taken from the watched folder:" << path << "-" << reason;
+            result.refused << QFileInfo(path).fileName() + QStringLiteral(": ") + reason;
+        }
         for (const QString &path : outcome.changed)
             addErrorCard(folder, path,
                          QFileInfo(path).fileName()

@@ -7,6 +7,7 @@
 #include "tickresults.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -46,6 +47,9 @@ struct FolderScanResult
     std::vector<ScannedFolder> folders;
     std::optional<TrayNotice> notice; // "Added to queue:"
     QString errors;                   // one "Error adding files" box
+    // Sound or video files found that cannot be submitted, "name: why",
+    // each once: told at once, never queued.
+    QStringList refused;
 };
 
 // The watched-folder scanner behind the window's once-a-second timer. A

@@ -1,6 +1,7 @@
 #include "folderwatch.h"
 
 #include "filedigests.h"
+#include "intaketypes.h"
 #include "queuelog.h"
 #include "scanpath.h"
 #include "ywutil.h"
@@ -187,6 +188,7 @@ FolderWatch::ScanOutcome FolderWatch::scanForNewFiles(ScanPath &folder, std::mut
     for (int position : missing)
         outcome.missing << folder.scannedFiles[std::size_t(position)].filePath;
     requestChecks();
+    outcome.refused = std::exchange(m_newlyRefused, {});
     return outcome;
 }
 
@@ -251,7 +253,8 @@ void FolderWatch::addFill(const QString &path, PendingMap &from, PendingMap &int
 }
 
 int FolderWatch::visitEntry(const ScanPath &folder, const DirectorySnapshot::Entry &entry, int order,
-                            const QStringList &suffixes, PendingMap &oldCandidates, PendingMap &oldFills)
+                            const QStringList &suffixes, bool includeVideo, PendingMap &oldCandidates,
+                            PendingMap &oldFills)
 {
     const int position = m_index.findInFolder(entry.key);
     if (position >= 0) {
@@ -262,13 +265,29 @@ int FolderWatch::visitEntry(const ScanPath &folder, const DirectorySnapshot::Ent
             addFill(record.filePath, oldFills, m_fills);
         return position;
     }
-    if (!entry.plainFile || entry.hidden || !hasSuffix(entry.key, suffixes))
+    if (!entry.plainFile || entry.hidden)
         return -1;
+    if (!hasSuffix(entry.key, suffixes)) {
+        noteRefused(entry, includeVideo);
+        return -1;
+    }
     Pending candidate = oldCandidates.take(entry.key);
     candidate.path = pathInFolder(entry.name);
     candidate.order = order;
     m_candidates.insert(entry.key, std::move(candidate));
     return -1;
+}
+
+void FolderWatch::noteRefused(const DirectorySnapshot::Entry &entry, bool includeVideo)
+{
+    if (m_refused.contains(entry.key) || !intaketypes::isMediaName(entry.name))
+        return;
+    const QString path = pathInFolder(entry.name);
+    const QString reason = intaketypes::refusalOf(path, includeVideo);
+    if (reason.isEmpty())
+        return;
+    m_refused.insert(entry.key);
+    m_newlyRefused.emplace_back(path, reason);
 }
 
 void FolderWatch::walkAll(const ScanPath &folder, bool includeVideo)
@@ -280,7 +299,7 @@ void FolderWatch::walkAll(const ScanPath &folder, bool includeVideo)
     std::vector<char> seen(m_index.size(), 0);
     const std::vector<DirectorySnapshot::Entry> &entries = m_listing.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const int position = visitEntry(folder, entries[i], int(i), suffixes, oldCandidates, oldFills);
+        const int position = visitEntry(folder, entries[i], int(i), suffixes, includeVideo, oldCandidates, oldFills);
         if (position >= 0)
             seen[std::size_t(position)] = 1;
     }
@@ -297,6 +316,8 @@ void FolderWatch::walkAll(const ScanPath &folder, bool includeVideo)
         if (!seen[position] && m_index.isInFolder(int(position)) && m_listing.find(name) < 0)
             m_missingInside.insert(name);
     }
+    for (auto it = m_refused.begin(); it != m_refused.end();)
+        it = m_listing.find(*it) < 0 ? m_refused.erase(it) : std::next(it);
     m_walkedRecords = m_index.size();
 }
 
@@ -305,11 +326,12 @@ void FolderWatch::walkListingChanges(const ScanPath &folder, bool includeVideo)
     const QStringList suffixes = scanSuffixes(includeVideo);
     const std::vector<DirectorySnapshot::Entry> &entries = m_listing.entries();
     for (int position : m_listing.added())
-        visitEntry(folder, entries[std::size_t(position)], position, suffixes, m_candidates, m_fills);
+        visitEntry(folder, entries[std::size_t(position)], position, suffixes, includeVideo, m_candidates, m_fills);
     for (const QString &name : m_listing.removed()) {
         if (m_listing.find(name) >= 0)
             continue; // still there under another spelling
         m_candidates.remove(name);
+        m_refused.remove(name); // told again should it come back
         m_changes.remove(name);
         m_knownLooks.remove(name);
         const int position = m_index.findInFolder(name);

@@ -51,6 +51,9 @@ public:
         // Found, recorded, but not readable: path and the system's reason.
         std::vector<std::pair<QString, QString>> unreadable;
         QStringList changed; // known files whose size or content changed
+        // Sound or video files found that cannot be submitted: path and
+        // why. Each is told once while it stays in the folder.
+        std::vector<std::pair<QString, QString>> refused;
         bool recordsChanged = false;
     };
 
@@ -100,7 +103,10 @@ private:
     void walkNewRecords(const ScanPath &folder);
     // Returns the record's position, or -1 for a file without a record.
     int visitEntry(const ScanPath &folder, const DirectorySnapshot::Entry &entry, int order,
-                   const QStringList &suffixes, PendingMap &oldCandidates, PendingMap &oldFills);
+                   const QStringList &suffixes, bool includeVideo, PendingMap &oldCandidates,
+                   PendingMap &oldFills);
+    // A sound or video file the scan does not list: told once.
+    void noteRefused(const DirectorySnapshot::Entry &entry, bool includeVideo);
     // Records outside the folder (results in an output folder).
     void checkOtherFolders(const ScanPath &folder);
     bool fillPlaceholders(ScanPath &folder);
@@ -131,6 +137,8 @@ private:
     // The client's own files met so far, by device and inode: their path.
     QHash<std::pair<quint64, quint64>, QString> m_ownFiles;
     QSet<QString> m_missingInside;  // name keys of records whose file is missing
+    QSet<QString> m_refused;        // name keys of files told as not taken
+    std::vector<std::pair<QString, QString>> m_newlyRefused; // for the outcome
     QSet<QString> m_missingOutside; // the same outside the folder (otherFolderKey)
     std::size_t m_walkedRecords = 0; // records the walks have seen
     bool m_includedVideo = false;

@@ -3,6 +3,7 @@
 #include "dlgaddfile.h"
 #include "dlgaddmultplefiles.h"
 #include "fileoptions.h"
+#include "intaketypes.h"
 #include "queuemanager.h"
 #include "queuescheduler.h"
 #include "queuestates.h"
@@ -11,7 +12,6 @@
 #include "videofile.h"
 #include "videosupport.h"
 #include "videotasktree.h"
-#include "webapirequests.h"
 #include "ywutil.h"
 
 #include <QDir>
@@ -84,7 +84,7 @@ bool FileIntake::addDroppedFiles(const QList<QUrl> &urls, const QStringList &nam
             qCDebug(lcUi).noquote() << "Dropped item skipped, not a file:" << urls.at(i).toString();
             continue;
         }
-        const QString refusal = fromVideos ? QString() : refusalOf(path, videosTaken);
+        const QString refusal = fromVideos ? QString() : intaketypes::refusalOf(path, videosTaken);
         if (!refusal.isEmpty()) {
             refused.append(QFileInfo(path).fileName() + QStringLiteral(": ") + refusal);
             continue;
@@ -118,15 +118,6 @@ bool FileIntake::addDroppedFiles(const QList<QUrl> &urls, const QStringList &nam
     for (const QString &path : audio)
         qCDebug(lcUi).noquote() << "Dropped file:" << path;
     return queued;
-}
-
-QString FileIntake::refusalOf(const QString &path, bool videosTaken)
-{
-    if (videoSupport::isVideoFile(path))
-        return videosTaken ? QString() : QStringLiteral("videos need ffmpeg, which was not found (File -> Setup)");
-    if (!webapirequests::contentTypeFor(webapirequests::extensionOf(path)).isEmpty())
-        return QString();
-    return QStringLiteral("only WAV and MP3 files (and videos) can be submitted");
 }
 
 void FileIntake::showRefused(const QStringList &refused)

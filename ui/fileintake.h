@@ -37,10 +37,6 @@ public:
     // The add-file dialog again for a Done file's original source.
     void submitWithAnotherPreset(int fileID);
 
-    // Why the service cannot take the file (empty: it can): WAV and MP3
-    // go up as they are, a video through its sound track.
-    static QString refusalOf(const QString &path, bool videosTaken);
-
 private:
     // Tells the user at once which of the files are not taken, and why.
     void showRefused(const QStringList &refused);

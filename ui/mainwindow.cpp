@@ -261,7 +261,33 @@ void MainWindow::tmr_folderScanner_Tick()
         showNotice(*result.notice);
     if (!result.errors.isEmpty())
         showAddErrors(result.errors);
+    if (!result.refused.isEmpty())
+        showRefused(result.refused);
     showQueuedFolderDialogs();
+}
+
+void MainWindow::showRefused(const QStringList &refused)
+{
+    // A folder full of FLAC files must still fit in one notice.
+    constexpr int shownAtMost = 5;
+    QStringList lines = refused.mid(0, shownAtMost);
+    if (refused.size() > shownAtMost)
+        lines.append(QStringLiteral("... and %1 more").arg(refused.size() - shownAtMost));
+    showNotice(TrayNotice{QStringLiteral("Files not added"), lines.join(QLatin1Char('\n'))});
+    m_refusedStatus = QStringLiteral(" - Not added: ") + refused.constFirst();
+    if (refused.size() > 1)
+        m_refusedStatus += QStringLiteral(" (and %1 more)").arg(refused.size() - 1);
+    m_refusedShown.start();
+    if (queueManager)
+        tmr_windowStatus_Tick();
+}
+
+QString MainWindow::refusedStatusText() const
+{
+    // Long enough to be read, then the line is the service's again.
+    if (m_refusedStatus.isEmpty() || !m_refusedShown.isValid() || m_refusedShown.elapsed() > 60000)
+        return QString();
+    return m_refusedStatus;
 }
 
 void MainWindow::showAddErrors(const QString &errors)
@@ -354,7 +380,7 @@ void MainWindow::tmr_windowStatus_Tick()
     const QString text = statusLineText(state, QString::fromStdString(queueManager->statusText()),
                                         QString::fromStdString(queueManager->loginError()),
                                         queueManager->currentCredit(), address);
-    statusBar()->showMessage(text + journalStatusText());
+    statusBar()->showMessage(text + journalStatusText() + refusedStatusText());
 }
 
 void MainWindow::showNotice(const TrayNotice &notice)

@@ -185,6 +185,10 @@ private:
     // folder's new-files dialog opens, bringing a minimised window back.
     void showQueuedFolderDialogs();
     void showAddErrors(const QString &errors);
+    // Watched-folder files that cannot be submitted: a tray notice, and for
+    // a while the status line, which is there without a tray too.
+    void showRefused(const QStringList &refused);
+    QString refusedStatusText() const;
     void applySetup(const dlgSetupWindow &dialog);
     // At destruction: nothing of this may run inside the exit save, which
     // can wait in a local event loop for the keychain.
@@ -218,6 +222,8 @@ private:
     int m_curveClickFile = 0; // a click that may still become a double click
     QTimer m_welcomeTimer; // tmr_ShowWelcome, once
     QElapsedTimer m_started; // since init(), for the resumed files' notice
+    QString m_refusedStatus;  // the latest files not added from a watched folder
+    QElapsedTimer m_refusedShown;
     // The latest codec re-check; an earlier one finishing later is ignored.
     QPointer<QObject> m_codecRecheck;
     // Created in init; its finished() goes to onDownloadCompleted.

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 #include <stdexcept>
@@ -376,7 +377,16 @@ void TestPreProcessing::destruction_endsWavConversionOfLongFile()
     pre->outputFile = output;
     pre->arguments = QStringLiteral("toWavOp0");
     pre->start();
-    QTest::qWait(30);
+    // Quit as soon as the conversion writes its work file: on a fast disk
+    // the whole hour is written in a few tens of milliseconds, so a fixed
+    // wait could let it finish first.
+    const QString workFile = output + QStringLiteral("0");
+    QElapsedTimer started;
+    started.start();
+    while (QFileInfo(workFile).size() == 0 && !pre->isFinished() && started.elapsed() < 20000)
+        QThread::yieldCurrentThread();
+    if (pre->isFinished())
+        QSKIP("the conversion ended before the stage could be told to quit");
     QElapsedTimer quit;
     quit.start();
     pre.reset();

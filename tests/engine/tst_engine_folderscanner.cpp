@@ -289,7 +289,8 @@ void TestEngineFolderScanner::listing_onlyPlainFilesOfTheFolderWithListedExtensi
                              "clip.mp4", "notes.txt", "take.wav.part"})
         QVERIFY(write(QLatin1String(name), QByteArray("content of ") + name));
     QVERIFY(QFile::link(inFolder("take.wav"), inFolder("linked.wav")));
-    QVERIFY(settle());
+    std::vector<FolderScanResult> results;
+    QVERIFY(settle(&results));
     QStringList names;
     for (const QString &source : queuedSources())
         names << QFileInfo(source).fileName();
@@ -297,6 +298,16 @@ void TestEngineFolderScanner::listing_onlyPlainFilesOfTheFolderWithListedExtensi
     // A link to a file counts as the file; videos only while video support is on.
     QCOMPARE(names, QStringList({"LOUD.WAV", "linked.wav", "song.mp3", "take.wav"}));
     QVERIFY(!record(inFolder("voice.m4a")) && !record(inFolder("clip.mp4")) && !record(inFolder("sub/inner.wav")));
+
+    // The sound and video files among the rest are told once, with the
+    // reason; documents and partial downloads are not.
+    results.push_back(tick());
+    QStringList refused;
+    for (const FolderScanResult &result : results)
+        refused << result.refused;
+    refused.sort();
+    QCOMPARE(refused, QStringList({"clip.mp4: videos need ffmpeg, which was not found (File -> Setup)",
+                                   "voice.m4a: only WAV and MP3 files (and videos) can be submitted"}));
 }
 
 void TestEngineFolderScanner::listing_byEventsAgreesWithAListing()

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void dialogFolder_fiveFilesOneDialog_data();
     void dialogFolder_fiveFilesOneDialog();
     void refusedFiles_oneErrorBoxListingEach();
+    void soundOfAnotherType_toldInANoticeAndTheStatusLine();
     void changedFile_errorCardWhoseSubmitAgainProcessesIt();
     void videoFile_becomesVideoTaskAndComesBackProcessedBesideIt();
 
@@ -201,6 +203,23 @@ void TestFolderScanner::refusedFiles_oneErrorBoxListingEach()
     QCOMPARE(rig.window->findChildren<QMessageBox *>().size(), 1);
     QVERIFY(rig.queue->filesSnapshot().empty());
     box->accept();
+}
+
+void TestFolderScanner::soundOfAnotherType_toldInANoticeAndTheStatusLine()
+{
+    FlowRig rig;
+    QVERIFY(rig.start());
+    QVERIFY(rig.tickUntil([&] { return !rig.queue->presets().empty(); }));
+    watch(rig);
+    QFile flac(rig.path(QStringLiteral("watched/voice.flac")));
+    QVERIFY(flac.open(QIODevice::WriteOnly) && flac.write("fLaC") == 4);
+    flac.close();
+
+    const QString why = QStringLiteral("voice.flac: only WAV and MP3 files (and videos) can be submitted");
+    QVERIFY(rig.tickUntil([&] { return rig.notices.contains(QStringLiteral("Files not added|") + why); }));
+    const QString status = rig.window->statusBar()->currentMessage();
+    QVERIFY2(status.endsWith(QStringLiteral(" - Not added: ") + why), qPrintable(status));
+    QVERIFY(rig.queue->filesSnapshot().empty());
 }
 
 void TestFolderScanner::changedFile_errorCardWhoseSubmitAgainProcessesIt()
