@@ -3,12 +3,7 @@
 #include "applog.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -218,45 +213,6 @@ QString fileHash(const QString &path, QCryptographicHash::Algorithm algorithm)
     if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
         return QString();
     return QString::fromLatin1(hash.result().toHex());
-}
-
-static void openFolder(const QString &folder, const std::function<void(const QString &)> &failed)
-{
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        return;
-    qCWarning(lcApp).noquote() << "No program opened the folder" << folder;
-    if (failed)
-        failed(folder);
-}
-
-void showInFileManager(const QString &path, QObject *parent, std::function<void(const QString &folder)> failed)
-{
-    const QFileInfo info(path);
-    const bool fileExists = info.exists();
-    const QString target = fileExists ? info.absoluteFilePath() : info.absolutePath();
-
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        openFolder(fileExists ? info.absolutePath() : target, failed);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"),
-        fileExists ? QStringLiteral("ShowItems") : QStringLiteral("ShowFolders"));
-    call << QStringList{QUrl::fromLocalFile(target).toString()} << QString();
-
-    // Asynchronous: a missing or slow file manager never stalls the caller.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), parent);
-    const QString folder = fileExists ? info.absolutePath() : target;
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [folder, failed](QDBusPendingCallWatcher *w) {
-                         if (w->isError()) {
-                             qCDebug(lcApp) << "FileManager1 not available:" << w->error().message();
-                             openFolder(folder, failed);
-                         }
-                         w->deleteLater();
-                     });
 }
 
 } // namespace ywutil

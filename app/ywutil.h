@@ -3,10 +3,6 @@
 #include <QCryptographicHash>
 #include <QString>
 
-#include <functional>
-
-class QObject;
-
 // Stateless path and file-name helpers shared by every subsystem. They never
 // throw on ordinary file-system conditions and are safe on worker threads.
 namespace ywutil {
@@ -67,14 +63,6 @@ QString expandTemplatesInFileName(const QString &path, const QString &presetName
 
 // Lower-case hexadecimal digest of the whole file; empty on any failure.
 QString fileHash(const QString &path, QCryptographicHash::Algorithm algorithm = QCryptographicHash::Md5);
-
-// Shows the file selected in the desktop's file manager (freedesktop
-// FileManager1 over D-Bus), or opens its folder with the desktop's default
-// handler (xdg-open) when that is not available. A missing file opens the
-// folder it was in. Never blocks the caller; when neither way works,
-// `failed` (if set) is called with the folder, on the caller's thread.
-void showInFileManager(const QString &path, QObject *parent = nullptr,
-                       std::function<void(const QString &folder)> failed = {});
 
 // Extension lists of the watched-folder scan, comma-separated.
 inline const char *const audioScanExtensions = "wav,mp3";

@@ -66,6 +66,7 @@ void QueueManager::setRetryPolicy(const RetryPolicy &policy)
     std::lock_guard<std::mutex> pass(passMutex);
     m_retryPolicy = policy;
     m_loginBackOff.setLimits(policy.baseDelayMs, policy.maxDelayMs);
+    m_loginBackOff.setClock(policy.clock);
 }
 
 void QueueManager::setResultCheck(const WebAPI::ResultCheck &check)

@@ -1,18 +1,26 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "steadyclock.h"
+
+#include <QtGlobal>
+
+#include <memory>
 
 // The pause between two attempts at something that keeps failing: none
 // before the first failure, then the base, doubling after each further
 // failure up to the maximum; a success starts again from nothing. Also
 // counts the failures in a row and how long ago the first of them was.
+// Time is read from a SteadyClock (the machine's unless another is given),
+// so tests move it on instead of sleeping through the pauses.
 // Not thread-safe: one owner thread.
 class BackOff final
 {
 public:
-    BackOff(int baseMs, int maxMs);
+    BackOff(int baseMs, int maxMs, std::shared_ptr<const SteadyClock> clock = nullptr);
 
     void setLimits(int baseMs, int maxMs);
+    // Null: the machine's clock. Forgets the failures counted so far.
+    void setClock(std::shared_ptr<const SteadyClock> clock);
     // Records a failure now; the next attempt is due after delayMs().
     void failed();
     void succeeded();
@@ -26,10 +34,11 @@ public:
     qint64 failingForMs() const;
 
 private:
+    std::shared_ptr<const SteadyClock> m_clock;
     int m_baseMs;
     int m_maxMs;
     int m_delayMs = 0;
     int m_failures = 0;
-    QElapsedTimer m_sinceFailure;
-    QElapsedTimer m_sinceFirstFailure;
+    qint64 m_lastFailureMs = 0;
+    qint64 m_firstFailureMs = 0;
 };

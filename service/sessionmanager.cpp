@@ -300,7 +300,7 @@ void SessionManager::run()
         m_activePolicy = m_policy;
     }
     m_backOff.setLimits(m_activePolicy.baseDelayMs, m_activePolicy.maxDelayMs);
-    m_backOff.succeeded();
+    m_backOff.setClock(m_activePolicy.clock);
     qCDebug(lcService) << "lib...threadProc started";
 
     for (;;) {

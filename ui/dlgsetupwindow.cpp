@@ -15,7 +15,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -23,8 +22,8 @@ dlgSetupWindow::dlgSetupWindow(QWidget *parent)
     : QDialog(parent), m_form(std::make_unique<Ui::dlgSetupWindow>())
 {
     m_form->setupUi(this);
-    connect(&m_codecCheck, &QFutureWatcher<bool>::finished, this,
-            [this] { showCodecStatus(m_codecCheck.result()); });
+    connect(&m_codecCheck, &CodecProbe::finished, this,
+            [this](const QString &, bool found) { showCodecStatus(found); });
 }
 
 dlgSetupWindow::~dlgSetupWindow() = default;
@@ -100,13 +99,9 @@ QWidget *dlgSetupWindow::lastInChain(QWidget *panel)
 
 void dlgSetupWindow::startCodecCheck()
 {
-    const QString folder = m_form->lineEdit->text();
     // A later check replaces an earlier one still running: only the folder
     // now in the field is reported.
-    m_codecCheck.setFuture(QtConcurrent::run([folder] {
-        QString versionText;
-        return checkCodec(folder, versionText);
-    }));
+    m_codecCheck.start(m_form->lineEdit->text());
 }
 
 void dlgSetupWindow::showCodecStatus(bool found)

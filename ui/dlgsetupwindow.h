@@ -1,9 +1,9 @@
 #pragma once
 
+#include "codecprobe.h"
 #include "scanpath.h"
 
 #include <QDialog>
-#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QString>
 
@@ -90,7 +90,7 @@ private:
     std::vector<ScanPath> m_addedFolders;
     int m_newFolderCounter = 1;
     bool m_passwordRevealAllowed = false;
-    QFutureWatcher<bool> m_codecCheck;
+    CodecProbe m_codecCheck;
 
     std::vector<ScanPath> m_scanPaths;
     bool m_hideWhenClosed = false;

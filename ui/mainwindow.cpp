@@ -4,6 +4,7 @@
 #include "appconfig.h"
 #include "autostartentry.h"
 #include "batchindicator.h"
+#include "codecprobe.h"
 #include "dlgaddmultiplefiles_wrapper.h"
 #include "dlgaddnewfolderwizard.h"
 #include "dlgsetupwindow.h"
@@ -22,6 +23,7 @@
 #include "queuestates.h"
 #include "settings.h"
 #include "settingssaver.h"
+#include "showinfilemanager.h"
 #include "tokenmanager.h"
 #include "uilog.h"
 #include "videocodec.h"
@@ -34,7 +36,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -46,7 +47,6 @@
 #include <QNetworkReply>
 #include <QStatusBar>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QTreeWidgetItem>
 
 #include <cmath>
@@ -56,7 +56,7 @@ MainWindow::MainWindow(QWidget *parent)
       ui(std::make_unique<Ui::MainWindow>()),
       m_trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable),
       m_openInFileManager([this](const QString &path) {
-          ywutil::showInFileManager(path, this, [this](const QString &folder) {
+          desktop::showInFileManager(path, this, [this](const QString &folder) {
               notifyUser(QStringLiteral("Cannot open the folder"),
                          QStringLiteral("Neither a file manager nor a program for folders opened %1.")
                              .arg(QDir::toNativeSeparators(folder)));
@@ -695,7 +695,7 @@ void MainWindow::requestSettingsSave()
 void MainWindow::stopSetupWork()
 {
     m_welcomeTimer.stop();
-    delete m_codecRecheck.data();
+    m_codecProbe.reset();
 }
 
 void MainWindow::on_actionSetup_triggered()
@@ -735,24 +735,20 @@ void MainWindow::applySetup(const dlgSetupWindow &dialog)
 
 void MainWindow::recheckCodec(const QString &folder)
 {
-    auto *watcher = new QFutureWatcher<QString>(this);
-    m_codecRecheck = watcher;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, folder] {
-        watcher->deleteLater();
-        if (m_codecRecheck != watcher)
-            return; // a later setup asked about another folder
-        setCodecFolder(folder, watcher->result());
-        const bool valid = codecIsValid();
-        qCDebug(lcUi).noquote() << QStringLiteral("codecValid ") + yesNo(valid) << "updated to" << folder;
-        if (videoSupport *videos = m_scheduler->videoQueue())
-            videos->setEnabled(valid);
-        qCDebug(lcUi).noquote() << QStringLiteral("video enabled ") + yesNo(valid);
-    });
-    watcher->setFuture(QtConcurrent::run([folder] {
-        QString versionText;
-        checkCodec(folder, versionText);
-        return versionText;
-    }));
+    if (!m_codecProbe) {
+        m_codecProbe = std::make_unique<CodecProbe>();
+        connect(m_codecProbe.get(), &CodecProbe::finished, this,
+                [this](const QString &probed, bool, const QString &versionText) {
+                    setCodecFolder(probed, versionText);
+                    const bool valid = codecIsValid();
+                    qCDebug(lcUi).noquote() << QStringLiteral("codecValid ") + yesNo(valid) << "updated to" << probed;
+                    if (videoSupport *videos = m_scheduler->videoQueue())
+                        videos->setEnabled(valid);
+                    qCDebug(lcUi).noquote() << QStringLiteral("video enabled ") + yesNo(valid);
+                });
+    }
+    // A later setup replaces a probe still running: only its folder counts.
+    m_codecProbe->start(folder);
 }
 
 void MainWindow::tmr_ShowWelcome()

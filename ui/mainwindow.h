@@ -6,7 +6,6 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
-#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -30,6 +29,7 @@ class QueueCards;
 class QueueFileWidget;
 class QueueManager;
 class QueueScheduler;
+class CodecProbe;
 class Settings;
 class SettingsSaver;
 class dlgSetupWindow;
@@ -126,7 +126,7 @@ public:
 
     // Seams for tests and for desktops without a tray or a file manager.
     // By default: QSystemTrayIcon::isSystemTrayAvailable and
-    // ywutil::showInFileManager.
+    // desktop::showInFileManager.
     void setTrayAvailability(std::function<bool()> available) { m_trayAvailable = std::move(available); }
     void setFileManagerOpener(std::function<void(const QString &path)> open) { m_openInFileManager = std::move(open); }
     // Gives up on the published version text after this long.
@@ -195,7 +195,7 @@ private:
     void stopSetupWork();
     // After the setup dialog and the first-run wizard.
     void requestSettingsSave();
-    // Probes ffmpeg in folder on a worker thread, then switches video
+    // Probes ffmpeg in folder off the GUI thread, then switches video
     // support on or off.
     void recheckCodec(const QString &folder);
 
@@ -224,8 +224,8 @@ private:
     QElapsedTimer m_started; // since init(), for the resumed files' notice
     QString m_refusedStatus;  // the latest files not added from a watched folder
     QElapsedTimer m_refusedShown;
-    // The latest codec re-check; an earlier one finishing later is ignored.
-    QPointer<QObject> m_codecRecheck;
+    // Re-checks ffmpeg after the setup dialog; made on first use.
+    std::unique_ptr<CodecProbe> m_codecProbe;
     // Created in init; its finished() goes to onDownloadCompleted.
     QNetworkAccessManager *versionCheckManager = nullptr;
     int m_versionCheckTimeoutMs = updatecheck::defaultTimeoutMs;

@@ -9,11 +9,15 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // Longest the version probe waits for the program to start, and for its
 // whole answer. A program that keeps talking must not hold the GUI forever.
 constexpr int probeTimeoutMs = 30000;
+// How often a probe waiting for output looks at its cancel request.
+constexpr int cancelCheckMs = 100;
 
 QString g_codecFolder;
 QString g_codecVersionText;
@@ -39,7 +43,7 @@ QString ffmpegExecutable(const QString &folder)
     return folder + QLatin1Char('/') + name;
 }
 
-bool checkCodec(const QString &folder, QString &versionText)
+bool checkCodec(const QString &folder, QString &versionText, const std::function<bool()> &cancelled)
 {
     versionText.clear();
     const QString program = ffmpegExecutable(folder);
@@ -58,8 +62,18 @@ bool checkCodec(const QString &folder, QString &versionText)
 
     QByteArray output;
     const QDeadlineTimer deadline(probeTimeoutMs);
-    while (!deadline.hasExpired() && process.waitForReadyRead(int(deadline.remainingTime())))
-        output += process.readAll();
+    bool stopped = false;
+    while (!deadline.hasExpired()) {
+        if (cancelled && cancelled()) {
+            stopped = true;
+            break;
+        }
+        const int sliceMs = int(std::min<qint64>(cancelCheckMs, deadline.remainingTime()));
+        if (process.waitForReadyRead(sliceMs))
+            output += process.readAll();
+        else if (process.state() == QProcess::NotRunning || process.waitForFinished(sliceMs))
+            break; // a closed output returns at once: wait for the end instead
+    }
     output += process.readAll();
     if (process.state() != QProcess::NotRunning) {
         // Not ffmpeg, or hung: never leave it running behind the probe.
@@ -70,7 +84,7 @@ bool checkCodec(const QString &folder, QString &versionText)
 
     versionText = QString::fromUtf8(output);
     qCDebug(lcVideo).noquote() << versionText;
-    return versionText.contains(QLatin1String("ffmpeg version"));
+    return !stopped && versionText.contains(QLatin1String("ffmpeg version"));
 }
 
 void setCodecFolder(const QString &folder)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Where ffmpeg lives and whether it is usable. The folder and the output of
 // the last version probe are process-wide and belong to the GUI thread: the
 // start-up check and the setup dialog change them, every ffmpeg run reads
@@ -14,8 +16,10 @@ QString ffmpegExecutable(const QString &folder);
 
 // Runs "ffmpeg -version" from folder and returns whether the answer contains
 // "ffmpeg version". versionText receives the whole answer (empty when the
-// program could not be started). Blocks the caller at most about 30 s.
-bool checkCodec(const QString &folder, QString &versionText);
+// program could not be started). Blocks the caller at most about 30 s, or
+// until cancelled() (asked every tenth of a second) says to stop, which
+// ends the program and returns false. CodecProbe runs it off the GUI thread.
+bool checkCodec(const QString &folder, QString &versionText, const std::function<bool()> &cancelled = {});
 
 // Probes folder and remembers it together with the probe's output.
 void setCodecFolder(const QString &folder);

@@ -190,6 +190,7 @@ void TestProgramWatch::linksNoWidgetsOrWindowLibraries()
     const QByteArray libraries = ldd.readAllStandardOutput();
     QVERIFY2(libraries.contains("libQt6Core"), libraries.constData());
     QVERIFY2(!libraries.contains("libQt6Widgets"), libraries.constData());
+    QVERIFY2(!libraries.contains("libQt6Gui"), libraries.constData());
 }
 
 void TestProgramWatch::watchedFile_processedAndLoggedThenOrderlyStop()

@@ -1,10 +1,10 @@
 #include "devservicefixture.h"
+#include "manualclock.h"
 #include "queuerig.h"
 #include "sessionmanager.h"
 #include "tokenmanager.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,13 +16,20 @@ namespace {
 
 const char *const voicePreset = "101: Voice: clean";
 constexpr int longWait = 30000;
-// How long a fault that does not pass is watched before the requests are
-// counted.
-constexpr int watchMs = 1000;
+// How long (real time) the clock stands still while a fault is watched: a
+// client that ignored its pauses would try again several times meanwhile,
+// a pass (which signs in) being 20 ms and a session step (which fetches the
+// presets) 100 ms.
+constexpr int passStillMs = 100;
+constexpr int sessionStillMs = 250;
+// Clock time moved on per 5 ms of real time while the test waits for a
+// file's outcome: the pauses pass at once, the transfers keep real time.
+constexpr int fastStepMs = 50;
 
 // The client's retries, only shorter: pauses of 100, 200, 400, 400, ... ms,
-// a poll or download given up after its third failure in a row.
-RetryPolicy testPolicy()
+// a poll or download given up after its third failure in a row, all on a
+// clock that the test moves on.
+RetryPolicy testPolicy(std::shared_ptr<const SteadyClock> clock = nullptr)
 {
     RetryPolicy policy;
     policy.baseDelayMs = 100;
@@ -30,6 +37,7 @@ RetryPolicy testPolicy()
     policy.minAttempts = 3;
     policy.minRetryMs = 0;
     policy.maxUploadRefusals = 3;
+    policy.clock = std::move(clock);
     return policy;
 }
 
@@ -116,10 +124,17 @@ private:
     int jobCount() { return m_service.state().value(QStringLiteral("jobs")).toArray().size(); }
     void fileStageTable();
     void fileStage();
+    // Watches a fault that keeps failing over the first two pauses: the
+    // clock stands still for stillMs, moves on by the pause, stands still
+    // again, and so on. Returns the clock time that passed.
+    qint64 watchPauses(int stillMs);
+    // Waits for done() while the clock runs fast.
+    bool fastUntil(const std::function<bool()> &done) { return m_clock->advanceUntil(done, fastStepMs); }
 
     static DevServiceFixture::Options serviceOptions();
 
     DevServiceFixture m_service{serviceOptions()};
+    std::shared_ptr<ManualClock> m_clock;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QueueManager> m_manager;
     std::unique_ptr<PassDriver> m_driver;
@@ -135,6 +150,8 @@ DevServiceFixture::Options TestQueueFaults::serviceOptions()
 {
     DevServiceFixture::Options options;
     options.https = true; // never trusted here: the TLS row
+    // A job is still running at the first poll, and done soon after.
+    options.jobSeconds = 0.05;
     return options;
 }
 
@@ -144,6 +161,19 @@ void TestQueueFaults::init()
     QVERIFY(m_service.revokeTokens());
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    m_clock = ManualClock::make();
+}
+
+qint64 TestQueueFaults::watchPauses(int stillMs)
+{
+    const qint64 from = m_clock->nowMs();
+    const RetryPolicy policy = testPolicy();
+    for (const int pause : {policy.baseDelayMs, 2 * policy.baseDelayMs}) {
+        QTest::qWait(stillMs);
+        m_clock->advance(pause);
+    }
+    QTest::qWait(stillMs);
+    return m_clock->nowMs() - from;
 }
 
 void TestQueueFaults::cleanup()
@@ -160,7 +190,7 @@ void TestQueueFaults::cleanup()
 void TestQueueFaults::start(const std::string &password, const QString &address)
 {
     m_manager = std::make_unique<QueueManager>();
-    m_manager->setRetryPolicy(testPolicy());
+    m_manager->setRetryPolicy(testPolicy(m_clock));
     m_manager->setCredentials("test@brivasto.test", password);
     const QString url = address.isEmpty() ? m_service.httpUrl() : address;
     QVERIFY(m_manager->createSessions(url.toStdString(), 1));
@@ -228,16 +258,13 @@ void TestQueueFaults::logIn()
     const int logins = m_service.requestCount("login");
     const int jobs = jobCount();
     QueueWarnings warnings;
-    QElapsedTimer clock;
-    clock.start();
     start(password.toStdString(), address == "https" ? m_service.httpsUrl() : address);
     QueuedFile *file = addWav("take");
     QVERIFY(file);
     QTRY_VERIFY_WITH_TIMEOUT(!m_manager->loginError().empty(), longWait);
-    QTest::qWait(watchMs);
+    const qint64 elapsed = watchPauses(passStillMs);
     const int requests = m_service.requestCount("login") - logins;
     const int logged = warnings.count();
-    const qint64 elapsed = clock.elapsed();
 
     QVERIFY2(QString::fromStdString(m_manager->loginError()).startsWith(error), m_manager->loginError().c_str());
     QCOMPARE(m_manager->statusText(), m_manager->loginError());
@@ -260,7 +287,7 @@ void TestQueueFaults::logIn()
     QVERIFY(m_service.reset());
     if (refused)
         m_manager->setCredentials("test@brivasto.test", "secret");
-    QTRY_COMPARE_WITH_TIMEOUT(file->state(), int(FileState::Done), longWait);
+    QVERIFY(fastUntil([&] { return file->state() == FileState::Done; }));
     QCOMPARE(m_manager->state(), int(ManagerState::Running));
     QCOMPARE(filesBeside(), (QStringList{"take-out.wav", "take.wav"}));
     QCOMPARE(jobCount(), jobs + 1);
@@ -288,14 +315,11 @@ void TestQueueFaults::presets()
     QVERIFY(m_service.addFault(fault));
     const int requestsBefore = m_service.requestCount("presets");
     const int logins = m_service.requestCount("login");
-    QElapsedTimer clock;
-    clock.start();
     start();
     QueuedFile *file = addWav("take");
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->statusText().rfind("Getting presets: ", 0) == 0, longWait);
-    QTest::qWait(watchMs);
+    const qint64 elapsed = watchPauses(sessionStillMs);
     const int requests = m_service.requestCount("presets") - requestsBefore;
-    const qint64 elapsed = clock.elapsed();
 
     const QString status = QString::fromStdString(m_manager->statusText());
     QVERIFY2(status.startsWith("Getting presets: " + reason), qPrintable(status));
@@ -307,7 +331,7 @@ void TestQueueFaults::presets()
     QCOMPARE(filesBeside(), QStringList{"take.wav"});
 
     QVERIFY(m_service.reset());
-    QTRY_COMPARE_WITH_TIMEOUT(file->state(), int(FileState::Done), longWait);
+    QVERIFY(fastUntil([&] { return file->state() == FileState::Done; }));
     QCOMPARE(m_manager->statusText(), std::string("Running"));
 }
 
@@ -359,7 +383,8 @@ void TestQueueFaults::fileStage()
         QVERIFY(m_service.addFault(fault));
         QueuedFile *file = addWav("take");
         QVERIFY(file);
-        QTRY_COMPARE_WITH_TIMEOUT(file->state(), state, longWait);
+        QVERIFY(fastUntil([&] { return file->state() == state; }));
+        QCOMPARE(file->state(), state);
         const QString text = QString::fromStdString(file->errorMessage());
         if (state == FileState::Error) {
             QVERIFY2(!text.isEmpty() && text.startsWith(error), qPrintable(text));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devservicefixture.h"
+#include "manualclock.h"
 #include "servicestate.h"
 #include "sessionmanager.h"
 #include "testaudio.h"
@@ -26,6 +27,8 @@ public:
         : service([] {
             DevServiceFixture::Options options;
             options.https = true;
+            // A job is still running at the first poll, and done soon after.
+            options.jobSeconds = 0.05;
             return options;
         }())
     {
@@ -63,9 +66,11 @@ public:
         return policy;
     }
 
-    std::unique_ptr<SessionManager> startWorker(int transferTimeoutMs = 1500,
-                                                const RetryPolicy &policy = fastRetries())
+    // The worker's pauses run on the kit's clock, which stands still until
+    // the test moves it on (WAIT_STATE does, while it waits).
+    std::unique_ptr<SessionManager> startWorker(int transferTimeoutMs = 1500, RetryPolicy policy = fastRetries())
     {
+        policy.clock = clock;
         auto worker = std::make_unique<SessionManager>();
         worker->setTransferTimeout(transferTimeoutMs);
         worker->setRetryPolicy(policy);
@@ -97,6 +102,8 @@ public:
             .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
+    // One per test program, so that WAIT_STATE finds it.
+    static inline const std::shared_ptr<ManualClock> clock = ManualClock::make();
     DevServiceFixture service;
     std::unique_ptr<tokenManager> tokens;
     std::unique_ptr<QTemporaryDir> dir;
@@ -116,5 +123,12 @@ inline QString textOf(SessionManager &worker)
     return QString::fromStdString(text);
 }
 
-#define WAIT_STATE(worker, expected) \
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(worker), qint32(expected), SessionTestKit::waitMs)
+// Waits until the worker is in the state, the kit's clock running on
+// meanwhile (50 ms per 5 ms of real time), so that the worker's pauses
+// pass at once while its requests keep real time.
+#define WAIT_STATE(worker, expected)                                                                        \
+    do {                                                                                                    \
+        SessionTestKit::clock->advanceUntil([&] { return stateOf(worker) == qint32(expected); }, 50, 5,    \
+                                            SessionTestKit::waitMs);                                        \
+        QCOMPARE(stateOf(worker), qint32(expected));                                                        \
+    } while (false)

@@ -1,6 +1,5 @@
 #include "sessiontestkit.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -40,14 +39,15 @@ private:
 
 bool TestServiceSessionFaults::signInUntil(SessionManager &worker, qint32 state)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (stateOf(worker) != state && clock.elapsed() < SessionTestKit::waitMs) {
-        if (servicestate::sharedToken().isEmpty() && !m_kit.signIn())
-            return false;
-        QTest::qWait(20);
-    }
-    return stateOf(worker) == state;
+    bool signedIn = true;
+    m_kit.clock->advanceUntil(
+        [&] {
+            if (servicestate::sharedToken().isEmpty())
+                signedIn = m_kit.signIn();
+            return !signedIn || stateOf(worker) == state;
+        },
+        50, 20, SessionTestKit::waitMs);
+    return signedIn && stateOf(worker) == state;
 }
 
 void TestServiceSessionFaults::refusedUploadWaitsForTheNextSignIn()
@@ -131,20 +131,32 @@ void TestServiceSessionFaults::presetFailureKeepsTryingWithPauses()
     RetryPolicy policy = SessionTestKit::fastRetries();
     policy.baseDelayMs = 300;
     policy.maxDelayMs = 600;
-    QElapsedTimer clock;
-    clock.start();
     const int before = m_kit.service.requestCount("presets");
+    const auto requests = [&] { return m_kit.service.requestCount("presets") - before; };
     auto worker = m_kit.startWorker(1500, policy);
     QTRY_VERIFY_WITH_TIMEOUT(worker->lastMessage().rfind("503 - ", 0) == 0, SessionTestKit::waitMs);
     QCOMPARE(stateOf(*worker), qint32(SessionManager::GettingPresets));
     QCOMPARE(textOf(*worker), QString("Getting Presets"));
     QVERIFY(!worker->resetToWaiting(true));
-    QTest::qWait(1500);
-    // Pauses of 300, 600, 600, ... ms after the first attempt; a step is
-    // 100 ms, so without them there would be one request per step.
-    const int requests = m_kit.service.requestCount("presets") - before;
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY2(requests >= 2 && requests <= 2 + int(elapsed / 600), qPrintable(QString::number(requests)));
+    QCOMPARE(requests(), 1);
+    // Pauses of 300, 600, 600, ... ms after the first attempt. While the
+    // clock stands still for a few steps (a step is 100 ms, and without the
+    // pauses there would be one request per step) nothing goes out; once it
+    // has moved on by the pause, the next request does.
+    struct Step
+    {
+        int advanceMs;
+        int requestsAfter;
+    };
+    int expected = 1;
+    // One millisecond short of each pause, nothing; at the pause, a request.
+    for (const Step step : {Step{299, 1}, Step{1, 2}, Step{599, 2}, Step{1, 3}, Step{600, 4}}) {
+        QTest::qWait(200);
+        QCOMPARE(requests(), expected);
+        m_kit.clock->advance(step.advanceMs);
+        expected = step.requestsAfter;
+        QTRY_COMPARE_WITH_TIMEOUT(requests(), expected, SessionTestKit::waitMs);
+    }
     QVERIFY(m_kit.service.reset());
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
 }

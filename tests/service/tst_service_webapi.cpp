@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -381,8 +383,14 @@ void TestServiceWebApi::getJob_pathAndReply()
 
 void TestServiceWebApi::secretsNeverTravelInClear()
 {
-    // 192.0.2.0/24 is reserved for documentation: nothing answers there, and
-    // nothing is even tried, since each call must fail before connecting.
+    // 192.0.2.0/24 is reserved for documentation: nothing answers there.
+    // Every connection goes through a proxy of the test's own, which counts
+    // them: each call must fail before it connects anywhere.
+    CannedServer proxy;
+    const QNetworkProxy previous = QNetworkProxy::applicationProxy();
+    const quint16 proxyPort = quint16(QUrl(QString::fromStdString(proxy.baseUrl())).port());
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort));
+    const auto restore = qScopeGuard([&] { QNetworkProxy::setApplicationProxy(previous); });
     servicestate::setSharedToken("tok-secret");
     const QString path = m_dir.filePath("clear.wav");
     QFile file(path);
@@ -390,8 +398,6 @@ void TestServiceWebApi::secretsNeverTravelInClear()
     file.close();
     WebAPI api;
     api.setBaseUrl("http://192.0.2.7:8080");
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(!api.login("ann@example.test", "secret"));
     QVERIFY2(api.lastError.startsWith(" - Refused"), qPrintable(api.lastError));
     QVERIFY(api.lastError.contains("192.0.2.7"));
@@ -407,8 +413,15 @@ void TestServiceWebApi::secretsNeverTravelInClear()
     api.lastError.clear();
     QVERIFY(api.downloadResult(1, m_dir.filePath("out.wav").toStdString()).empty());
     QVERIFY(api.lastError.startsWith(" - Refused"));
-    QVERIFY(clock.elapsed() < 2000);
+    QCOMPARE(proxy.connections(), 0);
     QVERIFY(!QFile::exists(m_dir.filePath("out.wav")));
+
+    // The proxy does see what is allowed to go: the same log-in over https.
+    api.setBaseUrl("https://192.0.2.7:8443");
+    api.setTransferTimeout(5000);
+    QVERIFY(!api.login("ann@example.test", "secret"));
+    QVERIFY2(!api.lastError.contains("Refused to send"), qPrintable(api.lastError));
+    QVERIFY(proxy.connections() > 0);
 }
 
 void TestServiceWebApi::loopbackRule_data()

@@ -1,3 +1,4 @@
+#include "codecprobe.h"
 #include "videocodec.h"
 #include "videocodec_process.h"
 
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +24,7 @@ private Q_SLOTS:
     void checkCodec_data();
     void checkCodec();
     void setCodecFolder_remembersFolderAndProbe();
+    void probe_reportsTheLatestFolderAndEndsTheOneItReplaced();
     void runStatus_followsExitCodeOnly_data();
     void runStatus_followsExitCodeOnly();
     void commandLines_areExactArgumentLists();
@@ -122,6 +125,37 @@ void TestVideoCodec::setCodecFolder_remembersFolderAndProbe()
     setCodecFolder(m_realFolder);
     QVERIFY(codecIsValid());
     QCOMPARE(codecFolder(), m_realFolder);
+}
+
+void TestVideoCodec::probe_reportsTheLatestFolderAndEndsTheOneItReplaced()
+{
+    // An "ffmpeg" that never answers: only the cancel of the probe ends it.
+    const QString hanging = makeFakeFfmpeg("hanging", "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 600\n");
+    const QString pidFile = hanging + "/pid";
+    CodecProbe probe;
+    QSignalSpy finished(&probe, &CodecProbe::finished);
+    probe.start(hanging);
+    QTRY_VERIFY(QFile::exists(pidFile) && QFileInfo(pidFile).size() > 0);
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString procEntry = "/proc/" + QString::fromLatin1(file.readAll().trimmed());
+    QVERIFY(QFileInfo::exists(procEntry));
+    QVERIFY(probe.isRunning());
+
+    probe.start(m_realFolder);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toString(), m_realFolder);
+    QCOMPARE(finished.at(0).at(1).toBool(), true);
+    QVERIFY(finished.at(0).at(2).toString().contains("ffmpeg version"));
+    QVERIFY(!probe.isRunning());
+    // The replaced probe's program was ended, not left hanging.
+    QTRY_VERIFY(!QFileInfo::exists(procEntry));
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+
+    probe.start(m_dir.filePath("no-such-folder"));
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(finished.at(1).at(1).toBool(), false);
 }
 
 void TestVideoCodec::runStatus_followsExitCodeOnly_data()

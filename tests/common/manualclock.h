@@ -1,0 +1,49 @@
+#pragma once
+
+#include "steadyclock.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// A clock that stands still until the test moves it on: hand it to the code
+// under test (RetryPolicy::clock, BackOff) and the pauses
+// it waits for pass when the test says so, not on the wall clock. Readable
+// and movable from any thread.
+class ManualClock final : public SteadyClock
+{
+public:
+    // Starts far from zero: nothing may read a meaning into the value itself.
+    explicit ManualClock(qint64 startMs = 1'000'000)
+        : m_nowMs(startMs)
+    {
+    }
+
+    static std::shared_ptr<ManualClock> make() { return std::make_shared<ManualClock>(); }
+
+    qint64 nowMs() const override { return m_nowMs.load(); }
+    void advance(qint64 ms) { m_nowMs += ms; }
+
+    // Moves the clock on by stepMs, then lets the event loop and the other
+    // threads run for a real moment, until done() holds; false when it
+    // still does not after realTimeoutMs of real time. The clock's own
+    // time then runs stepMs / realStepMs times faster than the wall clock.
+    bool advanceUntil(const std::function<bool()> &done, qint64 stepMs, int realStepMs = 5,
+                      int realTimeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(realTimeoutMs);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            advance(stepMs);
+            QTest::qWait(realStepMs);
+        }
+        return true;
+    }
+
+private:
+    std::atomic<qint64> m_nowMs;
+};
