@@ -35,8 +35,10 @@ bool isServiceUrl(const QString &text, const QString &source)
         return false;
     // "localhost:8443" parses as scheme "localhost"; a line of megabytes
     // parses too. Neither is an address a request can go to.
+    // A control character (a NUL byte, an escape sequence) would also make
+    // settings.xml unsavable once the address is kept there.
     bool usable = false;
-    if (text.size() <= maxServiceUrlLength) {
+    if (text.size() <= maxServiceUrlLength && !ywutil::hasControlCharacters(text)) {
         const QUrl url(text, QUrl::TolerantMode);
         const QString scheme = url.scheme();
         usable = url.isValid() && !url.isRelative() && !url.host().isEmpty()
@@ -44,11 +46,12 @@ bool isServiceUrl(const QString &text, const QString &source)
     }
     if (!usable) {
         constexpr qsizetype shownLength = 80;
-        const QString shown = text.size() > shownLength ? text.left(shownLength) + QStringLiteral("...") : text;
+        const QString shown = ywutil::escapedForLog(text.left(shownLength))
+            + (text.size() > shownLength ? QStringLiteral("...") : QString());
         qCWarning(lcApp).nospace().noquote()
             << "Refused the service address from " << source << ": \"" << shown << "\" (" << text.size()
             << " characters; only http and https addresses of up to " << maxServiceUrlLength
-            << " characters are used)";
+            << " characters without control characters are used)";
     }
     return usable;
 }

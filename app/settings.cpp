@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <utility>
+
 #ifndef BRIVASTO_WEBSITE_URL
 #error "BRIVASTO_WEBSITE_URL must be defined by the build (CMake cache variable of the same name)"
 #endif
@@ -28,12 +30,12 @@ void Settings::setCredentialStore(std::unique_ptr<CredentialStore> store)
     m_storedCredential.reset();
 }
 
-Settings::StoredCredential Settings::wantedCredential() const
+Settings::StoredCredential Settings::wantedCredential(bool forget) const
 {
     StoredCredential wanted;
     wanted.account = QString::fromStdString(wUsername);
-    wanted.remembered = rememberPassword;
-    if (rememberPassword)
+    wanted.remembered = rememberPassword && !forget;
+    if (wanted.remembered)
         wanted.passwordDigest = QCryptographicHash::hash(QByteArray::fromStdString(wPassword), QCryptographicHash::Sha256);
     return wanted;
 }
@@ -87,8 +89,7 @@ bool Settings::saveSettings(const QString &path, bool honourReset)
 {
     if (!writeFile(path, honourReset))
         return false;
-    if (!(honourReset && resetOnExit))
-        storeRememberedPassword();
+    storeRememberedPassword(honourReset);
     return true;
 }
 
@@ -146,7 +147,7 @@ void Settings::loadRememberedPassword()
     switch (result.status) {
     case CredentialStore::Status::Ok:
         wPassword = result.secret;
-        m_storedCredential = wantedCredential();
+        m_storedCredential = wantedCredential(false);
         break;
     case CredentialStore::Status::NotFound:
         // A password from a legacy file (if any) stays; the next save moves it.
@@ -155,36 +156,72 @@ void Settings::loadRememberedPassword()
         break;
     case CredentialStore::Status::Error:
         qCWarning(lcApp) << "Cannot read the remembered password from the keychain:" << result.errorText;
+        noteKeychainFailure(QStringLiteral("The remembered password could not be read from the system keychain: %1. "
+                                           "You will be asked for it at each start until the keychain answers.")
+                                .arg(result.errorText));
         break;
     }
 }
 
-void Settings::storeRememberedPassword()
+void Settings::noteKeychainFailure(const QString &notice)
+{
+    // Once a run: a keychain that refuses does so at every try.
+    if (m_keychainNoticeGiven)
+        return;
+    m_keychainNoticeGiven = true;
+    m_keychainNotice = notice;
+}
+
+QString Settings::takeKeychainNotice()
+{
+    return std::exchange(m_keychainNotice, QString());
+}
+
+void Settings::storeRememberedPassword(bool honourReset)
 {
     if (wUsername.empty())
         return;
-    const StoredCredential wanted = wantedCredential();
+    // "Reset settings" leaves nothing behind, in the keychain neither.
+    const bool reset = honourReset && resetOnExit;
+    const StoredCredential wanted = wantedCredential(reset);
     if (m_storedCredential && *m_storedCredential == wanted)
         return;
     // Taken as done even when the keychain fails: the warning comes once,
     // and the next attempt waits for new credentials instead of the next save.
-    m_storedCredential = wanted;
+    const std::optional<StoredCredential> before = std::exchange(m_storedCredential, wanted);
     if (!m_credentialStore) {
-        if (rememberPassword)
+        if (wanted.remembered)
             qCWarning(lcApp) << "No credential store: the password is not remembered";
         return;
     }
     const QString account = wanted.account;
-    if (rememberPassword) {
+    if (reset && before && before->remembered && before->account != account)
+        removeRememberedPassword(before->account, true); // stored under the user name changed with the reset
+    if (wanted.remembered) {
         const CredentialStore::Result result = m_credentialStore->write(account, wPassword);
-        if (!result.ok())
+        if (!result.ok()) {
             qCWarning(lcApp) << "Cannot store the password in the keychain; it is not remembered:"
                              << result.errorText;
+            noteKeychainFailure(QStringLiteral("The password could not be stored in the system keychain: %1. "
+                                               "You will be asked for it at the next start.")
+                                    .arg(result.errorText));
+        }
         return;
     }
+    removeRememberedPassword(account, reset);
+}
+
+void Settings::removeRememberedPassword(const QString &account, bool reset)
+{
     const CredentialStore::Result result = m_credentialStore->remove(account);
-    if (result.status == CredentialStore::Status::Error)
-        qCWarning(lcApp) << "Cannot remove the remembered password from the keychain:" << result.errorText;
+    if (result.status != CredentialStore::Status::Error)
+        return;
+    qCWarning(lcApp) << "Cannot remove the remembered password from the keychain:" << result.errorText;
+    // The user asked for a reset and would take it as done.
+    if (reset)
+        noteKeychainFailure(QStringLiteral("The remembered password could not be removed from the system keychain: "
+                                           "%1.")
+                                .arg(result.errorText));
 }
 
 void Settings::addScanPath(const ScanPath &scanPath)

@@ -91,12 +91,18 @@ public:
     // The two halves of saveSettings, for a save whose file is written on
     // another thread: the file alone (no keychain), and the keychain alone.
     bool writeFile(const QString &path, bool honourReset) const;
-    void storeRememberedPassword();
+    // With honourReset and resetOnExit set, the remembered password is
+    // removed from the store instead: a reset forgets it too.
+    void storeRememberedPassword(bool honourReset = true);
     // What writeFile() needs, copied (the watched folders under their
     // lock); the password and the credential store stay here.
     std::unique_ptr<Settings> copyForWriting() const;
     // The problem of the last loadSettings(); kind None when there was none.
     const SettingsLoadProblem &loadProblem() const { return m_loadProblem; }
+    // What the user should hear of a keychain that refused to store or read
+    // the password: the first such failure of the run, once; empty after
+    // (or when there was none). The log has every one.
+    QString takeKeychainNotice();
 
     void addScanPath(const ScanPath &scanPath);
     // Sets id to 1, 2, 3... in list order.
@@ -140,9 +146,13 @@ private:
                    && passwordDigest == other.passwordDigest;
         }
     };
-    StoredCredential wantedCredential() const;
+    StoredCredential wantedCredential(bool forget) const;
+    void noteKeychainFailure(const QString &notice);
+    void removeRememberedPassword(const QString &account, bool reset);
 
     std::unique_ptr<CredentialStore> m_credentialStore;
     std::optional<StoredCredential> m_storedCredential;
     SettingsLoadProblem m_loadProblem;
+    QString m_keychainNotice;
+    bool m_keychainNoticeGiven = false;
 };

@@ -74,9 +74,10 @@ bool SettingsSaver::saveInBackground()
         for (const Written &done : waiting)
             done(written);
     });
-    // The keychain is asked on this thread, as at exit.
-    if (!m_settings.resetOnExit)
-        m_settings.storeRememberedPassword();
+    // The keychain is asked on this thread, as at exit (not after a reset).
+    m_settings.storeRememberedPassword();
+    if (m_passwordStored)
+        m_passwordStored();
     return true;
 }
 

@@ -41,6 +41,11 @@ public:
     // before the settings are (the journal). Waits for a write in progress.
     void setBeforeWrite(std::function<void()> hook);
 
+    // Runs on this object's thread after each soon-after save has handed
+    // the remembered password to the keychain (the window tells of a
+    // keychain that refused it).
+    void setPasswordStored(std::function<void()> hook) { m_passwordStored = std::move(hook); }
+
     // A save soon. Any thread.
     void requestSave(Written written = Written());
     // Writes now and waits for it (exit, the desktop session's request):
@@ -61,6 +66,7 @@ private:
     std::unique_ptr<DebouncedSave> m_soon;
     std::function<std::string()> m_address;
     std::function<void()> m_beforeWrite;
+    std::function<void()> m_passwordStored;
     std::mutex m_waitingMutex;
     std::vector<Written> m_waiting; // m_waitingMutex
 };

@@ -21,6 +21,15 @@ QString configFolder();
 // another user's, or writable by others. Native separators.
 QString tempFolder();
 
+// Whether the text holds a control character (C0, DEL or C1): no address,
+// name or path typed or stored by a person has one.
+bool hasControlCharacters(const QString &text);
+
+// Outside text as it may go into a log line: control characters as \xNN
+// (\uNNNN above 0xff), backslashes and double quotes escaped, so that a
+// refused text can neither end the line nor steer the terminal.
+QString escapedForLog(const QString &text);
+
 // Equal after conversion to native separators, compared case-insensitively.
 bool isSamePath(const QString &a, const QString &b);
 

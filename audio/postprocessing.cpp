@@ -70,6 +70,11 @@ void PostProcessing::run()
             names.append(QFileInfo(file).fileName());
         status += QStringLiteral("; loudness measurement failed for: ") + names.join(QStringLiteral(", "));
     }
+    if (!m_refusedTargets.isEmpty())
+        status += QStringLiteral("; loudness targets refused (%1 to %2 only): %3")
+                      .arg(double(lowestTarget))
+                      .arg(double(highestTarget))
+                      .arg(ywutil::escapedForLog(m_refusedTargets.join(QStringLiteral(", "))));
     setStatus(status);
 }
 
@@ -128,8 +133,10 @@ QStringList PostProcessing::normalizeParametersOf(const QString &arguments, bool
     return parameters;
 }
 
-bool PostProcessing::parseTarget(const QString &parameter, float &target, QString &unit)
+bool PostProcessing::parseTarget(const QString &parameter, float &target, QString &unit, bool *outOfRange)
 {
+    if (outOfRange)
+        *outOfRange = false;
     QString value = parameter.toLower().trimmed();
     QString found;
     if (value.endsWith(QLatin1String("dbrms"))) {
@@ -145,6 +152,11 @@ bool PostProcessing::parseTarget(const QString &parameter, float &target, QStrin
     const float number = value.trimmed().toFloat(&ok);
     if (!ok || !std::isfinite(number))
         return false;
+    if (number < lowestTarget || number > highestTarget) {
+        if (outOfRange)
+            *outOfRange = true;
+        return false;
+    }
     target = number;
     unit = found;
     return true;
@@ -156,8 +168,17 @@ bool PostProcessing::normalize(const QString &parameter)
 {
     float target = 0.0f;
     QString unit;
-    if (!parseTarget(parameter, target, unit))
+    bool outOfRange = false;
+    if (!parseTarget(parameter, target, unit, &outOfRange)) {
+        if (outOfRange) {
+            qCWarning(lcAudio).noquote() << QStringLiteral("Refused the loudness target \"%1\": only %2 to %3 LUFS or dB RMS are used")
+                                                .arg(ywutil::escapedForLog(parameter))
+                                                .arg(double(lowestTarget))
+                                                .arg(double(highestTarget));
+            m_refusedTargets.append(parameter);
+        }
         return false;
+    }
 
     setStatus(QStringLiteral("Normalizing to: ") + parameter);
     for (const QString &file : std::as_const(m_workFiles)) {

@@ -74,9 +74,14 @@ public:
     // lines, and "vnrmOp00" lines for the audio of a video; each the line
     // from index 9 on, trimmed.
     static QStringList normalizeParametersOf(const QString &arguments, bool isVideo);
+    // Targets outside this range (LUFS or dB RMS) are refused: far beyond
+    // any real material, and the gain towards them overflows.
+    static constexpr float lowestTarget = -70.0f;
+    static constexpr float highestTarget = 0.0f;
     // A parameter's target and unit ("lufs" or "dbrms"); false when it names
-    // none, and the line then does nothing.
-    static bool parseTarget(const QString &parameter, float &target, QString &unit);
+    // none, or one outside the range (then outOfRange is set, when given),
+    // and the line then does nothing.
+    static bool parseTarget(const QString &parameter, float &target, QString &unit, bool *outOfRange = nullptr);
 
 private:
     void run();
@@ -93,6 +98,7 @@ private:
     QStringList m_writeErrors;
     QStringList m_failedFiles;
     std::vector<Result> m_results;
+    QStringList m_refusedTargets;
     int m_currentOperation = -1;
     bool m_started = false;
     bool m_converted = false;

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 continue;
             // The target names the output file and drives the gain.
             FUZZ_CHECK(std::isfinite(target));
+            FUZZ_CHECK(target >= PostProcessing::lowestTarget && target <= PostProcessing::highestTarget);
             FUZZ_CHECK(unit == QLatin1String("lufs") || unit == QLatin1String("dbrms"));
         }
     }

@@ -16,6 +16,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# The client keeps the demo password in a keyring of its own, as on a
+# desktop: without one it would say so in a box over the pictures.
+if [ -z "${BRIVASTO_SCREENSHOTS_KEYRING:-}" ]; then
+    BRIVASTO_SCREENSHOTS_KEYRING=1 exec bash "$root/scripts/keyring-session.sh" bash "$root/scripts/screenshots.sh" "$@"
+fi
 build_dir=${BRIVASTO_BUILD_DIR:-$root/build}
 client=$build_dir/brivasto-desktop
 service=$build_dir/tools/devservice/brivasto-devservice
@@ -66,7 +71,6 @@ mkdir -p "$settings_dir" "$work/tmp"
 start_client() {
     (cd "$work" && XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" \
         QT_LOGGING_RULES="brivasto.*.debug=true" \
-        DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus \
         exec "$client") > "$work/client.log" 2>&1 &
     client_pid=$!
     pids+=("$client_pid")

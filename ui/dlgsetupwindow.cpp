@@ -223,6 +223,31 @@ QStringList dlgSetupWindow::sharedReplacedFolders() const
     return folders;
 }
 
+QStringList dlgSetupWindow::readdedFolders() const
+{
+    const std::vector<ScanPath> stored = m_settings ? m_settings->scanPathsCopy() : std::vector<ScanPath>();
+    // The stored entry whose records the dialog's entry keeps, if any.
+    const auto keeps = [](const ScanPath &entry, const ScanPath &record) {
+        return entry.id == record.id && ywutil::isSamePath(entry.path, record.path);
+    };
+    QStringList folders;
+    for (const ScanPath &entry : m_scanPaths) {
+        if (std::any_of(stored.begin(), stored.end(), [&](const ScanPath &record) { return keeps(entry, record); }))
+            continue;
+        // A new (or moved) entry on a folder whose stored entry goes.
+        const bool dropped = std::any_of(stored.begin(), stored.end(), [&](const ScanPath &record) {
+            return ywutil::isSamePath(record.path, entry.path)
+                && std::none_of(m_scanPaths.begin(), m_scanPaths.end(),
+                                [&](const ScanPath &other) { return keeps(other, record); });
+        });
+        const bool listed = std::any_of(folders.cbegin(), folders.cend(),
+                                        [&](const QString &path) { return ywutil::isSamePath(path, entry.path); });
+        if (dropped && !listed)
+            folders << entry.path;
+    }
+    return folders;
+}
+
 void dlgSetupWindow::accept()
 {
     m_scanPaths.clear();
@@ -251,6 +276,17 @@ void dlgSetupWindow::accept()
         }
     }
     const QStringList replaced = sharedReplacedFolders();
+    const QStringList readded = readdedFolders();
+    if (!readded.isEmpty()) {
+        QString text = QStringLiteral("These folders were deleted and added again. Their records of the files "
+                                      "already seen go with the deleted entry, so every file in them will be "
+                                      "submitted again:\n\n");
+        for (const QString &path : readded)
+            text += path + QLatin1Char('\n');
+        text += QStringLiteral("\nContinue?");
+        if (!askYesNo(QStringLiteral("Folder added again"), text))
+            return;
+    }
 
     m_userName = m_form->txtUsername->text().toStdString();
     m_password = m_form->txtPassword->text().toStdString();

@@ -81,6 +81,9 @@ private:
     QString folderError(const ScanPath &folder) const;
     // Paths watched by more than one entry where one replaces the original.
     QStringList sharedReplacedFolders() const;
+    // Paths of entries that start without records (added, or moved there)
+    // on a folder whose stored entry is dropped: its files count as new.
+    QStringList readdedFolders() const;
 
     std::unique_ptr<Ui::dlgSetupWindow> m_form;
     Settings *m_settings = nullptr;

@@ -105,8 +105,10 @@ MainWindow::~MainWindow()
     // A window discarded before init (log-in cancelled at start-up) writes
     // nothing: the settings file stays as it was.
     if (initialized) {
-        if (m_saver)
+        if (m_saver) {
+            m_saver->setPasswordStored(nullptr);
             m_saver->saveNow();
+        }
         if (trayIcon)
             trayIcon->hide();
     }
@@ -172,9 +174,15 @@ void MainWindow::init()
     tmrDeleteRequests = makeTimer(1000, &MainWindow::tmr_deleteRequests_Tick);
     tmrVideoQueue = makeTimer(1000, &MainWindow::tmr_videoQueue_Tick);
     m_scheduler->setSettingsSaver(m_saver);
+    if (m_saver)
+        m_saver->setPasswordStored([this] { showKeychainNotice(); });
     m_welcomeTimer.setSingleShot(true);
     connect(&m_welcomeTimer, &QTimer::timeout, this, &MainWindow::tmr_ShowWelcome);
     m_welcomeTimer.start(500);
+    // A password remembered at the start-up's log-in goes to the keychain
+    // now, not at exit, so that a refusal is heard while it can be; so does
+    // a refusal to read it at start.
+    QTimer::singleShot(0, this, &MainWindow::storeRememberedPassword);
 
     connect(ui->menubar, &QMenuBar::hovered, this, &MainWindow::on_menuBar_hovered);
 
@@ -264,6 +272,26 @@ void MainWindow::tmr_folderScanner_Tick()
     if (!result.refused.isEmpty())
         showRefused(result.refused);
     showQueuedFolderDialogs();
+}
+
+void MainWindow::storeRememberedPassword()
+{
+    if (!settings)
+        return;
+    settings->storeRememberedPassword();
+    showKeychainNotice();
+}
+
+void MainWindow::showKeychainNotice()
+{
+    const QString notice = settings ? settings->takeKeychainNotice() : QString();
+    if (notice.isEmpty())
+        return;
+    // Not exec(): this runs inside a save, and the timers go on.
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Error"), notice, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("keychainNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::showRefused(const QStringList &refused)
@@ -661,6 +689,7 @@ void MainWindow::on_actionLog_in_triggered()
     if (dialog.isRememberChecked()) {
         settings->wPassword = dialog.password;
         settings->rememberPassword = true;
+        storeRememberedPassword();
     }
 }
 

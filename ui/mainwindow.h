@@ -185,6 +185,11 @@ private:
     // folder's new-files dialog opens, bringing a minimised window back.
     void showQueuedFolderDialogs();
     void showAddErrors(const QString &errors);
+    // The keychain brought up to date when the credentials changed (a
+    // no-op otherwise), then showKeychainNotice().
+    void storeRememberedPassword();
+    // Once a run, the keychain's refusal to store or read the password.
+    void showKeychainNotice();
     // Watched-folder files that cannot be submitted: a tray notice, and for
     // a while the status line, which is there without a tray too.
     void showRefused(const QStringList &refused);

@@ -20,6 +20,12 @@ const char *const argProperty = "arg";
 const QLatin1String noiseReductionTag("nredOp00: ");
 const QLatin1String customNoiseReductionArg("nredOp00: CUSTOM");
 
+// Letter case counts: /data/In is not /data/in here.
+bool isSameFolder(const QString &a, const QString &b)
+{
+    return !a.isEmpty() && QDir::cleanPath(QDir::fromNativeSeparators(a)) == QDir::cleanPath(QDir::fromNativeSeparators(b));
+}
+
 QString argOf(const QAbstractButton *button)
 {
     return button->property(argProperty).toString();
@@ -59,6 +65,7 @@ void scanPathWidget::loadScanPath(const ScanPath &scanPath)
     f.chkEnabled->setChecked(scanPath.enabled);
     f.lblPath->setText(scanPath.path);
 
+    m_storedPreset = scanPath.preset;
     const QString preset = QString::fromStdString(scanPath.preset);
     if (m_presets.empty()) {
         // Not signed in: keep the stored preset rather than show nothing.
@@ -70,7 +77,10 @@ void scanPathWidget::loadScanPath(const ScanPath &scanPath)
     // it instead of silently taking another one.
     f.comboPreset->setCurrentIndex(f.comboPreset->findText(preset, Qt::MatchExactly | Qt::MatchCaseSensitive));
 
-    f.lblOutputPath->setText(scanPath.displayedOutputFolder());
+    // Earlier versions stored the watched folder itself for "none" (what the
+    // label showed): the same place, until the folder moves.
+    m_outputFolder = isSameFolder(scanPath.outputPath, scanPath.path) ? QString() : scanPath.outputPath;
+    showOutputFolder();
     f.txtSuffix->setText(scanPath.outputSuffix);
     f.txtMp3Suffix->setText(scanPath.encodeToMP3_suffix);
     f.chkShowDialog->setChecked(scanPath.showDialog);
@@ -139,8 +149,12 @@ void scanPathWidget::saveScanPath(ScanPath &scanPath) const
     const Ui::scanPathWidget &f = *m_form;
     scanPath.enabled = f.chkEnabled->isChecked();
     scanPath.path = f.lblPath->text();
-    scanPath.preset = f.comboPreset->currentText().toStdString();
-    scanPath.outputPath = f.lblOutputPath->text();
+    // A preset the service no longer offers stays as it was, so that the
+    // dialog can name it when it refuses the folder.
+    scanPath.preset = f.comboPreset->currentIndex() >= 0 ? f.comboPreset->currentText().toStdString() : m_storedPreset;
+    // The label shows the watched folder when there is no output folder;
+    // only a folder the user chose is stored.
+    scanPath.outputPath = m_outputFolder;
     scanPath.outputSuffix = f.txtSuffix->text();
     scanPath.showDialog = f.chkShowDialog->isChecked();
     scanPath.encodeToMP3 = f.chkConvertToMp3->isChecked();
@@ -195,14 +209,25 @@ void scanPathWidget::browseWatchedFolder_clicked()
         return;
     m_form->lblPath->setText(QDir::toNativeSeparators(chosen));
     m_form->chkEnabled->setText(m_form->lblPath->text());
+    // Without an output folder the results follow the folder.
+    showOutputFolder();
 }
 
 void scanPathWidget::browseOutput_clicked()
 {
     const QString chosen =
         chooseFolder(QStringLiteral("Select Output Folder"), ywutil::startFolderFor(m_form->lblOutputPath->text()));
-    if (!chosen.isEmpty())
-        m_form->lblOutputPath->setText(QDir::toNativeSeparators(chosen));
+    if (chosen.isEmpty())
+        return;
+    // The watched folder itself means "next to the source": a folder moved
+    // later takes its results along.
+    m_outputFolder = isSameFolder(chosen, m_form->lblPath->text()) ? QString() : QDir::toNativeSeparators(chosen);
+    showOutputFolder();
+}
+
+void scanPathWidget::showOutputFolder()
+{
+    m_form->lblOutputPath->setText(m_outputFolder.isEmpty() ? m_form->lblPath->text() : m_outputFolder);
 }
 
 QString scanPathWidget::chooseFolder(const QString &title, const QString &startFolder)

@@ -65,9 +65,14 @@ private:
     QString postProcessingText() const;
     void loadPostProcessing(const QString &text);
     void loadPreProcessing(const QString &text);
+    // "Save to:" shows the output folder, or the watched folder when none is set.
+    void showOutputFolder();
 
     std::unique_ptr<Ui::scanPathWidget> m_form;
     std::vector<std::string> m_presets;
+    std::string m_storedPreset;
+    // Empty: none, results go next to their source.
+    QString m_outputFolder;
     // Option buttons in display order.
     std::vector<QAbstractButton *> m_postNormaliseBoxes;
     std::vector<QAbstractButton *> m_videoNormaliseBoxes;

@@ -81,17 +81,26 @@ void TestAppConfig::hostFile_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("used");
     QTest::addColumn<bool>("refusalLogged");
-    QTest::newRow("valid") << QByteArray("http://localhost:8080\nignored") << true << false;
-    QTest::newRow("https") << QByteArray("https://api.brivasto.test/v1") << true << false;
-    QTest::newRow("longest") << "https://h/" + QByteArray(2048 - 10, 'a') << true << false;
-    QTest::newRow("not absolute") << QByteArray("localhost/api") << false << true;
-    QTest::newRow("garbage") << QByteArray("::::") << false << true;
-    QTest::newRow("empty") << QByteArray() << false << false;
-    QTest::newRow("host and port only") << QByteArray("localhost:8443") << false << true;
-    QTest::newRow("other scheme") << QByteArray("ftp://127.0.0.1/") << false << true;
-    QTest::newRow("no host") << QByteArray("https:///path") << false << true;
-    QTest::newRow("one too long") << "https://h/" + QByteArray(2048 - 9, 'a') << false << true;
-    QTest::newRow("megabytes") << "https://h/" + QByteArray(4 << 20, 'a') << false << true;
+    QTest::addColumn<QString>("logged"); // how the refused line starts in the log; empty: as it is
+    QTest::newRow("valid") << QByteArray("http://localhost:8080\nignored") << true << false << QString();
+    QTest::newRow("https") << QByteArray("https://api.brivasto.test/v1") << true << false << QString();
+    QTest::newRow("longest") << "https://h/" + QByteArray(2048 - 10, 'a') << true << false << QString();
+    QTest::newRow("not absolute") << QByteArray("localhost/api") << false << true << QString();
+    QTest::newRow("garbage") << QByteArray("::::") << false << true << QString();
+    QTest::newRow("empty") << QByteArray() << false << false << QString();
+    QTest::newRow("host and port only") << QByteArray("localhost:8443") << false << true << QString();
+    QTest::newRow("other scheme") << QByteArray("ftp://127.0.0.1/") << false << true << QString();
+    QTest::newRow("no host") << QByteArray("https:///path") << false << true << QString();
+    QTest::newRow("one too long") << "https://h/" + QByteArray(2048 - 9, 'a') << false << true << QString();
+    QTest::newRow("megabytes") << "https://h/" + QByteArray(4 << 20, 'a') << false << true << QString();
+    // Refused like any bad address, and shown escaped.
+    QTest::newRow("NUL byte") << QByteArray("http://127.0.0.1:8443/\0x", 24) << false << true
+                              << "http://127.0.0.1:8443/\\x00x\"";
+    QTest::newRow("terminal escape") << QByteArray("https://h/\x1b[2J\"") << false << true
+                                     << "https://h/\\x1b[2J\\\"\"";
+    QTest::newRow("tab") << QByteArray("https://h/\tpath") << false << true << "https://h/\\x09path\"";
+    QTest::newRow("DEL") << QByteArray("https://h/\x7f") << false << true << "https://h/\\x7f\"";
+    QTest::newRow("C1 control") << QByteArray("https://h/\xc2\x9b") << false << true << "https://h/\\x9b\"";
 }
 
 void TestAppConfig::hostFile()
@@ -99,13 +108,14 @@ void TestAppConfig::hostFile()
     QFETCH(QByteArray, content);
     QFETCH(bool, used);
     QFETCH(bool, refusalLogged);
+    QFETCH(QString, logged);
     const QString path = m_dir.filePath(QStringLiteral("host.txt"));
     QVERIFY(writeFile(path, content));
     const QString line = QString::fromUtf8(content.split('\n').first());
     // Which line, and never more than its start.
     if (refusalLogged)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Refused the service address from .*host\\.txt: \""
-                                                              + QRegularExpression::escape(line.left(40))
+                                                              + QRegularExpression::escape(logged.isEmpty() ? line.left(40) : logged)
                                                               + ".{0,200}$"));
     if (used)
         QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Read from host.txt: ") + line));
@@ -134,6 +144,8 @@ void TestAppConfig::serviceAddressPrecedence_data()
     QTest::newRow("built-in when host.txt invalid") << QByteArray("nonsense") << QString() << builtIn;
     QTest::newRow("built-in when both are not http") << QByteArray("localhost:1") << "file:///etc/passwd" << builtIn;
     QTest::newRow("built-in without host.txt") << QByteArray() << QString() << builtIn;
+    QTest::newRow("host.txt when settings hold a control character")
+        << QByteArray("http://host-file:1") << "https://from-settings:2/&#9;x" << "http://host-file:1";
 }
 
 void TestAppConfig::serviceAddressPrecedence()

@@ -634,6 +634,15 @@ void TestSettingsStore::password_failingStoreLeavesItUnremembered()
     QVERIFY(s.saveSettings(m_file, true));
     QVERIFY(!readFile(m_file).contains("never in a file"));
     QVERIFY(!readFile(m_file).contains("wPassword"));
+    // The user hears of it once a run, with the keychain's reason.
+    QCOMPARE(s.takeKeychainNotice(),
+             QStringLiteral("The password could not be stored in the system keychain: No credential store available. "
+                            "You will be asked for it at the next start."));
+    QCOMPARE(s.takeKeychainNotice(), QString());
+    s.wPassword = "another";
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot store the password"));
+    QVERIFY(s.saveSettings(m_file, true));
+    QCOMPARE(s.takeKeychainNotice(), QString());
 
     Settings next;
     auto failing = std::make_unique<MemoryCredentialStore>();
@@ -643,6 +652,9 @@ void TestSettingsStore::password_failingStoreLeavesItUnremembered()
     QVERIFY(next.loadSettings(m_file));
     QVERIFY(next.rememberPassword);
     QVERIFY(next.wPassword.empty());
+    QVERIFY2(next.takeKeychainNotice().startsWith(
+                 QLatin1String("The remembered password could not be read from the system keychain: No credential")),
+             "no notice of the refused read");
 }
 
 void TestSettingsStore::password_storeCalledOnlyWhenCredentialsChange()
@@ -704,12 +716,25 @@ void TestSettingsStore::save_resetLeavesEmptyFile()
     QVERIFY(s.saveSettings(m_file, true));
     QVERIFY(QFileInfo(m_file).size() > 0);
 
+    s.setCredentialStore(std::make_unique<MemoryCredentialStore>());
+    s.wUsername = "me";
+    s.wPassword = "remembered";
+    s.rememberPassword = true;
+    QVERIFY(s.saveSettings(m_file, true));
+    QVERIFY(s.credentialStore()->read(QStringLiteral("me")).ok());
+
     s.resetOnExit = true;
     QVERIFY(s.saveSettings(m_file, false)); // reset only counts at exit
     QVERIFY(QFileInfo(m_file).size() > 0);
+    QVERIFY(s.credentialStore()->read(QStringLiteral("me")).ok());
+    // The user name changes with the reset: both entries go.
+    s.wUsername = "new";
     QVERIFY(s.saveSettings(m_file, true));
     QVERIFY(QFileInfo::exists(m_file));
     QCOMPARE(QFileInfo(m_file).size(), 0);
+    // A reset forgets the remembered password as well.
+    QCOMPARE(s.credentialStore()->read(QStringLiteral("me")).status, CredentialStore::Status::NotFound);
+    QCOMPARE(s.credentialStore()->read(QStringLiteral("new")).status, CredentialStore::Status::NotFound);
 
     Settings next;
     QVERIFY(next.loadSettings(m_file));

@@ -155,13 +155,20 @@ void TestPostProcessing::parameterParsing_data()
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<bool>("isVideo");
     QTest::addColumn<QString>("output");
-    QTest::newRow("no blank before the unit") << "normOp00: -19LUFS" << false << "song -19 lufs.tmp";
-    QTest::newRow("any letter case") << "normOp00:   -23.5 DbRmS  " << false << "song -23.5 dbrms.tmp";
-    QTest::newRow("unit not known") << "normOp00: -19 LU" << false << "";
-    QTest::newRow("no number") << "normOp00: loud lufs" << false << "";
-    QTest::newRow("video line, no video") << "vnrmOp00: -16 LUFS" << false << "";
-    QTest::newRow("video line for a video") << "vnrmOp00: -16 LUFS" << true << "song -16 lufs.tmp";
-    QTest::newRow("other lines are ignored") << "toWavOp0\nmstOp00" << false << "";
+    QTest::addColumn<bool>("refused"); // out of range: a warning, and the status says so
+    QTest::newRow("no blank before the unit") << "normOp00: -19LUFS" << false << "song -19 lufs.tmp" << false;
+    QTest::newRow("any letter case") << "normOp00:   -23.5 DbRmS  " << false << "song -23.5 dbrms.tmp" << false;
+    QTest::newRow("unit not known") << "normOp00: -19 LU" << false << "" << false;
+    QTest::newRow("no number") << "normOp00: loud lufs" << false << "" << false;
+    QTest::newRow("video line, no video") << "vnrmOp00: -16 LUFS" << false << "" << false;
+    QTest::newRow("video line for a video") << "vnrmOp00: -16 LUFS" << true << "song -16 lufs.tmp" << false;
+    QTest::newRow("other lines are ignored") << "toWavOp0\nmstOp00" << false << "" << false;
+    QTest::newRow("lowest target") << "normOp00: -70 dBrms" << false << "song -70 dbrms.tmp" << false;
+    QTest::newRow("highest target") << "normOp00: 0 LUFS" << false << "song 0 lufs.tmp" << false;
+    QTest::newRow("below the range") << "normOp00: -70.5 LUFS" << false << "" << true;
+    QTest::newRow("above full scale") << "normOp00: 3 dBrms" << false << "" << true;
+    QTest::newRow("infinite gain") << "normOp00: 1e30 LUFS" << false << "" << true;
+    QTest::newRow("video line out of range") << "vnrmOp00: -1e30 LUFS" << true << "" << true;
 }
 
 void TestPostProcessing::parameterParsing()
@@ -169,9 +176,16 @@ void TestPostProcessing::parameterParsing()
     QFETCH(QString, arguments);
     QFETCH(bool, isVideo);
     QFETCH(QString, output);
+    QFETCH(bool, refused);
+    if (refused)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Refused the loudness target \".*\": only -70 to 0 "
+                                                              "LUFS or dB RMS are used$"));
+    if (output == QLatin1String("song 0 lufs.tmp"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("would clip by"));
     auto post = run(song, arguments, isVideo);
     QCOMPARE(post->outputFiles(), output.isEmpty() ? QStringList() : QStringList{path(output)});
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), output.isEmpty() ? 1 : 2);
+    QCOMPARE(post->currentStatus().contains(QLatin1String("; loudness targets refused (-70 to 0 only): ")), refused);
 }
 
 void TestPostProcessing::silentFile_gainOne()

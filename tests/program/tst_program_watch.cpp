@@ -343,7 +343,7 @@ void TestProgramWatch::setUpWithoutAWindow()
     QCOMPARE(run({QStringLiteral("--add-folder"), folder, QStringLiteral("--preset"), QStringLiteral("No such")},
                  output),
              2);
-    QVERIFY2(m_output.contains("The preset No such is not valid."), m_output.constData());
+    QVERIFY2(m_output.contains("The preset \"No such\" of " + folder.toUtf8() + " is no longer offered"), m_output.constData());
     QCOMPARE(run({QStringLiteral("--add-folder"), folder + QStringLiteral("/missing"), QStringLiteral("--preset"),
                   QStringLiteral("101")},
                  output),

@@ -1,6 +1,7 @@
 #include "devservicefixture.h"
 #include "httptestclient.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void result_isRealAudio();
     void submit_refusals_data();
     void submit_refusals();
+    void dataFolder_jobIdsGoOnAfterKeptOnesAndATakenNumberIsNamed();
     void insufficientCredit_endsInStatus12WithoutCharge();
     void jobs_belongToTheirAccount();
     void controlState_showsWhatTheClientSent();
@@ -296,6 +298,33 @@ void TestDevServiceApi::submit_refusals()
     QCOMPARE(r.status, status);
     QCOMPARE(r.json().value(QLatin1String("status")).toInt(), status);
     QCOMPARE(m_service.state().value(QLatin1String("jobs")).toArray().size(), jobsBefore);
+}
+
+void TestDevServiceApi::dataFolder_jobIdsGoOnAfterKeptOnesAndATakenNumberIsNamed()
+{
+    // The demo's data folder outlives the service: an earlier run kept job 7.
+    QTemporaryDir data;
+    QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("jobs/7"))));
+    DevServiceFixture::Options options;
+    options.extraArguments = {QStringLiteral("--data-dir"), data.path()};
+    DevServiceFixture service(options);
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    HttpTestClient client(service.httpUrl());
+    const QByteArray token = client.token(testEmail, QStringLiteral("secret"));
+    const HttpResult first = client.submit(m_wav, unchanged, token);
+    QCOMPARE(first.status, 201);
+    QCOMPARE(first.json().value(QLatin1String("id")).toInt(), 8);
+
+    // A number taken behind the service's back is said as it is, not as a
+    // full disk, and the next submission goes on after it.
+    QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("jobs/9"))));
+    const HttpResult taken = client.submit(m_wav, unchanged, token);
+    QCOMPARE(taken.status, 500);
+    const QString error = taken.json().value(QLatin1String("error")).toString();
+    QVERIFY2(error.contains(QLatin1String("job 9 exists")), qPrintable(error));
+    const HttpResult next = client.submit(m_wav, unchanged, token);
+    QCOMPARE(next.status, 201);
+    QCOMPARE(next.json().value(QLatin1String("id")).toInt(), 10);
 }
 
 void TestDevServiceApi::insufficientCredit_endsInStatus12WithoutCharge()

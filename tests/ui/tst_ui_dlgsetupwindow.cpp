@@ -28,6 +28,7 @@
 namespace {
 
 const std::vector<std::string> presets{"101: Voice: clean", "102: Music master", "103: Unchanged"};
+constexpr int gonePreset = -1; // a stored preset the service no longer offers
 
 // Answers the dialog's boxes, its ffmpeg chooser and its wizard from a
 // script, recording what was asked.
@@ -119,6 +120,8 @@ private Q_SLOTS:
     void showPassword_neverRevealsTheStoredPassword();
     void logOut_forgetsPasswordAtOnce();
     void addNewFolder_numberedFromBase();
+    void addNewFolder_deletedAndAddedAgainWarns_data();
+    void addNewFolder_deletedAndAddedAgainWarns();
 
 private:
     QString dir(const char *name) const { return QDir::toNativeSeparators(m_dir->filePath(QLatin1String(name))); }
@@ -298,7 +301,14 @@ void TestDlgSetupWindow::ok_validation_data()
     QTest::newRow("missing output") << StoredFolders{{"in", "!", 0, 2}} << "" << false << true
                                     << QStringList{invalid + "The output path @missing does not exist."} << false;
     QTest::newRow("no presets") << StoredFolders{{"in", "", 0, 2}} << "" << false << false
-                                << QStringList{invalid + "The preset 101: Voice: clean is not valid."} << false;
+                                << QStringList{invalid + "The preset \"101: Voice: clean\" of @in cannot be checked "
+                                                         "before the service's presets have arrived. Sign in first."}
+                                << false;
+    QTest::newRow("preset no longer offered")
+        << StoredFolders{{"in", "", 1, 2}, {"in2", "", gonePreset, 2}} << "" << false << true
+        << QStringList{invalid + "The preset \"104: Gone\" of @in2 is no longer offered by the service. "
+                                 "Choose another one."}
+        << false;
     QTest::newRow("path checked before preset") << StoredFolders{{"!", "", 0, 2}} << "" << false << false
                                                 << QStringList{invalid + "The path @missing does not exist."} << false;
     QTest::newRow("duplicate") << StoredFolders{{"in", "out", 1, 2}, {"in2", "", 1, 2}, {"in", "out", 1, 2}} << ""
@@ -326,7 +336,7 @@ void TestDlgSetupWindow::ok_validation()
         folder.path = dir(row.path[0] == '!' ? "missing" : row.path);
         if (*row.output)
             folder.outputPath = dir(row.output[0] == '!' ? "missing" : row.output);
-        folder.preset = presets.at(std::size_t(row.preset));
+        folder.preset = row.preset == gonePreset ? "104: Gone" : presets.at(std::size_t(row.preset));
         folder.preProcessing_Result = row.preProcessingResult;
         m_settings->addScanPath(folder);
     }
@@ -341,7 +351,7 @@ void TestDlgSetupWindow::ok_validation()
     pressOk(dialog);
 
     for (QString &message : messages)
-        message.replace("@missing", dir("missing")).replace("@in", dir("in")).replace("@out", dir("out"));
+        message.replace("@missing", dir("missing")).replace("@in2", dir("in2")).replace("@in", dir("in")).replace("@out", dir("out"));
     QCOMPARE(dialog.messages, messages);
     QCOMPARE(dialog.result(), accepted ? int(QDialog::Accepted) : -1);
     if (accepted)
@@ -492,12 +502,57 @@ void TestDlgSetupWindow::addNewFolder_numberedFromBase()
     QCOMPARE(result.at(1).path, dir("in2"));
     QCOMPARE(result.at(1).outputPath, dir("out"));
     QCOMPARE(result.at(1).preset, presets.at(1));
-    QCOMPARE(result.at(2).outputPath, dir("in2"));
+    QCOMPARE(result.at(2).outputPath, QString()); // the folder itself: next to the source
     QCOMPARE(result.at(2).preset, presets.at(2));
     // Everything else at the defaults of a new folder.
     QCOMPARE(result.at(1).outputSuffix, QStringLiteral("-{presetName}"));
     QCOMPARE(result.at(1).preProcessing_Result, 2);
     QCOMPARE(result.at(1).preProcessing_Arguments, QStringLiteral("nredOp00: SKIP"));
+}
+
+void TestDlgSetupWindow::addNewFolder_deletedAndAddedAgainWarns_data()
+{
+    QTest::addColumn<bool>("deleteStored");
+    QTest::addColumn<QString>("added");  // folder given to the wizard
+    QTest::addColumn<bool>("answerYes");
+    QTest::addColumn<bool>("warned");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("deleted and added again, continued") << true << "in" << true << true << true;
+    QTest::newRow("deleted and added again, not continued") << true << "in" << false << true << false;
+    QTest::newRow("kept and added with another preset") << false << "in" << false << false << true;
+    QTest::newRow("deleted, another folder added") << true << "in2" << false << false << true;
+}
+
+void TestDlgSetupWindow::addNewFolder_deletedAndAddedAgainWarns()
+{
+    QFETCH(bool, deleteStored);
+    QFETCH(QString, added);
+    QFETCH(bool, answerYes);
+    QFETCH(bool, warned);
+    QFETCH(bool, accepted);
+    ScanPath stored;
+    stored.path = dir("in");
+    stored.preset = presets.at(0);
+    stored.scannedFiles.resize(3);
+    m_settings->addScanPath(stored);
+    ScriptedSetup dialog;
+    prepare(dialog);
+    dialog.answerYes = answerYes;
+    if (deleteStored)
+        namedChild<QPushButton>(*panels(dialog).at(0), "btnDelete")->click();
+    dialog.wizardAnswer = [&](dlgAddNewFolderWizard &wizard) {
+        return finishWizard(wizard, m_dir->filePath(added), m_dir->filePath(QStringLiteral("out")), 1);
+    };
+    namedChild<QPushButton>(dialog, "btnAddNewPath")->click();
+    dialog.setResult(-1);
+    pressOk(dialog);
+
+    const QStringList expected{QStringLiteral("Folder added again|These folders were deleted and added again. Their "
+                                              "records of the files already seen go with the deleted entry, so every "
+                                              "file in them will be submitted again:\n\n")
+                               + dir("in") + QStringLiteral("\n\nContinue?")};
+    QCOMPARE(dialog.questions, warned ? expected : QStringList());
+    QCOMPARE(dialog.result(), accepted ? int(QDialog::Accepted) : -1);
 }
 
 QTEST_MAIN(TestDlgSetupWindow)

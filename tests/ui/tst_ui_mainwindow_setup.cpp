@@ -8,6 +8,7 @@
 #include "settings.h"
 #include "videosupport.h"
 #include "credentialstore.h"
+#include "memorycredentialstore.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,6 +106,8 @@ private Q_SLOTS:
     void setup_addedFoldersReachSettingsXmlAndRecordsStay();
     void setup_switchesCredentialsAndCodecApplied();
     void setup_cancelledChangesNothing();
+    void setup_resetForgetsTheRememberedPassword();
+    void keychain_refusalIsShownOnce();
     void setup_startAtLoginWritesAndRemovesTheAutostartEntry();
 
 private:
@@ -347,6 +351,71 @@ void TestMainWindowSetup::setup_cancelledChangesNothing()
     QCOMPARE(rig.settings->wPassword, std::string("secret"));
     QTest::qWait(2500); // longer than the save's delay: nothing was asked to be saved
     QVERIFY(!QFile::exists(settingsPath(rig)));
+}
+
+void TestMainWindowSetup::setup_resetForgetsTheRememberedPassword()
+{
+    SignedInWindow rig;
+    QVERIFY2(rig.start(false), qPrintable(rig.error));
+    auto owned = std::make_unique<MemoryCredentialStore>();
+    MemoryCredentialStore *store = owned.get();
+    QVERIFY(store->write(QStringLiteral("me@brivasto.test"), "remembered").ok());
+    rig.settings->setCredentialStore(std::move(owned));
+    rig.settings->wUsername = "me@brivasto.test";
+    rig.settings->wPassword = "remembered";
+    rig.settings->rememberPassword = true;
+    DialogAnswer answer([](QDialog *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            box->accept(); // "Settings will be reset when the program is restarted"
+            return;
+        }
+        later(dialog, [dialog] {
+            dialog->findChild<QCheckBox *>(QStringLiteral("chkReset"))->setChecked(true);
+            pressOk(dialog);
+        });
+    });
+    rig.window->findChild<QAction *>(QStringLiteral("actionSetup"))->trigger();
+    QVERIFY(rig.settings->resetOnExit);
+    // The save soon after leaves an empty file and no password behind.
+    QTRY_VERIFY_WITH_TIMEOUT(!store->contains(QStringLiteral("me@brivasto.test")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settingsPath(rig)), 15000);
+    QCOMPARE(QFileInfo(settingsPath(rig)).size(), 0);
+}
+
+void TestMainWindowSetup::keychain_refusalIsShownOnce()
+{
+    SignedInWindow rig;
+    QVERIFY2(rig.start(false), qPrintable(rig.error));
+    // As after a log-in at start with "Remember login details".
+    auto failing = std::make_unique<MemoryCredentialStore>();
+    failing->setFailing(true);
+    rig.settings->setCredentialStore(std::move(failing));
+    rig.settings->wUsername = "me@brivasto.test";
+    rig.settings->wPassword = "typed";
+    rig.settings->rememberPassword = true;
+    const auto notices = [&rig] {
+        return rig.window->findChildren<QMessageBox *>(QStringLiteral("keychainNotice"));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(notices().size(), qsizetype(1), 5000);
+    QMessageBox *notice = notices().front();
+    QCOMPARE(notice->text(),
+             QStringLiteral("The password could not be stored in the system keychain: No credential store available. "
+                            "You will be asked for it at the next start."));
+    QVERIFY(notice->isVisible());
+    notice->accept();
+    QTRY_COMPARE(notices().size(), qsizetype(0));
+
+    // Refused again for a new password: the log has it, the window not.
+    DialogAnswer answer([](QDialog *dialog) {
+        later(dialog, [dialog] {
+            dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("newer"));
+            pressOk(dialog);
+        });
+    });
+    rig.window->findChild<QAction *>(QStringLiteral("actionSetup"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settingsPath(rig)), 15000);
+    QTest::qWait(200);
+    QCOMPARE(notices().size(), qsizetype(0));
 }
 
 void TestMainWindowSetup::setup_startAtLoginWritesAndRemovesTheAutostartEntry()

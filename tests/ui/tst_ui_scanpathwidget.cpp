@@ -63,6 +63,8 @@ private Q_SLOTS:
     void preset_data();
     void preset();
     void browse_foldersIntoLabels();
+    void outputFolder_noneStaysNoneWhenTheFolderMoves_data();
+    void outputFolder_noneStaysNoneWhenTheFolderMoves();
     void delete_reportsPanelAndFolder();
     void paint_gradientAndFrame();
 
@@ -378,7 +380,7 @@ void TestScanPathWidget::fields_loadAndSave()
     QCOMPARE(out.id, 7);
     QVERIFY(!out.enabled); // a disabled folder stays disabled
     QCOMPARE(out.path, folder.path);
-    QCOMPARE(out.outputPath, folder.path);
+    QCOMPARE(out.outputPath, QString()); // still none: shown, not chosen
     QCOMPARE(out.preset, folder.preset);
     QCOMPARE(out.outputSuffix, folder.outputSuffix);
     QVERIFY(out.showDialog && out.encodeToMP3 && out.deleteWAVafterMP3Encoding);
@@ -427,7 +429,8 @@ void TestScanPathWidget::preset()
     auto *combo = namedChild<QComboBox>(panel, "comboPreset");
     QCOMPARE(combo->count(), items);
     QCOMPARE(combo->currentText(), selected);
-    QCOMPARE(QString::fromStdString(saved(panel).preset), selected);
+    // One no longer offered is saved as it was: the dialog names it.
+    QCOMPARE(QString::fromStdString(saved(panel).preset), selected.isEmpty() ? stored : selected);
     if (withEntries)
         QCOMPARE(combo->itemText(0), QStringLiteral("101: Voice: clean"));
 }
@@ -467,6 +470,50 @@ void TestScanPathWidget::browse_foldersIntoLabels()
     panel.nextFolder = QString();
     namedChild<QPushButton>(panel, "btnBrowseWatched")->click();
     QCOMPARE(panel.asked.last(), "Select Watched Folder|" + in);
+}
+
+void TestScanPathWidget::outputFolder_noneStaysNoneWhenTheFolderMoves_data()
+{
+    QTest::addColumn<QString>("stored");   // outputPath as stored
+    QTest::addColumn<QString>("watched");  // chosen with Browse; empty: not moved
+    QTest::addColumn<QString>("output");   // chosen with "..."; empty: not chosen
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("none, unchanged") << "" << "" << "" << "/data/in" << "";
+    QTest::newRow("none, folder moved") << "" << "/data/moved" << "" << "/data/moved" << "";
+    QTest::newRow("chosen, folder moved") << "/data/results" << "/data/moved" << "" << "/data/results"
+                                          << "/data/results";
+    QTest::newRow("none, one chosen") << "" << "" << "/data/results" << "/data/results" << "/data/results";
+    QTest::newRow("the watched folder chosen is none") << "/data/results" << "" << "/data/in" << "/data/in" << "";
+    QTest::newRow("the watched folder stored is none") << "/data/in/" << "/data/moved" << "" << "/data/moved" << "";
+    QTest::newRow("letter case counts") << "/data/In" << "/data/moved" << "" << "/data/In" << "/data/In";
+}
+
+void TestScanPathWidget::outputFolder_noneStaysNoneWhenTheFolderMoves()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, watched);
+    QFETCH(QString, output);
+    QFETCH(QString, label);
+    QFETCH(QString, saved);
+    ScanPath folder;
+    folder.path = QStringLiteral("/data/in");
+    folder.outputPath = stored;
+    ScriptedPanel panel;
+    panel.loadScanPath(folder);
+    if (!watched.isEmpty()) {
+        panel.nextFolder = watched;
+        namedChild<QPushButton>(panel, "btnBrowseWatched")->click();
+    }
+    if (!output.isEmpty()) {
+        panel.nextFolder = output;
+        namedChild<QToolButton>(panel, "btnBrowseOutput")->click();
+    }
+    QCOMPARE(namedChild<QLabel>(panel, "lblOutputPath")->text(), label);
+    const ScanPath out = this->saved(panel);
+    QCOMPARE(out.outputPath, saved);
+    // Results go where the label says.
+    QCOMPARE(out.displayedOutputFolder(), label);
 }
 
 void TestScanPathWidget::delete_reportsPanelAndFolder()

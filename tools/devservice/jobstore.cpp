@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,6 +43,7 @@ JobStore::JobStore(AccountStore &accounts, const QString &dataDir, double jobSec
     , m_dataDir(dataDir)
     , m_jobSeconds(jobSeconds)
 {
+    m_nextId = firstFreeId();
     m_ticker.setInterval(50);
     connect(&m_ticker, &QTimer::timeout, this, &JobStore::advance);
     m_renderPool.setMaxThreadCount(2);
@@ -55,20 +60,55 @@ int JobStore::costFor(double durationSeconds)
     return std::max(1, int(std::ceil(durationSeconds - 1e-9)));
 }
 
-const Job *JobStore::create(int accountId, const Preset &preset, const QString &name, const QString &spoolPath,
-                            const AudioProbe &probe, QString &error)
+int JobStore::firstFreeId() const
 {
+    int highest = 0;
+    const QStringList kept = QDir(QDir(m_dataDir).filePath(QStringLiteral("jobs"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : kept) {
+        bool number = false;
+        const int id = name.toInt(&number);
+        if (number && id > highest)
+            highest = id;
+    }
+    if (highest > 0)
+        qCInfo(lcDevService).noquote() << "job ids continue after" << highest << "kept in" << m_dataDir;
+    return highest + 1;
+}
+
+const Job *JobStore::create(int accountId, const Preset &preset, const QString &name, const QString &spoolPath,
+                            const AudioProbe &probe, StoreFailure &failure)
+{
+    // Full disk and quota are the only storage shortages; anything else is
+    // this service's own fault, and the reason says which.
+    const auto fail = [&failure](int error, const QString &what) -> const Job * {
+        failure.status = error == ENOSPC || error == EDQUOT ? 507 : 500;
+        failure.reason = what;
+        return nullptr;
+    };
     Job job;
     job.id = m_nextId;
-    const QString folder = QDir(m_dataDir).filePath(QStringLiteral("jobs/%1").arg(job.id));
-    if (!QDir().mkpath(folder)) {
-        error = QStringLiteral("cannot create job folder");
-        return nullptr;
+    const QString jobs = QDir(m_dataDir).filePath(QStringLiteral("jobs"));
+    const QString folder = QDir(jobs).filePath(QString::number(job.id));
+    if (!QDir().mkpath(jobs)) {
+        const int error = errno;
+        return fail(error, QStringLiteral("cannot create %1: %2").arg(jobs, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            // Made by someone else since the start (another service on the
+            // same data folder?): said as it is, and the number is skipped.
+            ++m_nextId;
+            return fail(error, QStringLiteral("job %1 exists (%2)").arg(job.id).arg(folder));
+        }
+        return fail(error, QStringLiteral("cannot create %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(error))));
     }
     job.uploadPath = QDir(folder).filePath(QStringLiteral("upload") + suffixFor(probe.contentType));
-    if (!QFile::rename(spoolPath, job.uploadPath)) {
-        error = QStringLiteral("cannot keep the upload");
-        return nullptr;
+    if (::rename(QFile::encodeName(spoolPath).constData(), QFile::encodeName(job.uploadPath).constData()) != 0) {
+        const int error = errno;
+        QDir(folder).removeRecursively();
+        return fail(error, QStringLiteral("cannot move the upload to %1: %2")
+                               .arg(job.uploadPath, QString::fromLocal8Bit(std::strerror(error))));
     }
     ++m_nextId;
     job.accountId = accountId;

@@ -63,9 +63,17 @@ public:
     void setJobSeconds(double seconds) { m_jobSeconds = seconds; }
     double jobSeconds() const { return m_jobSeconds; }
 
+    // Why a submission could not be stored: the HTTP status to answer with
+    // (507 only when the disk or quota is full) and the reason.
+    struct StoreFailure
+    {
+        int status = 500;
+        QString reason;
+    };
+
     // Takes over the uploaded file at `spoolPath` (moved into the job's folder).
     const Job *create(int accountId, const Preset &preset, const QString &name, const QString &spoolPath,
-                      const AudioProbe &probe, QString &error);
+                      const AudioProbe &probe, StoreFailure &failure);
     // The job, brought up to date; nullptr when unknown or owned by another account.
     const Job *find(int id, int accountId);
     void advance();
@@ -74,6 +82,9 @@ public:
     QJsonArray toStateJson();
 
 private:
+    // Job folders kept in the data folder by an earlier run are not loaded,
+    // but their numbers are taken: ids go on after the highest one.
+    int firstFreeId() const;
     void settle(Job &job);
     void startRender(const Job &job, double gainDb);
     void renderFinished(int id, bool ok, const QString &error);

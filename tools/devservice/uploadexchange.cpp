@@ -58,6 +58,7 @@ void UploadExchange::partBegin(const HttpHeaders &headers)
     if (!m_spool->open()) {
         qCWarning(lcDevService).noquote() << "cannot create spool file:" << m_spool->errorString();
         m_writeFailed = true;
+        m_writeError = m_spool->errorString();
         m_spool.reset();
         return;
     }
@@ -77,6 +78,7 @@ void UploadExchange::partData(const char *data, qint64 size)
     if (m_spool->write(data, size) != size) {
         qCWarning(lcDevService).noquote() << "cannot write spool file:" << m_spool->errorString();
         m_writeFailed = true;
+        m_writeError = m_spool->errorString();
     }
 }
 
@@ -87,8 +89,10 @@ void UploadExchange::partEnd()
     m_parts.replace(m_parts.size() - 1, part);
     if (m_inFilePart) {
         if (m_fileParts == 1 && m_spool) {
-            if (!m_spool->flush())
+            if (!m_spool->flush() && !m_writeFailed) {
                 m_writeFailed = true;
+                m_writeError = m_spool->errorString();
+            }
             m_spool->close();
         }
         return;
@@ -111,7 +115,7 @@ HttpResponse UploadExchange::finish()
     if (!m_reader.isComplete())
         return refuse(400, QStringLiteral("Incomplete multipart body"));
     if (m_writeFailed)
-        return refuse(507, QStringLiteral("The upload cannot be stored"));
+        return refuse(507, QStringLiteral("The upload cannot be stored: %1").arg(m_writeError));
     if (m_fileParts == 0)
         return refuse(400, QStringLiteral("Missing file part"));
     if (m_fileParts > 1)
@@ -136,11 +140,13 @@ HttpResponse UploadExchange::finish()
     if (!accept && (!account || account->credit < cost))
         return refuse(402, QStringLiteral("Insufficient credit: the job costs %1").arg(cost));
 
-    QString error;
+    JobStore::StoreFailure failure;
     const QString name = m_fileName.isEmpty() ? QStringLiteral("upload") : m_fileName;
-    const Job *job = m_state.jobs->create(m_accountId, *preset, name, m_spoolPath, probe, error);
-    if (!job)
-        return refuse(507, error);
+    const Job *job = m_state.jobs->create(m_accountId, *preset, name, m_spoolPath, probe, failure);
+    if (!job) {
+        qCWarning(lcDevService).noquote() << "cannot store the upload:" << failure.reason;
+        return refuse(failure.status, QStringLiteral("The upload cannot be stored: %1").arg(failure.reason));
+    }
     m_spoolPath.clear(); // the job owns the file now
     qCInfo(lcDevService).noquote() << "job" << job->id << "accepted:" << preset->name
                                    << QStringLiteral("%1 s, cost %2").arg(probe.durationSeconds, 0, 'f', 2).arg(job->cost);

@@ -43,6 +43,7 @@ private:
     QString m_fileName;
     int m_fileParts = 0;
     bool m_writeFailed = false;
+    QString m_writeError; // the file system's words for the first failure
     bool m_inFilePart = false;
     QByteArray m_fieldName;
     QByteArray m_fieldValue;
