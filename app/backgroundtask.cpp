@@ -19,11 +19,14 @@ bool BackgroundTask::start(std::function<void()> work)
         return false;
     m_cancel.store(false, std::memory_order_release);
     m_finished.store(false, std::memory_order_release);
-    m_thread.reset(QThread::create([this, work = std::move(work)] {
+    m_thread.reset(QThread::create([this, work = std::move(work), notice = m_finishedNotice] {
         work();
-        // Last: whoever sees the flag may read the results and release the
-        // objects the work used.
+        // Whoever sees the flag may read the results and release the
+        // objects the work used, this task too, though not before joining
+        // this thread: the notice is a copy of the thread's own.
         m_finished.store(true, std::memory_order_release);
+        if (notice)
+            notice();
     }));
     m_started.store(true, std::memory_order_release);
     m_thread->start(QThread::InheritPriority);

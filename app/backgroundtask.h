@@ -34,6 +34,11 @@ public:
     // (requests, child processes). False, and nothing runs, while an earlier
     // run has not been joined.
     bool start(std::function<void()> work);
+    // Runs on the task's thread right after each later run's work has
+    // returned (isFinished() is true by then), so that an owner need not
+    // poll for the end. It must only schedule a look, never wait for the
+    // owner. Set it before start().
+    void setFinishedNotice(std::function<void()> notice) { m_finishedNotice = std::move(notice); }
 
     // No work is running: true before the first start and once the work has
     // returned. Whoever sees true also sees everything the work wrote.
@@ -61,6 +66,7 @@ public:
 
 private:
     std::unique_ptr<QThread> m_thread;
+    std::function<void()> m_finishedNotice;
     std::atomic<bool> m_finished{true};
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_cancel{false};

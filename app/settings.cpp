@@ -127,6 +127,7 @@ std::unique_ptr<Settings> Settings::copyForWriting() const
     auto copy = std::make_unique<Settings>();
     copy->showFirstTime_AddWatchFolderDialog = showFirstTime_AddWatchFolderDialog;
     copy->hideWhenClosed = hideWhenClosed;
+    copy->parallelJobs = parallelJobs;
     copy->resetOnExit = resetOnExit;
     copy->rememberPassword = rememberPassword;
     copy->wUsername = wUsername;

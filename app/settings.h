@@ -46,6 +46,10 @@ public:
 
     bool showFirstTime_AddWatchFolderDialog = true;
     bool hideWhenClosed = false;
+    // How many files are with the service at once (one session each).
+    static constexpr int minParallelJobs = 1;
+    static constexpr int maxParallelJobs = 4;
+    int parallelJobs = maxParallelJobs;
     bool resetOnExit = false; // not stored: makes the exit save empty the file
     bool rememberPassword = false;
     std::string defaultMp3BitRate = "160"; // not stored

@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -110,6 +111,17 @@ void readScanPath(QXmlStreamReader &xml, ScanPath &sp)
     }
 }
 
+// A number out of range is taken as the nearest allowed one; anything else
+// that is not a number leaves the default.
+int readParallelJobs(QXmlStreamReader &xml)
+{
+    bool ok = false;
+    const int value = xml.readElementText().trimmed().toInt(&ok);
+    if (!ok)
+        return Settings::maxParallelJobs;
+    return std::clamp(value, Settings::minParallelJobs, Settings::maxParallelJobs);
+}
+
 void readSettingsElement(QXmlStreamReader &xml, Settings &s)
 {
     // A file from before the loudness tool had a ceiling meant none.
@@ -123,6 +135,8 @@ void readSettingsElement(QXmlStreamReader &xml, Settings &s)
             s.showFirstTime_AddWatchFolderDialog = readBool(xml);
         else if (name == u"hideWhenClosed")
             s.hideWhenClosed = readBool(xml);
+        else if (name == u"parallelJobs")
+            s.parallelJobs = readParallelJobs(xml);
         else if (name == u"rememberPassword")
             s.rememberPassword = readBool(xml);
         else if (name == u"FFMPEGPath")
@@ -268,6 +282,7 @@ bool write(QIODevice &device, const Settings &s)
     writeBool(xml, QStringLiteral("showFirstTime_AddWatchFolderDialog"), s.showFirstTime_AddWatchFolderDialog);
     writeBool(xml, QStringLiteral("hideWhenClosed"), s.hideWhenClosed);
     writeBool(xml, QStringLiteral("rememberPassword"), s.rememberPassword);
+    xml.writeTextElement(QStringLiteral("parallelJobs"), QString::number(s.parallelJobs));
     writeUtf8(xml, QStringLiteral("FFMPEGPath"), s.FFMPEGPath);
     writeCeiling(xml, QStringLiteral("loudnessTruePeakCeiling"), s.loudnessTruePeakCeiling);
     writeUtf8(xml, QStringLiteral("apiURL"), s.apiURL);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 // Local work on a downloaded result: a file that went up as dual mono is
@@ -51,6 +52,8 @@ public:
     // Throws std::runtime_error "PostProcessing: started already called" on
     // a second call.
     void start();
+    // Runs on the worker thread once the run has finished; set before start().
+    void setFinishedNotice(std::function<void()> notice) { worker.setFinishedNotice(std::move(notice)); }
     bool isFinished() const { return m_started && worker.isFinished(); }
     QString currentStatus() const;
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace ywutil {
 class RunProcess;
 }
@@ -56,6 +58,8 @@ public:
     // Starts the worker thread. Throws std::runtime_error
     // "PreProcessing: Start already called" on a second call.
     void start();
+    // Runs on the worker thread once the run has finished; set before start().
+    void setFinishedNotice(std::function<void()> notice) { workerThread.setFinishedNotice(std::move(notice)); }
     bool isFinished() const { return m_started && workerThread.isFinished(); }
     QString currentStatus() const;
     // Name suffix for the results of this source: "-nr" for noise reduction,

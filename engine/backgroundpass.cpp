@@ -12,10 +12,11 @@ BackgroundPass::~BackgroundPass()
     m_retired.clear();
 }
 
-void BackgroundPass::startUnlessRunning()
+void BackgroundPass::startIfWanted()
 {
-    if (!m_queue || !m_pass.isFinished())
+    if (!m_queue || !m_wanted || !m_pass.isFinished())
         return;
+    m_wanted = false;
     // The last pass has returned; joining its thread costs nothing more.
     m_pass.wait();
     m_pass.start([this] { runQueuePass(); });
@@ -24,6 +25,10 @@ void BackgroundPass::startUnlessRunning()
 void BackgroundPass::runQueuePass()
 {
     m_queue->processQueue(false, false);
+    // Whatever came up meanwhile, and the records retired during the pass,
+    // are for the tick to see now.
+    if (m_wakeup)
+        m_wakeup->call();
 }
 
 void BackgroundPass::retire(std::unique_ptr<QueuedFile> file)

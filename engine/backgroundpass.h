@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backgroundtask.h"
+#include "wakeupcall.h"
 
 #include <functional>
 #include <memory>
@@ -10,8 +11,10 @@ class QueueManager;
 class QueuedFile;
 
 // The queue manager's processing pass on a thread of its own, at most one
-// at a time. The queue tick starts it and never waits for it: a pass may
-// block for a whole service request. The records taken off the queue's list
+// at a time. The queue tick starts it when something changed that a pass
+// acts on, and never waits for it: a pass may block for a whole service
+// request. A pass asked for while one runs follows it: each pass ends by
+// waking the tick. The records taken off the queue's list
 // are kept here until no pass runs, as a pass may still hold one it found
 // before the removal. Each pass runs on a new BackgroundTask thread rather
 // than a pool thread: starting and joining a thread orders what the tick
@@ -29,8 +32,14 @@ public:
     // Not owned; must outlive this object.
     void setQueueManager(QueueManager *queue) { m_queue = queue; }
 
-    // Starts a pass unless one is still running; never waits.
-    void startUnlessRunning();
+    // Called once the pass has ended (on its thread); must outlive this
+    // object's passes.
+    void setWakeup(std::shared_ptr<WakeupCall> wakeup) { m_wakeup = std::move(wakeup); }
+
+    // A pass should run: now, or once the one in progress has ended.
+    void request() { m_wanted = true; }
+    // Starts a pass when one was asked for and none is running; never waits.
+    void startIfWanted();
     bool isRunning() const { return !m_pass.isFinished(); }
 
     // Keeps a record taken off the list until releaseRetired lets it go.
@@ -43,6 +52,8 @@ private:
     void runQueuePass();
 
     QueueManager *m_queue = nullptr;
+    std::shared_ptr<WakeupCall> m_wakeup;
+    bool m_wanted = true; // GUI thread; the first tick always runs one
     std::vector<std::unique_ptr<QueuedFile>> m_retired;
     // Last, so that it is joined before the records above go.
     BackgroundTask m_pass;

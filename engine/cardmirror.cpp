@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <iterator>
 
-std::vector<int> CardMirror::beginTick(const std::vector<int> &changed)
+std::vector<int> CardMirror::beginTick(const std::vector<int> &changed, bool periodic)
 {
-    m_newThisTick = 0;
+    m_newThisTick = periodic || m_withoutCard.empty() ? 0 : maxNewCardsPerTick;
     std::vector<int> ids;
     ids.reserve(changed.size() + m_inLocalStage.size() + maxNewCardsPerTick);
     std::set_union(changed.begin(), changed.end(), m_inLocalStage.begin(), m_inLocalStage.end(),
@@ -18,7 +18,7 @@ std::vector<int> CardMirror::beginTick(const std::vector<int> &changed)
     // this tick are known; among them the first in list order get theirs.
     std::vector<int> next;
     auto waiting = m_withoutCard.begin();
-    for (int n = 0; n < maxNewCardsPerTick && waiting != m_withoutCard.end(); ++n, ++waiting)
+    for (int n = m_newThisTick; n < maxNewCardsPerTick && waiting != m_withoutCard.end(); ++n, ++waiting)
         next.push_back(*waiting);
     std::vector<int> all;
     all.reserve(ids.size() + next.size());
@@ -28,10 +28,12 @@ std::vector<int> CardMirror::beginTick(const std::vector<int> &changed)
 
 bool CardMirror::needsPolling(const QueuedFile &file, int state)
 {
-    // A local stage runs on its own thread and reports only when polled; a
-    // stage left behind by a file that moved on is released once it ends.
-    return state == FileState::PreProcessing || state == FileState::PostProcessing || file.preProcessor
-        || file.postProcessor;
+    // A local stage runs on its own thread and reports its progress only
+    // when polled; a stage left behind by a file that moved on is released
+    // once it ends. A file whose stage is done waits for the pass, which
+    // marks it when it moves on.
+    return (state == FileState::PreProcessing && !file.preDone)
+        || (state == FileState::PostProcessing && !file.postDone) || file.preProcessor || file.postProcessor;
 }
 
 namespace {

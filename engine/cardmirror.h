@@ -45,8 +45,11 @@ public:
     };
 
     // Starts a tick with the files the queue reports as changed (list
-    // order); returns the IDs to look at this tick, in list order.
-    std::vector<int> beginTick(const std::vector<int> &changed);
+    // order); returns the IDs to look at this tick, in list order. A tick
+    // that comes between the periodic ones (woken by a change) makes no
+    // new cards while a batch is under way, so that a large drop gets its
+    // cards at the pace of the period however busy the queue is.
+    std::vector<int> beginTick(const std::vector<int> &changed, bool periodic = true);
     // Puts into change what the file's card must change to show state and
     // the file's texts, and returns the file's entry. Null, with no change,
     // for a file without a card once this tick has made its share of new
@@ -55,6 +58,10 @@ public:
 
     // A file with the service, as the ticks have seen them.
     bool anyRunning() const { return m_running > 0; }
+    // Files whose local stage the ticks poll for its progress.
+    bool anyInLocalStage() const { return !m_inLocalStage.empty(); }
+    // Files seen that did not get their card yet (a later tick makes it).
+    bool anyWithoutCard() const { return !m_withoutCard.empty(); }
     // A file waiting, in a local stage or with the service: the batch is
     // not over.
     bool anyPending() const { return m_pending > 0; }

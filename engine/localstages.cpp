@@ -7,6 +7,7 @@
 #include "queuedfile.h"
 #include "queuelog.h"
 #include "queuestates.h"
+#include "wakeupcall.h"
 #include "ywutil.h"
 
 #include <QDir>
@@ -166,6 +167,8 @@ void LocalStages::startPreProcessing(QueuedFile &file)
     pre->inputFile = source;
     pre->outputFile = workFile;
     pre->arguments = arguments;
+    if (m_wakeup)
+        pre->setFinishedNotice([wakeup = m_wakeup] { wakeup->call(); });
     pre->start();
     file.preProcessor = adoptStage(std::move(pre));
     file.setDetails("Pre processing started");
@@ -264,6 +267,8 @@ void LocalStages::startPostProcessing(QueuedFile &file)
         post->convertToMono = true;
         post->keepStereo = options.monoProcessing_KeepConverted;
     }
+    if (m_wakeup)
+        post->setFinishedNotice([wakeup = m_wakeup] { wakeup->call(); });
     post->start();
     file.postProcessor = adoptStage(std::move(post));
     file.setDetails("Post processing started");

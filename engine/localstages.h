@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class WakeupCall;
+
 class OwnOutputs;
 class PreProcessing;
 class QueuedFile;
@@ -29,6 +33,9 @@ public:
     // Denoiser program for pre-processing; empty: the one installed with
     // the program. Tests put a stand-in here.
     void setDenoiserProgram(const QString &exe) { m_denoiserExe = exe; }
+    // Called when a stage's worker has finished, so that the tick takes
+    // its result at once instead of at its next round.
+    void setWakeup(std::shared_ptr<WakeupCall> wakeup) { m_wakeup = std::move(wakeup); }
 
     // What the queue tick does for one file: the post-processing step in
     // Post processing, then the pre-processing step in Pre processing; in
@@ -53,6 +60,7 @@ private:
 
     const OwnOutputs &m_ownOutputs;
     QString m_denoiserExe;
+    std::shared_ptr<WakeupCall> m_wakeup;
     // Work files a crash left beside the sources go once per folder, before
     // the first new one is made there.
     StaleFileSweeper m_workFileSweeper{StaleFileSweeper::Kind::WorkFiles};

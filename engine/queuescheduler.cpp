@@ -19,20 +19,29 @@ QueueScheduler::QueueScheduler(bool videoEnabled, const QString &tempFolder)
     : m_videos(std::make_unique<VideoTasks>(videoEnabled, tempFolder, m_ownOutputs, m_deleteRequests))
 {
     m_folderScanner.setVideoQueue(&m_videos->queue());
+    m_stages.setWakeup(m_wakeup);
+    m_pass.setWakeup(m_wakeup);
     m_batchClock.start();
 }
 
 QueueScheduler::~QueueScheduler()
 {
+    m_wakeup->clear();
     detachSaver();
-    if (m_queue)
+    if (m_queue) {
+        m_queue->setActivityNotice(nullptr);
         m_queue->setFileAddedCallback(nullptr);
+    }
     endVideoTasks();
 }
 
 void QueueScheduler::setQueueManager(QueueManager *queue)
 {
+    if (m_queue && m_queue != queue)
+        m_queue->setActivityNotice(nullptr);
     m_queue = queue;
+    if (queue)
+        queue->setActivityNotice([wakeup = m_wakeup] { wakeup->call(); });
     m_pass.setQueueManager(queue);
     m_folderScanner.setQueueManager(queue);
     // What the service returns is only taken once our audio layer can read it.
@@ -108,18 +117,27 @@ void QueueScheduler::detachSaver()
     m_saver = nullptr;
 }
 
-QueueTickResult QueueScheduler::queueTick()
+QueueTickResult QueueScheduler::queueTick(bool periodic)
 {
     QueueTickResult result;
     if (!m_queue)
         return result;
+    // Changes from here on call for another tick.
+    m_wakeup->taken();
     // Between two passes is the only moment removed records can go.
     releaseRetiredFiles();
-    m_pass.startUnlessRunning();
+
+    // A pass looks at the sessions and the files; it is worth running when
+    // either changed (its own changes included: one more pass then finds
+    // nothing to do), when a stage finished, or while something it watches
+    // changes without telling.
+    bool passWanted = m_queue->takePassRequest() || m_queue->wantsPeriodicPass();
+    const std::vector<int> changed = m_queue->takeChangedFiles();
+    passWanted = passWanted || !changed.empty();
 
     // Only the files that changed, those in a local stage and the next ones
     // to get a card: a file that did not change costs nothing here.
-    const std::vector<int> ids = m_cards.beginTick(m_queue->takeChangedFiles());
+    const std::vector<int> ids = m_cards.beginTick(changed, periodic);
     const std::vector<QueuedFile *> files = m_queue->findFiles(ids);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         QueuedFile *file = files[i];
@@ -127,7 +145,12 @@ QueueTickResult QueueScheduler::queueTick()
             m_cards.forget(ids[i]); // taken off the list
             continue;
         }
+        const bool preDone = file->preDone;
+        const bool postDone = file->postDone;
         const int state = m_stages.step(*file);
+        // A stage that ended is what the pass waits for.
+        if (file->preDone != preDone || file->postDone != postDone)
+            passWanted = true;
 
         CardChange change;
         CardMirror::Entry *card = m_cards.mirror(*file, state, change);
@@ -152,6 +175,10 @@ QueueTickResult QueueScheduler::queueTick()
             result.cards.push_back(std::move(change));
     }
 
+    if (passWanted)
+        m_pass.request();
+    m_pass.startIfWanted();
+
     const BatchProgress batch = batchProgress();
     if (batch != m_batchShown) {
         m_batchShown = batch;
@@ -162,6 +189,13 @@ QueueTickResult QueueScheduler::queueTick()
     if (!m_cards.anyPending())
         result.notice = finishedNotice();
     return result;
+}
+
+bool QueueScheduler::wantsPeriodicTick() const
+{
+    // Cards still to make come a batch per period, so that the window turns
+    // between the batches.
+    return m_cards.anyInLocalStage() || m_cards.anyWithoutCard() || (m_queue && m_queue->wantsPeriodicPass());
 }
 
 const videoFile *QueueScheduler::videoOf(const QueuedFile &file) const

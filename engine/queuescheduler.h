@@ -10,6 +10,7 @@
 #include "ownoutputs.h"
 #include "tickresults.h"
 #include "videotasks.h"
+#include "wakeupcall.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -27,12 +28,14 @@ class videoSupport;
 
 // The heartbeat of the processing queue, without a widget. Its ticks do the
 // work and return what the window must show:
-//   queueTick (every 100 ms): keeps the queue manager's pass going on a pool
-//     thread, one at a time and never waited for; drives the local stages of
-//     every file; reports the cards that change and acts on a file's new
-//     state: at Done the video and MP3 hand-offs and the clean-up of
-//     intermediate sources; once nothing is Running, one notice for the
-//     files finished since the last one;
+//   queueTick (whenever wakeup() calls, and periodically only while
+//     wantsPeriodicTick()): runs the queue manager's pass on a thread of its
+//     own when something changed that the pass acts on, one at a time and
+//     never waited for; drives the local stages of every file; reports the
+//     cards that change and acts on a file's new state: at Done the video
+//     and MP3 hand-offs and the clean-up of intermediate sources; once
+//     nothing is Running, one notice for the files finished since the last
+//     one;
 //   videoTick (every second): the video tasks (VideoTasks);
 //   deleteRequestsTick (every second): files nobody needs any more;
 //   folderScanner() (every second): the watched folders (FolderScanner).
@@ -68,7 +71,16 @@ public:
     // hears when they are on disk). Set after the queue manager.
     void setSettingsSaver(SettingsSaver *saver);
 
-    QueueTickResult queueTick();
+    // Calls its target (which must schedule queueTick) whenever a file, a
+    // session or a local stage changed.
+    WakeupCall &wakeup() { return *m_wakeup; }
+    // periodic: the tick of the timer (or of a caller that paces it), not
+    // one woken by a change.
+    QueueTickResult queueTick(bool periodic = true);
+    // Something the tick watches changes without telling (a local stage's
+    // progress, a transfer's byte count, a sign-in pause), or cards are
+    // still to be made, so the tick should also run every now and then.
+    bool wantsPeriodicTick() const;
     VideoTickResult videoTick();
     void deleteRequestsTick();
 
@@ -127,6 +139,9 @@ private:
     SettingsSaver *m_saver = nullptr;
     // Callbacks of saves still to come check it: the scheduler may be gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Shared with the stages' workers and the queue manager, which may call
+    // it after this object is gone; cleared first.
+    std::shared_ptr<WakeupCall> m_wakeup = std::make_shared<WakeupCall>();
     OwnOutputs m_ownOutputs;
     DeleteRequests m_deleteRequests;
     LocalStages m_stages{m_ownOutputs};

@@ -55,7 +55,7 @@ bool initializeStartup(Settings &settings, QueueManager &queueManager, const Tok
     }
     qCDebug(lcApp) << "Token lib OK";
 
-    if (!queueManager.createSessions(defaultServiceUrl, 1))
+    if (!queueManager.createSessions(defaultServiceUrl, settings.parallelJobs))
         return false;
     qCDebug(lcApp) << "manager Init OK";
     return true;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -21,10 +22,19 @@ public:
     ChangedFiles(const ChangedFiles &) = delete;
     ChangedFiles &operator=(const ChangedFiles &) = delete;
 
+    // Runs after every change (any thread, with the changed file's lock
+    // held): it may only schedule a later look. Set before the first file.
+    void setNotice(std::function<void()> notice) { m_notice = std::move(notice); }
+
     // A file's first change since the tick took its mark.
     void mark(int fileId);
     // Any later change of a file that is marked already.
-    void touch() { ++m_generation; }
+    void touch()
+    {
+        ++m_generation;
+        if (m_notice)
+            m_notice();
+    }
     // The marked IDs in the order they were marked; the list is empty after.
     std::vector<int> take();
 
@@ -36,4 +46,5 @@ private:
     std::mutex m_mutex;
     std::vector<int> m_ids;
     std::atomic<std::uint64_t> m_generation{0};
+    std::function<void()> m_notice;
 };

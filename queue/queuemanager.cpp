@@ -17,6 +17,7 @@
 QueueManager::QueueManager()
     : m_tokens(std::make_unique<tokenManager>())
 {
+    m_changedFiles.setNotice([this] { notifyActivity(); });
 }
 
 QueueManager::~QueueManager()
@@ -45,20 +46,84 @@ bool QueueManager::createSessions(const std::string &address, int requestedCount
         throw std::runtime_error("createSessions called with invalid state");
     }
     const int count = std::clamp(requestedCount, 0, maxSessions);
-    for (int i = 0; i < count; ++i) {
-        qCDebug(lcQueue) << "Creating session" << i;
+    // Every worker exists from here on, so that the other threads may look
+    // at them without a lock; only the wanted ones run a thread.
+    for (int i = 0; i < maxSessions; ++i) {
         m_sessions[i] = std::make_unique<SessionManager>();
         m_sessions[i]->setRetryPolicy(m_retryPolicy);
         m_sessions[i]->setResultCheck(m_resultCheck);
+        m_sessions[i]->setActivityNotice([this] { requestPass(); });
         if (m_journal)
             m_sessions[i]->setMilestones(journalMilestones());
         m_slots[i] = SessionSlot{i, m_sessions[i].get()};
+    }
+    m_parallelJobs = std::max(count, 1);
+    for (int i = 0; i < count; ++i) {
+        qCDebug(lcQueue) << "Creating session" << i;
         if (!m_sessions[i]->startThread(true))
             return false;
+        m_sessionCount = i + 1;
     }
-    m_sessionCount = count;
     m_state = ManagerState::WaitingForLoginInfo;
     return true;
+}
+
+void QueueManager::setParallelJobs(int count)
+{
+    m_parallelJobs = std::clamp(count, 1, maxSessions);
+    requestPass();
+}
+
+void QueueManager::startWantedSessions()
+{
+    // Only once the first sessions run: createSessions decides how many
+    // there are at the start.
+    if (m_sessionCount < 1)
+        return;
+    while (m_sessionCount < m_parallelJobs) {
+        SessionManager *session = m_sessions[std::size_t(m_sessionCount)].get();
+        if (!session || !session->startThread(true))
+            return;
+        qCDebug(lcQueue) << "Creating session" << m_sessionCount.load();
+        ++m_sessionCount;
+    }
+}
+
+void QueueManager::setActivityNotice(std::function<void()> notice)
+{
+    std::lock_guard<std::mutex> lock(m_noticeMutex);
+    m_activityNotice = std::move(notice);
+}
+
+void QueueManager::requestPass()
+{
+    m_passRequested = true;
+    notifyActivity();
+}
+
+void QueueManager::notifyActivity()
+{
+    std::lock_guard<std::mutex> lock(m_noticeMutex);
+    if (m_activityNotice)
+        m_activityNotice();
+}
+
+bool QueueManager::wantsPeriodicPass() const
+{
+    // The next sign-in attempt after a failure is due at a time, not at an
+    // event; a refused password or a log-out waits for the user instead.
+    if (m_state == ManagerState::WaitingForLoginInfo && m_tokens->loginEnabled && !m_loginRefused
+        && m_sessionCount > 0)
+        return true;
+    if (m_waitingForJournal)
+        return true;
+    for (const auto &session : m_sessions) {
+        qint32 state = 0;
+        if (session && session->queueItemId() != 0 && session->getState(state)
+            && (state == SessionManager::Uploading || state == SessionManager::Downloading))
+            return true;
+    }
+    return false;
 }
 
 void QueueManager::setRetryPolicy(const RetryPolicy &policy)
@@ -196,6 +261,7 @@ QueuedFile *QueueManager::restoreFile(const JournalEntry &entry, int state)
             file->resumeResult = entry.result.toStdString();
         else
             file->resumeJobId = entry.jobId;
+        m_resumeSearch = true;
     }
     if (state == FileState::Done) {
         for (const QString &output : entry.outputs)
@@ -346,6 +412,7 @@ void QueueManager::setCredentials(const std::string &userName, const std::string
         m_loginError.clear();
     }
     m_credentialsChanged = true;
+    requestPass();
 }
 
 void QueueManager::setServiceAddress(const std::string &address)
@@ -357,9 +424,12 @@ void QueueManager::setServiceAddress(const std::string &address)
     }
     // The token manager's client may be in the middle of a log-in on the
     // pass thread; the change is made between passes.
-    std::unique_lock<std::mutex> pass(passMutex, std::try_to_lock);
-    if (pass.owns_lock())
-        applyPendingRequests();
+    {
+        std::unique_lock<std::mutex> pass(passMutex, std::try_to_lock);
+        if (pass.owns_lock())
+            applyPendingRequests();
+    }
+    requestPass();
 }
 
 std::string QueueManager::serviceAddress() const
@@ -377,9 +447,12 @@ bool QueueManager::logOut()
         m_loginError.clear();
     }
     m_logoutPending = true;
-    std::unique_lock<std::mutex> pass(passMutex, std::try_to_lock);
-    if (pass.owns_lock())
-        applyPendingRequests();
+    {
+        std::unique_lock<std::mutex> pass(passMutex, std::try_to_lock);
+        if (pass.owns_lock())
+            applyPendingRequests();
+    }
+    requestPass();
     return true;
 }
 
@@ -495,7 +568,7 @@ int QueueManager::sessionCount() const
 {
     int count = 0;
     for (const auto &session : m_sessions)
-        count += session ? 1 : 0;
+        count += session && session->isRunning() ? 1 : 0;
     return count;
 }
 

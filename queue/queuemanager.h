@@ -68,6 +68,27 @@ public:
     // Once, at start-up: up to four workers for the address. A second call
     // sets the state to Error and throws std::runtime_error.
     bool createSessions(const std::string &address, int requestedCount);
+    // How many files may be with the service at once (1 to 4; "Parallel
+    // jobs"). More takes effect at the next pass, which starts the workers
+    // it needs; fewer lets the workers beyond the count finish the file
+    // they carry and take no new one. Any thread.
+    void setParallelJobs(int count);
+    int parallelJobs() const { return m_parallelJobs; }
+
+    // Nothing here polls: notice runs (on any thread, possibly with a lock
+    // of this manager held, so it may only schedule a later look) whenever
+    // a file's shown fields change, a session's state or text changes, or
+    // the account details change; the caller then runs the pass and the
+    // tick. Null: nobody is told.
+    void setActivityNotice(std::function<void()> notice);
+    // A session, the account or "Parallel jobs" changed since the last
+    // call: a pass has something to look at.
+    bool takePassRequest() { return m_passRequested.exchange(false); }
+    // Passes are worth running periodically for now, as something they
+    // watch changes without telling: a transfer's byte counts, the end of
+    // the pause before the next sign-in attempt, or a file's journal entry
+    // reaching the disk.
+    bool wantsPeriodicPass() const;
     // Pauses and limits of every retry; before createSessions.
     void setRetryPolicy(const RetryPolicy &policy);
     // The journal every file taken on is written to (not owned, outlives
@@ -202,8 +223,23 @@ private:
     void stopSessionThreads(bool throttle);
     void logIn(bool verbose);
     void fetchPresets(bool verbose);
+    void startWantedSessions();
+    void notifyActivity();
+    // Something only a pass acts on changed.
+    void requestPass();
     void stepSession(SessionManager &session, int index, bool verbose);
-    void onWaitingForInput(SessionManager &session);
+    // Files whose session was freed when their result came: Done once
+    // their post-processing has finished.
+    void finishPostProcessed();
+    void onWaitingForInput(SessionManager &session, bool takesNewFiles);
+    // The next steps of files before upload (filesMutex held where named).
+    void handOver(SessionManager &session, QueuedFile &file); // filesMutex
+    // False when no file was ready for it.
+    bool handOverPrepared(SessionManager &session);           // filesMutex
+    // A file carried on from an earlier run or sign-in, if one waits.
+    bool resumeWaiting(SessionManager &session);              // filesMutex
+    void settlePreparing();
+    void startWaitingFiles();
     void onJobReady(SessionManager &session);
     void onSessionError(SessionManager &session);
     void onBusy(SessionManager &session);
@@ -215,7 +251,23 @@ private:
     std::atomic_int m_state{0};
     std::array<SessionSlot, maxSessions> m_slots;
     std::array<std::unique_ptr<SessionManager>, maxSessions> m_sessions;
-    int m_sessionCount = 0;                   // passMutex
+    std::atomic_int m_sessionCount{0};        // threads started; written by the pass
+    std::atomic_int m_parallelJobs{maxSessions};
+    std::atomic_bool m_passRequested{false};
+    std::mutex m_noticeMutex;                 // taken alone, last
+    std::function<void()> m_activityNotice;   // m_noticeMutex
+    // Files in Pre processing that no session carries yet, in the order
+    // they were started, and files in Post processing that no session
+    // carries any more.
+    std::vector<int> m_preparing;             // passMutex
+    std::vector<int> m_resumable;             // passMutex; Waiting, to carry on
+    // A file to carry on may have come: the next search looks at every
+    // Waiting file.
+    std::atomic_bool m_resumeSearch{false};
+    // A Waiting file was passed over until its journal entry is on disk.
+    std::atomic_bool m_waitingForJournal{false};
+    int m_idleSessions = 0;                   // passMutex; found by this pass
+    std::vector<int> m_postProcessing;        // passMutex
     // The files' change generation at the last search for a Waiting file
     // that found none.
     std::uint64_t m_fruitlessSearch = ~std::uint64_t(0); // passMutex
@@ -242,7 +294,7 @@ private:
     // Sign-in pacing, pass only: the pause after a failed log-in, and a
     // refused password that is not sent again until the details change.
     BackOff m_loginBackOff{1000, 60000};
-    bool m_loginRefused = false;
+    std::atomic_bool m_loginRefused{false};
     std::atomic_bool m_credentialsChanged{false};
     Journal *m_journal = nullptr;
     int m_resumedCount = 0;

@@ -1,5 +1,6 @@
-// The processing pass of QueueManager: binds Waiting files to idle sessions,
-// hands them over once pre-processing is done, collects results and errors.
+// The processing pass of QueueManager: starts Waiting files on their local
+// work before upload, hands them to idle sessions once it is done, collects
+// results and errors.
 // Runs on a worker thread with passMutex held. A file record is touched only
 // while filesMutex is held, because the GUI thread may take the file out of
 // the list and delete it at any time between two of those moments.
@@ -61,6 +62,7 @@ bool QueueManager::processQueue(bool throttle, bool verbose)
         return false;
     }
     applyPendingRequests();
+    startWantedSessions();
     if (throttle)
         pause(100);
 
@@ -69,7 +71,12 @@ bool QueueManager::processQueue(bool throttle, bool verbose)
     if (m_state != ManagerState::WaitingForLoginInfo)
         fetchPresets(verbose);
 
+    finishPostProcessed();
     if (!(m_state & ManagerState::NotReadyBit)) {
+        settlePreparing();
+        // Files to carry on or to prepare, before the sessions look for one.
+        startWaitingFiles();
+        m_idleSessions = 0;
         for (int i = 0; i < m_sessionCount; ++i) {
             if (throttle)
                 pause(20);
@@ -77,6 +84,8 @@ bool QueueManager::processQueue(bool throttle, bool verbose)
             if (session && session->isRunning())
                 stepSession(*session, m_slots[i].index, verbose);
         }
+        // One more for each session that found none ready.
+        startWaitingFiles();
     }
 
     if (verbose)
@@ -146,6 +155,7 @@ void QueueManager::applyLogout()
                     file->resumeResult = session->resultPath();
                 else
                     file->resumeJobId = session->activeJobId();
+                m_resumeSearch = true;
             }
         }
         if (itemId != 0)
@@ -275,52 +285,20 @@ void QueueManager::stepSession(SessionManager &session, int index, bool verbose)
     }
     std::lock_guard<std::mutex> files(filesMutex);
     switch (state) {
-    case SessionManager::WaitingForInput: onWaitingForInput(session); break;
+    case SessionManager::WaitingForInput: onWaitingForInput(session, index < m_parallelJobs); break;
     case SessionManager::ResultReady: onJobReady(session); break;
     case SessionManager::LastRequestFailed: onSessionError(session); break;
     default: onBusy(session); break;
     }
 }
 
-void QueueManager::onWaitingForInput(SessionManager &session)
+void QueueManager::onWaitingForInput(SessionManager &session, bool takesNewFiles)
 {
     const qint32 itemId = session.queueItemId();
     if (itemId == 0) {
-        // No file can have become Waiting since a search that found none:
-        // an idle session beside thousands of finished files costs nothing.
-        const std::uint64_t generation = m_changedFiles.generation();
-        if (generation == m_fruitlessSearch)
-            return;
-        bool unwritten = false;
-        for (const auto &file : m_files) {
-            if (file->state() != FileState::Waiting)
-                continue;
-            // Not before its journal entry is on disk: a crash from here on
-            // must find the file there.
-            if (!journalled(*file)) {
-                unwritten = true;
-                continue;
-            }
-            file->sessionId = session.workerId();
-            session.setQueueItemId(file->fileId);
-            if (file->resumeJobId != 0 || !file->resumeResult.empty()) {
-                // Carried on from an earlier run: the service has the job,
-                // or its result is already here. Nothing goes up again.
-                file->setState(FileState::Running);
-                if (!file->resumeResult.empty())
-                    session.resumeResult(file->resumeResult);
-                else
-                    session.resumeJob(file->resumeJobId, file->destination());
-                file->resumeJobId = 0;
-                file->resumeResult.clear();
-                return;
-            }
-            file->setState(FileState::PreProcessing);
-            return;
-        }
-        // A file waiting for its entry's commit is looked for again.
-        if (!unwritten)
-            m_fruitlessSearch = generation;
+        // A worker beyond "Parallel jobs" takes no new file.
+        if (takesNewFiles && !resumeWaiting(session) && !handOverPrepared(session))
+            ++m_idleSessions;
         return;
     }
 
@@ -342,29 +320,145 @@ void QueueManager::onWaitingForInput(SessionManager &session)
         session.resetToWaiting(true);
         return;
     }
-    file->setState(FileState::Running);
-    if (session.selectPreset(file->preset)) {
+    handOver(session, *file);
+}
+
+void QueueManager::handOver(SessionManager &session, QueuedFile &file)
+{
+    file.sessionId = session.workerId();
+    session.setQueueItemId(file.fileId);
+    file.setState(FileState::Running);
+    if (session.selectPreset(file.preset)) {
         if (m_journal) {
             // A new round at the service: what went up and where the result
             // goes, as pre-processing left them.
             JournalUpdate round;
-            round.id = file->journalId;
+            round.id = file.journalId;
             round.stage = JournalEntry::Taken;
             round.jobId = 0;
-            round.workSource = QString::fromStdString(file->source());
-            round.destination = QString::fromStdString(file->destination());
-            round.flags = (file->monoConverted ? JournalEntry::MonoConverted : 0)
-                          | (file->deleteSourceWhenDone ? JournalEntry::DeleteSourceWhenDone : 0)
-                          | (file->needsWavConversion ? JournalEntry::NeedsWavConversion : 0);
-            round.preOperations = file->preOperationsDone;
+            round.workSource = QString::fromStdString(file.source());
+            round.destination = QString::fromStdString(file.destination());
+            round.flags = (file.monoConverted ? JournalEntry::MonoConverted : 0)
+                          | (file.deleteSourceWhenDone ? JournalEntry::DeleteSourceWhenDone : 0)
+                          | (file.needsWavConversion ? JournalEntry::NeedsWavConversion : 0);
+            round.preOperations = file.preOperationsDone;
             m_journal->update(round);
         }
-        session.setFiles(file->source(), file->destination());
-        file->setErrorMessage(std::string());
+        session.setFiles(file.source(), file.destination());
+        file.setErrorMessage(std::string());
     } else {
-        file->fail("Invalid preset", false);
+        file.fail("Invalid preset", false);
         session.resetToWaiting(true);
     }
+}
+
+bool QueueManager::resumeWaiting(SessionManager &session)
+{
+    while (!m_resumable.empty()) {
+        QueuedFile *file = findLocked(m_resumable.front());
+        m_resumable.erase(m_resumable.begin());
+        if (!file || file->state() != FileState::Waiting || (file->resumeJobId == 0 && file->resumeResult.empty()))
+            continue;
+        // Carried on from an earlier run: the service has the job, or its
+        // result is already here. Nothing goes up again.
+        file->sessionId = session.workerId();
+        session.setQueueItemId(file->fileId);
+        file->setState(FileState::Running);
+        if (!file->resumeResult.empty())
+            session.resumeResult(file->resumeResult);
+        else
+            session.resumeJob(file->resumeJobId, file->destination());
+        file->resumeJobId = 0;
+        file->resumeResult.clear();
+        return true;
+    }
+    return false;
+}
+
+bool QueueManager::handOverPrepared(SessionManager &session)
+{
+    // The first file in the order they were started whose local work is
+    // done; one still being worked on holds none of the others back.
+    for (auto it = m_preparing.begin(); it != m_preparing.end(); ++it) {
+        QueuedFile *file = findLocked(*it);
+        if (!file || file->state() != FileState::PreProcessing || !file->preDone || file->preProcessingStatus == 3)
+            continue;
+        m_preparing.erase(it);
+        handOver(session, *file);
+        return true;
+    }
+    return false;
+}
+
+void QueueManager::settlePreparing()
+{
+    std::lock_guard<std::mutex> files(filesMutex);
+    const auto settled = [this](int fileId) {
+        QueuedFile *file = findLocked(fileId);
+        // Removed, paused or cancelled meanwhile: nothing to hand over.
+        if (!file || file->state() != FileState::PreProcessing)
+            return true;
+        if (file->preDone && file->preProcessingStatus == 3) {
+            file->fail(true);
+            return true;
+        }
+        return false;
+    };
+    m_preparing.erase(std::remove_if(m_preparing.begin(), m_preparing.end(), settled), m_preparing.end());
+}
+
+void QueueManager::startWaitingFiles()
+{
+    // As many files do their local work before upload as there may be
+    // jobs at the service, so that a worker that comes free finds the next
+    // file ready, and one more for each worker that found none ready, so
+    // that a long local stage never keeps a worker from the next file.
+    // They start in queue order.
+    const std::size_t wanted = std::size_t(std::min<int>(m_parallelJobs, m_sessionCount.load()) + m_idleSessions);
+    // Files carried on from an earlier run need no local work; they are
+    // looked for even when enough files are being prepared.
+    const bool resumeSearch = m_resumeSearch.exchange(false);
+    if (m_preparing.size() >= wanted && !resumeSearch)
+        return;
+    std::lock_guard<std::mutex> files(filesMutex);
+    // No file can have become Waiting since a search that found none:
+    // thousands of finished files cost the pass nothing.
+    const std::uint64_t generation = m_changedFiles.generation();
+    if (generation == m_fruitlessSearch && !resumeSearch)
+        return;
+    bool changed = false;
+    bool unwritten = false;
+    for (const auto &file : m_files) {
+        if (file->state() != FileState::Waiting)
+            continue;
+        // Not before its journal entry is on disk: a crash from here on
+        // must find the file there.
+        if (!journalled(*file)) {
+            unwritten = true;
+            continue;
+        }
+        if (file->resumeJobId != 0 || !file->resumeResult.empty()) {
+            if (std::find(m_resumable.begin(), m_resumable.end(), file->fileId) == m_resumable.end()) {
+                m_resumable.push_back(file->fileId);
+                changed = true;
+            }
+            continue;
+        }
+        if (m_preparing.size() >= wanted) {
+            if (!resumeSearch)
+                return;
+            continue;
+        }
+        file->sessionId = 0;
+        file->setState(FileState::PreProcessing);
+        m_preparing.push_back(file->fileId);
+        changed = true;
+    }
+    // A file waiting for its entry's commit is looked for again, by the
+    // passes the tick runs while it waits (the commit tells nobody).
+    m_waitingForJournal = unwritten;
+    if (!changed && !unwritten)
+        m_fruitlessSearch = generation;
 }
 
 void QueueManager::onJobReady(SessionManager &session)
@@ -380,11 +474,9 @@ void QueueManager::onJobReady(SessionManager &session)
     case FileState::Running:
         file->setDestination(session.resultPath());
         file->setState(FileState::PostProcessing);
-        break;
-    case FileState::PostProcessing:
-        if (!file->postDone)
-            return;
-        file->setState(FileState::Done);
+        // The local work that follows needs no session: the next file's
+        // transfer need not wait for it.
+        m_postProcessing.push_back(file->fileId);
         session.resetToWaiting(true);
         break;
     default:
@@ -393,6 +485,25 @@ void QueueManager::onJobReady(SessionManager &session)
         session.resetToWaiting(true);
         break;
     }
+}
+
+void QueueManager::finishPostProcessed()
+{
+    if (m_postProcessing.empty())
+        return;
+    std::lock_guard<std::mutex> files(filesMutex);
+    const auto settled = [this](int fileId) {
+        QueuedFile *file = findLocked(fileId);
+        // Removed, paused or submitted again meanwhile: not done here.
+        if (!file || file->state() != FileState::PostProcessing)
+            return true;
+        if (!file->postDone)
+            return false;
+        file->setState(FileState::Done);
+        return true;
+    };
+    m_postProcessing.erase(std::remove_if(m_postProcessing.begin(), m_postProcessing.end(), settled),
+                           m_postProcessing.end());
 }
 
 void QueueManager::onSessionError(SessionManager &session)

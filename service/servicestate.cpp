@@ -7,11 +7,27 @@
 #include <QSslCertificate>
 #include <QSslSocket>
 
+#include <map>
+
 namespace servicestate {
 namespace {
 
 QMutex tokenMutex;
 QString token;
+
+// Taken after tokenMutex: listeners run while the change is held, so that
+// none sees an older token after a newer one.
+QMutex listenerMutex;
+std::map<int, std::function<void()>> tokenListeners;
+int nextListenerId = 1;
+
+// Caller holds tokenMutex.
+void tellTokenListeners()
+{
+    QMutexLocker lock(&listenerMutex);
+    for (const auto &entry : tokenListeners)
+        entry.second();
+}
 
 QMutex hostMutex;
 std::string apiHost;
@@ -62,14 +78,33 @@ QString sharedToken()
 void setSharedToken(const QString &newToken)
 {
     QMutexLocker lock(&tokenMutex);
+    if (token == newToken)
+        return;
     token = newToken;
+    tellTokenListeners();
 }
 
 void clearSharedToken(const QString &expected, bool force)
 {
     QMutexLocker lock(&tokenMutex);
-    if (force || token == expected)
-        token.clear();
+    if (token.isEmpty() || !(force || token == expected))
+        return;
+    token.clear();
+    tellTokenListeners();
+}
+
+int addTokenListener(std::function<void()> listener)
+{
+    QMutexLocker lock(&listenerMutex);
+    const int id = nextListenerId++;
+    tokenListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void removeTokenListener(int id)
+{
+    QMutexLocker lock(&listenerMutex);
+    tokenListeners.erase(id);
 }
 
 std::string currentApiHost()

@@ -3,6 +3,7 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 // The few values every WebAPI and session worker of the process shares: the
@@ -16,6 +17,12 @@ QString sharedToken();
 void setSharedToken(const QString &token);
 // Empties the token when force is set or when it equals expected exactly.
 void clearSharedToken(const QString &expected, bool force);
+// Runs listener after every change of the token, on the thread that made
+// it, so that workers waiting for a sign-in need not look again and again.
+// The id is for removeTokenListener; once that returns, the listener is not
+// called any more. A listener must not change the token.
+int addTokenListener(std::function<void()> listener);
+void removeTokenListener(int id);
 
 std::string currentApiHost();
 void setCurrentApiHost(const std::string &host);

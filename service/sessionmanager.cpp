@@ -15,7 +15,8 @@ namespace {
 
 std::atomic<qint32> nextWorkerId{1000};
 
-constexpr unsigned long stepIntervalMs = 100;
+// While a pause after a failure runs, the loop looks at its end this often.
+constexpr qint64 backOffSliceMs = 100;
 
 } // namespace
 
@@ -68,6 +69,15 @@ bool SessionManager::startThread(bool start)
     return true;
 }
 
+void SessionManager::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_woken = true;
+    }
+    m_wakeCondition.notify_one();
+}
+
 void SessionManager::interruptRequests()
 {
     m_interruptRequested = true;
@@ -91,6 +101,7 @@ void SessionManager::stopLocked(bool wait, bool quit)
     if (WebAPI *api = m_api.load())
         api->abortCurrentRequest();
     interruptRequests();
+    wake();
     // Quitting also ends the local loop of a request that is still waiting.
     if (quit)
         m_thread.quitEventLoops();
@@ -206,6 +217,8 @@ void SessionManager::setFiles(const std::string &input, const std::string &outpu
     }
     m_inputPath = input;
     m_outputPath = output;
+    lock.unlock();
+    wake();
 }
 
 qint32 SessionManager::activeJobId()
@@ -224,6 +237,8 @@ void SessionManager::resumeJob(qint32 jobId, const std::string &output)
     m_jobId = jobId;
     m_jobStatusText.clear();
     setState(Processing);
+    lock.unlock();
+    wake();
 }
 
 void SessionManager::resumeResult(const std::string &path)
@@ -235,6 +250,8 @@ void SessionManager::resumeResult(const std::string &path)
     m_outputPath = path;
     m_resultPath = path;
     setState(ResultReady);
+    lock.unlock();
+    wake();
 }
 
 void SessionManager::cancel()
@@ -242,6 +259,7 @@ void SessionManager::cancel()
     m_cancelRequested = true;
     if (WebAPI *api = m_api.load())
         api->abortCurrentRequest();
+    wake();
 }
 
 bool SessionManager::resetToWaiting(bool clearAll)
@@ -256,6 +274,8 @@ bool SessionManager::resetToWaiting(bool clearAll)
         m_inputPath.clear();
         m_outputPath.clear();
     }
+    lock.unlock();
+    wake();
     return true;
 }
 
@@ -302,10 +322,13 @@ void SessionManager::run()
     m_backOff.setLimits(m_activePolicy.baseDelayMs, m_activePolicy.maxDelayMs);
     m_backOff.setClock(m_activePolicy.clock);
     qCDebug(lcService) << "lib...threadProc started";
+    // A sign-in or sign-out is what a worker waiting for a token waits for.
+    const int tokenListener = servicestate::addTokenListener([this] { wake(); });
 
     for (;;) {
-        QThread::msleep(stepIntervalMs);
+        waitForWork();
         threadProc();
+        reportActivity();
         if (m_hostResetRequested) {
             qCDebug(lcService) << "Host reset at thread: " << m_workerId;
             api->setBaseUrl(servicestate::currentApiHost());
@@ -316,10 +339,68 @@ void SessionManager::run()
             // The network objects belong to this thread; the WebAPI itself
             // stays for the presets until the destructor.
             api->releaseNetwork();
+            servicestate::removeTokenListener(tokenListener);
             m_running = false;
             return;
         }
     }
+}
+
+qint64 SessionManager::msUntilWork()
+{
+    QMutexLocker lock(&m_stateMutex);
+    switch (m_state) {
+    case Initializing: return 0;
+    case LoggingIn: return servicestate::sharedToken().isEmpty() ? -1 : 0;
+    case GettingPresets:
+    case Uploading:
+    case Processing:
+    case Downloading: {
+        if (!m_refusedToken.isNull()) {
+            const QString token = servicestate::sharedToken();
+            return token.isEmpty() || token == m_refusedToken ? -1 : 0;
+        }
+        if (m_generation != m_roundGeneration)
+            return 0; // a new round: nothing of the last one's pauses applies
+        if (!m_backOff.due())
+            return backOffSliceMs;
+        return m_state == Processing ? m_pollSchedule.msUntilDue() : 0;
+    }
+    default:
+        // Waiting, finished or failed: only a new file means work.
+        return (m_state & WaitingForInput) && !m_inputPath.empty() ? 0 : -1;
+    }
+}
+
+void SessionManager::waitForWork()
+{
+    const qint64 ms = msUntilWork();
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    const auto woken = [this] { return m_woken || m_stopRequested || m_quitRequested; };
+    if (ms < 0)
+        m_wakeCondition.wait(lock, woken);
+    else if (ms > 0)
+        m_wakeCondition.wait_for(lock, std::chrono::milliseconds(ms), woken);
+    // Whatever woke it is seen by the step that follows; a wake from now on
+    // is for a later one.
+    m_woken = false;
+}
+
+void SessionManager::reportActivity()
+{
+    qint32 state = 0;
+    std::string text;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        state = m_state;
+        text = displayText(state);
+    }
+    if (state == m_reportedState && text == m_reportedText)
+        return;
+    m_reportedState = state;
+    m_reportedText = std::move(text);
+    if (m_activityNotice)
+        m_activityNotice();
 }
 
 bool SessionManager::threadProc()

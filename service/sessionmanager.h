@@ -2,6 +2,7 @@
 
 #include "backgroundtask.h"
 #include "backoff.h"
+#include "pollschedule.h"
 #include "retrypolicy.h"
 #include "webapi.h"
 
@@ -9,8 +10,10 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,8 +27,12 @@
 //   128 read lastMessage and resubmittable, then resetToWaiting(true);
 //   else show stateText; for a removed or paused item cancel, then
 //        resetToWaiting(true).
-// The worker steps every 100 ms and makes at most one request per step, on
-// a thread of its own that it joins before it is destroyed.
+// The worker makes at most one request per step, on a thread of its own
+// that it joins before it is destroyed. Between steps it sleeps until there
+// is something to do: a file handed over, a reset, a new token, a stop, the
+// next poll of its job or the end of a pause after a failure. Whenever its
+// state or its shown text changes it says so (setActivityNotice), so the
+// queue manager never has to look for changes.
 //
 // When the service fails, the worker keeps the job it has. A refused token
 // (401) has already been dropped by the WebAPI; the worker then waits,
@@ -55,6 +62,18 @@ public:
     ~SessionManager();
     SessionManager(const SessionManager &) = delete;
     SessionManager &operator=(const SessionManager &) = delete;
+
+    // Runs after every step that changed the state or the shown text, on
+    // the worker's thread; it must not call back into this worker. Set it
+    // before startThread.
+    void setActivityNotice(std::function<void()> notice) { m_activityNotice = std::move(notice); }
+    // The pauses between the polls of a job at the service: firstMs while
+    // the job is younger than youngMs, then doubling up to maxMs (0.5 s,
+    // 5 s and 5 s unless set). Before startThread.
+    void setPollPauses(int firstMs, int youngMs, int maxMs) { m_pollSchedule = PollSchedule(firstMs, youngMs, maxMs); }
+    // Any thread: the loop looks at its state now rather than when it
+    // would next have something to do.
+    void wake();
 
     bool startThread(bool start);
     // Any thread: the request in progress, whatever it is, ends now, and so
@@ -122,7 +141,11 @@ public:
     bool resetToWaiting(bool clearAll);
     bool copyPresets(std::vector<std::string> &out);
     // Asks the loop to take currentApiHost again.
-    void requestHostReset() { m_hostResetRequested = true; }
+    void requestHostReset()
+    {
+        m_hostResetRequested = true;
+        wake();
+    }
     // Credit from the last finished job (-1 until read) and when it was read
     // (ms since the epoch).
     void getCredit(qint64 &timeMs, float &credit);
@@ -143,6 +166,13 @@ public:
 private:
     // The worker loop, on m_thread.
     void run();
+    // Sleeps until there is something to do or wake() is called.
+    void waitForWork();
+    // How long the loop may sleep before its next step; -1: until woken.
+    qint64 msUntilWork();
+    // Tells the queue manager when the state or its text is not what it
+    // told last.
+    void reportActivity();
     bool threadProc();
     bool runCycle();
     bool fetchPresets(quint64 generation);
@@ -210,10 +240,17 @@ private:
     // counts for, the token the service refused last (null: none), and how
     // often the current file's upload was refused.
     BackOff m_backOff{1000, 60000};
+    PollSchedule m_pollSchedule{500, 5000, 5000};
+    std::function<void()> m_activityNotice;
+    qint32 m_reportedState = -1;
+    std::string m_reportedText;
     RetryPolicy m_activePolicy;
     quint64 m_roundGeneration = 0;
     QString m_refusedToken;
     int m_uploadRefusals = 0;
     Milestones m_milestones; // set before the thread starts
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCondition;
+    bool m_woken = false; // m_wakeMutex
     BackgroundTask m_thread;
 };

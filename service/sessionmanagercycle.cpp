@@ -215,6 +215,8 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
         m_jobId = id;
         m_inputPath.clear();
         m_jobStatusText.clear();
+        // A job of no time may be ready already.
+        m_pollSchedule.restart();
         m_jobPercent = -1.0;
         setState(Processing);
         return true;
@@ -234,6 +236,10 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
 
 bool SessionManager::poll(quint64 generation)
 {
+    // A job taken on from elsewhere (an earlier run, a sign-in) is asked
+    // about at once and then as a young one.
+    if (generation != m_roundGeneration)
+        m_pollSchedule.restart();
     beginRound(generation);
     WebAPI *api = m_api.load();
     const QJsonObject reply = api->getJob(m_jobId);
@@ -262,6 +268,7 @@ bool SessionManager::poll(quint64 generation)
             m_jobStatusText = job.statusText();
             m_jobPercent = job.status == JobInfo::Processing ? job.percentComplete : -1.0;
         }
+        m_pollSchedule.polled();
         return true;
     }
     m_credit = static_cast<float>(job.owner.credit);

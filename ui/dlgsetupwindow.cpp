@@ -42,6 +42,9 @@ void dlgSetupWindow::prepare(Settings *settings, const std::vector<std::string> 
     m_form->txtUsername->setText(QString::fromStdString(settings->wUsername));
     m_form->txtPassword->setText(QString::fromStdString(settings->wPassword));
     m_form->chkHideWhenClosed->setChecked(settings->hideWhenClosed);
+    m_form->comboParallelJobs->setCurrentIndex(
+        std::clamp(settings->parallelJobs, Settings::minParallelJobs, Settings::maxParallelJobs)
+        - Settings::minParallelJobs);
     m_form->chkStartAtLogin->setChecked(AutostartEntry().isEnabled());
     m_reset = settings->resetOnExit;
     m_form->chkReset->setChecked(settings->resetOnExit);
@@ -292,6 +295,7 @@ void dlgSetupWindow::accept()
     m_password = m_form->txtPassword->text().toStdString();
     m_ffmpegFolder = m_form->lineEdit->text();
     m_hideWhenClosed = m_form->chkHideWhenClosed->isChecked();
+    m_parallelJobs = m_form->comboParallelJobs->currentIndex() + Settings::minParallelJobs;
     m_startAtLogin = m_form->chkStartAtLogin->isChecked();
     m_reset = m_form->chkReset->isChecked();
     if (m_reset)

@@ -45,6 +45,8 @@ public:
     // Valid after acceptance.
     const std::vector<ScanPath> &scanPaths() const { return m_scanPaths; }
     bool hideWhenClosed() const { return m_hideWhenClosed; }
+    // 1 to 4.
+    int parallelJobs() const { return m_parallelJobs; }
     // "Start at login", prepared from whether the autostart entry exists.
     bool startAtLogin() const { return m_startAtLogin; }
     bool resetSettings() const { return m_reset; }
@@ -97,6 +99,7 @@ private:
 
     std::vector<ScanPath> m_scanPaths;
     bool m_hideWhenClosed = false;
+    int m_parallelJobs = 4;
     bool m_startAtLogin = false;
     bool m_reset = false;
     QString m_ffmpegFolder;

@@ -169,6 +169,11 @@ void MainWindow::init()
                                                                                         : settings->sessionPassword);
 
     tmrWindowStatus = makeTimer(1000, &MainWindow::tmr_windowStatus_Tick);
+    // The queue tick runs when the queue, a session or a stage says that
+    // something changed; its timer only runs while the tick has progress
+    // to follow (see tmr_queueManager_Tick).
+    m_scheduler->wakeup().setTarget(
+        [this] { QMetaObject::invokeMethod(this, [this] { runQueueTick(false); }, Qt::QueuedConnection); });
     tmrQueueManager = makeTimer(100, &MainWindow::tmr_queueManager_Tick);
     tmrFolderScanner = makeTimer(1000, &MainWindow::tmr_folderScanner_Tick);
     tmrDeleteRequests = makeTimer(1000, &MainWindow::tmr_deleteRequests_Tick);
@@ -234,6 +239,9 @@ QTimer *MainWindow::makeTimer(int intervalMs, void (MainWindow::*slot)())
 
 void MainWindow::stopTimers()
 {
+    // Nothing wakes the queue tick any more either.
+    m_ticksStopped = true;
+    m_scheduler->wakeup().clear();
     for (QTimer *timer : {tmrWindowStatus, tmrQueueManager, tmrFolderScanner, tmrDeleteRequests, tmrVideoQueue})
         if (timer)
             timer->stop();
@@ -243,9 +251,14 @@ void MainWindow::stopTimers()
 
 void MainWindow::tmr_queueManager_Tick()
 {
-    if (!queueManager)
+    runQueueTick(true);
+}
+
+void MainWindow::runQueueTick(bool periodic)
+{
+    if (!queueManager || m_ticksStopped)
         return;
-    QueueTickResult result = m_scheduler->queueTick();
+    QueueTickResult result = m_scheduler->queueTick(periodic);
     m_cards->apply(result.cards);
     m_videoRows->show(result.videoRows);
     for (std::unique_ptr<mp3Encoder> &encoder : result.encoders)
@@ -255,6 +268,13 @@ void MainWindow::tmr_queueManager_Tick()
     // The tab titles follow the cards themselves (QueueCards).
     if (result.notice)
         showNotice(*result.notice);
+    // Between changes the tick sleeps, unless it has progress to follow.
+    if (!tmrQueueManager)
+        return;
+    if (!m_scheduler->wantsPeriodicTick())
+        tmrQueueManager->stop();
+    else if (!tmrQueueManager->isActive())
+        tmrQueueManager->start();
 }
 
 void MainWindow::tmr_folderScanner_Tick()
@@ -743,6 +763,8 @@ void MainWindow::applySetup(const dlgSetupWindow &dialog)
     // not touched.
     settings->applyScanPaths(dialog.scanPaths());
     settings->hideWhenClosed = dialog.hideWhenClosed();
+    settings->parallelJobs = dialog.parallelJobs();
+    queueManager->setParallelJobs(settings->parallelJobs);
     settings->resetOnExit = dialog.resetSettings();
     const AutostartEntry autostart;
     QString autostartError;

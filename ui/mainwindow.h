@@ -181,6 +181,9 @@ private:
     std::function<void(const QString &)> ownOutputRegistrar();
     QTimer *makeTimer(int intervalMs, void (MainWindow::*slot)());
     void stopTimers();
+    // The queue tick: periodic from its timer, or woken by a change of the
+    // queue, a session or a local stage.
+    void runQueueTick(bool periodic);
     // The last step of the folder scanner's tick: at most one watched
     // folder's new-files dialog opens, bringing a minimised window back.
     void showQueuedFolderDialogs();
@@ -217,6 +220,7 @@ private:
     std::unique_ptr<BatchIndicator> m_batch;
     QTimer *tmrWindowStatus = nullptr;
     QTimer *tmrQueueManager = nullptr;
+    bool m_ticksStopped = false;
     QTimer *tmrFolderScanner = nullptr;
     QTimer *tmrVideoQueue = nullptr;
     QTimer *tmrDeleteRequests = nullptr;

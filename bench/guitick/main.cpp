@@ -20,13 +20,16 @@
 // A tick's time includes the events it posts for the window (layout and
 // painting), which the event loop would run right after it. The last line
 // reads "files=<n> cards_ready_s=<n> tick_ms_median=<n> tick_ms_max=<n>
-// rss_mb=<n> idle_cpu_pct=<n>". With --dark-theme the program's style
-// sheet is installed, as the client does at start. The queue writes to a
-// journal as the program's does; --no-journal leaves it out, to compare.
+// rss_mb=<n> idle_cpu_pct=<n> idle_wakeups_per_s=<n>". With --dark-theme
+// the program's style sheet is installed, as the client does at start. The
+// queue writes to a journal as the program's does; --no-journal leaves it
+// out, to compare.
 
+#include "benchapplication.h"
 #include "devservicefixture.h"
 #include "journal.h"
 #include "mainwindow.h"
+#include "processfigures.h"
 #include "queuefilewidget.h"
 #include "queuemanager.h"
 #include "queuestates.h"
@@ -39,18 +42,17 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+using namespace processfigures;
 
 namespace {
 
@@ -81,38 +83,9 @@ bool writeWav(const QString &path)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-void runEvents(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 double elapsedMs(const QElapsedTimer &clock)
 {
     return double(clock.nsecsElapsed()) / 1e6;
-}
-
-// Resident memory now, from /proc/self/status.
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// Processor time of the whole process (all threads) so far, in seconds.
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double median(std::vector<double> values)
@@ -136,12 +109,8 @@ int countState(QueueManager &queue, int state)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Brivasto desktop"));
-    // The per-file debug lines would cost more than the tick itself.
-    QLoggingCategory::setFilterRules(QStringLiteral("brivasto.*.debug=false"));
+    BenchApplication bench(argc, argv);
+    QApplication &app = bench.app();
 
     int fileCount = 1000;
     int tickCount = 300;
@@ -240,9 +209,13 @@ int main(int argc, char **argv)
 
         QElapsedTimer clock;
         // The tick and what it leaves for the event loop to do next.
-        const auto timedTick = [&window, &clock] {
+        const auto timedTick = [&window, &clock, queueTimer] {
             clock.restart();
             QMetaObject::invokeMethod(&window, "tmr_queueManager_Tick");
+            // The tick starts its timer while it has progress to follow;
+            // here the calls stand in for it.
+            if (queueTimer)
+                queueTimer->stop();
             QCoreApplication::sendPostedEvents();
             return elapsedMs(clock);
         };
@@ -303,8 +276,11 @@ int main(int argc, char **argv)
         QElapsedTimer idleClock;
         idleClock.start();
         const double cpuBefore = cpuSeconds();
+        const qint64 switchesBefore = contextSwitches();
         runEvents(idleSeconds * 1000);
-        const double idleCpuPct = 100.0 * (cpuSeconds() - cpuBefore) / (double(idleClock.nsecsElapsed()) / 1e9);
+        const double idleS = double(idleClock.nsecsElapsed()) / 1e9;
+        const double idleCpuPct = 100.0 * (cpuSeconds() - cpuBefore) / idleS;
+        const double idleWakeups = double(contextSwitches() - switchesBefore) / idleS;
 
         std::printf("files=%d cards=%d running=%d waiting=%d ticks=%d\n", fileCount, cards, running,
                     countState(queue, FileState::Waiting), tickCount);
@@ -312,8 +288,9 @@ int main(int argc, char **argv)
                     cardTicks.size(), *std::max_element(cardTicks.begin(), cardTicks.end()), median(cardTicks),
                     stallMs);
         std::printf("tick_ms_p90=%.3f\n", sorted[std::size_t(double(sorted.size() - 1) * 0.9)]);
-        std::printf("files=%d cards_ready_s=%.3f tick_ms_median=%.3f tick_ms_max=%.3f rss_mb=%.1f idle_cpu_pct=%.2f\n",
-                    fileCount, cardsReadyS, tickMedian, tickMax, rssMb, idleCpuPct);
+        std::printf("files=%d cards_ready_s=%.3f tick_ms_median=%.3f tick_ms_max=%.3f rss_mb=%.1f idle_cpu_pct=%.2f "
+                    "idle_wakeups_per_s=%.2f\n",
+                    fileCount, cardsReadyS, tickMedian, tickMax, rssMb, idleCpuPct, idleWakeups);
         std::fflush(stdout);
         if (running < wanted || cardsReadyS < 0)
             rc = 2;

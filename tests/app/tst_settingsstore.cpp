@@ -84,6 +84,7 @@ static void compareStored(const Settings &a, const Settings &b)
     QCOMPARE(a.showFirstTime_AddWatchFolderDialog, b.showFirstTime_AddWatchFolderDialog);
     QCOMPARE(a.hideWhenClosed, b.hideWhenClosed);
     QCOMPARE(a.rememberPassword, b.rememberPassword);
+    QCOMPARE(a.parallelJobs, b.parallelJobs);
     QCOMPARE(a.wUsername, b.wUsername);
     QCOMPARE(a.apiURL, b.apiURL);
     QCOMPARE(a.FFMPEGPath, b.FFMPEGPath);
@@ -162,6 +163,8 @@ private Q_SLOTS:
     void load_skipsUnknownElementsWithSubtree();
     void load_conversions_data();
     void load_conversions();
+    void load_parallelJobs_data();
+    void load_parallelJobs();
     void load_truePeakCeilings_data();
     void load_truePeakCeilings();
     void unscramblePassword_data();
@@ -217,6 +220,7 @@ void TestSettingsStore::roundTrip_reReadEqualAndStable()
     Settings written;
     written.showFirstTime_AddWatchFolderDialog = false;
     written.hideWhenClosed = true;
+    written.parallelJobs = 2;
     written.wUsername = "user\xc3\xa4@example.com";
     written.apiURL = "https://127.0.0.1:9443/api?x=1&y=2";
     written.FFMPEGPath = "/opt/ffmpeg dir";
@@ -313,7 +317,7 @@ void TestSettingsStore::save_elementOrderAndNoPassword()
     QVERIFY(!xml.contains(scramble("hunter2").toUtf8()));
     QCOMPARE(childNames(xml, QStringLiteral("Settings")),
              QStringList({"showFirstTime_AddWatchFolderDialog", "hideWhenClosed", "rememberPassword",
-                          "FFMPEGPath", "loudnessTruePeakCeiling", "apiURL", "wUsername", "ScanPath"}));
+                          "parallelJobs", "FFMPEGPath", "loudnessTruePeakCeiling", "apiURL", "wUsername", "ScanPath"}));
     QCOMPARE(childNames(xml, QStringLiteral("ScanPath")),
              QStringList({"path", "showDialog", "preset", "encodeToMP3_bitRate", "outputPath", "outputSuffix",
                           "enabled", "encodeToMP3", "encodeToMP3_suffix", "deleteWAVafterMP3Encoding",
@@ -518,6 +522,29 @@ void TestSettingsStore::load_conversions()
     QCOMPARE(s.scanPaths[0].scannedFiles.size(), std::size_t(1));
     QCOMPARE(s.scanPaths[0].scannedFiles[0].fileSize, fileSize);
     QCOMPARE(s.scanPaths[0].enabled, enabled);
+}
+
+void TestSettingsStore::load_parallelJobs_data()
+{
+    QTest::addColumn<QByteArray>("children");
+    QTest::addColumn<int>("expected");
+    // A file from before the setting existed runs four jobs at once.
+    QTest::newRow("missing") << QByteArray("<hideWhenClosed>true</hideWhenClosed>") << 4;
+    QTest::newRow("two") << QByteArray("<parallelJobs>2</parallelJobs>") << 2;
+    QTest::newRow("zero is one") << QByteArray("<parallelJobs>0</parallelJobs>") << 1;
+    QTest::newRow("nine is four") << QByteArray("<parallelJobs>9</parallelJobs>") << 4;
+    QTest::newRow("not a number") << QByteArray("<parallelJobs>many</parallelJobs>") << 4;
+}
+
+void TestSettingsStore::load_parallelJobs()
+{
+    QFETCH(QByteArray, children);
+    QFETCH(int, expected);
+    QVERIFY(writeFile(m_file, settingsXml(children)));
+    Settings s;
+    QVERIFY(s.loadSettings(m_file));
+    QCOMPARE(s.loadProblem().kind, SettingsLoadProblem::None);
+    QCOMPARE(s.parallelJobs, expected);
 }
 
 void TestSettingsStore::load_truePeakCeilings_data()

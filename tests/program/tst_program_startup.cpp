@@ -50,7 +50,8 @@ private Q_SLOTS:
     void acceptedLogin_storesUserAndRememberedPassword();
     void passwordNotRemembered_expiredTokenRenewedWithoutAsking();
     void failedTokenProbe_showsErrorAndStops();
-    void initialization_oneSessionForSettledAddress();
+    void initialization_sessionsForSettledAddress_data();
+    void initialization_sessionsForSettledAddress();
     void initialization_unreadableSettingsToldOnce_data();
     void initialization_unreadableSettingsToldOnce();
     void openJournal_unusableJournalMovedAsideAndToldOnce();
@@ -316,15 +317,27 @@ void TestStartup::failedTokenProbe_showsErrorAndStops()
     QCOMPARE(queue.state(), int(ManagerState::Initializing));
 }
 
-void TestStartup::initialization_oneSessionForSettledAddress()
+void TestStartup::initialization_sessionsForSettledAddress_data()
 {
-    writeSettingsFile("<?xml version=\"1.0\"?>\n<Settings><apiURL>http://127.0.0.1:9</apiURL></Settings>\n");
+    QTest::addColumn<QByteArray>("parallelJobs");
+    QTest::addColumn<int>("sessions");
+    QTest::newRow("older file: four") << QByteArray() << 4;
+    QTest::newRow("one") << QByteArray("<parallelJobs>1</parallelJobs>") << 1;
+    QTest::newRow("three") << QByteArray("<parallelJobs>3</parallelJobs>") << 3;
+}
+
+void TestStartup::initialization_sessionsForSettledAddress()
+{
+    QFETCH(QByteArray, parallelJobs);
+    QFETCH(int, sessions);
+    writeSettingsFile("<?xml version=\"1.0\"?>\n<Settings><apiURL>http://127.0.0.1:9</apiURL>" + parallelJobs
+                      + "</Settings>\n");
     Settings settings;
     QueueManager queue;
     QVERIFY(initializeStartup(settings, queue));
     QCOMPARE(defaultServiceUrl, std::string("http://127.0.0.1:9"));
     QCOMPARE(queue.serviceAddress(), std::string("http://127.0.0.1:9"));
-    QCOMPARE(queue.sessionCount(), 1);
+    QCOMPARE(queue.sessionCount(), sessions);
     QCOMPARE(queue.state(), int(ManagerState::WaitingForLoginInfo));
     queue.stop();
 }

@@ -193,7 +193,9 @@ void TestQueueFaults::start(const std::string &password, const QString &address)
     m_manager->setRetryPolicy(testPolicy(m_clock));
     m_manager->setCredentials("test@brivasto.test", password);
     const QString url = address.isEmpty() ? m_service.httpUrl() : address;
-    QVERIFY(m_manager->createSessions(url.toStdString(), 1));
+    // As many sessions as the client runs by default: the other sessions'
+    // requests must not change what a fault does to the file's.
+    QVERIFY(m_manager->createSessions(url.toStdString(), QueueManager::maxSessions));
     m_scheduler = std::make_unique<StageScheduler>(*m_manager);
     m_driver = std::make_unique<PassDriver>(*m_manager);
 }
@@ -297,7 +299,7 @@ void TestQueueFaults::presets_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason"); // after "Getting presets: "
-    QTest::addColumn<int>("perAttempt"); // preset requests one attempt may make
+    QTest::addColumn<int>("perAttempt"); // preset requests one attempt of a session may make
     QTest::newRow("500") << "kind=status,endpoint=presets,status=500" << "500 - " << 1;
     QTest::newRow("connection reset") << "kind=reset,endpoint=presets" << " - " << resent;
     QTest::newRow("not JSON") << "kind=malformed,endpoint=presets" << "Error parsing response" << 1;
@@ -326,7 +328,10 @@ void TestQueueFaults::presets()
     QCOMPARE(m_manager->state(), int(ManagerState::GettingPresets));
     QVERIFY(m_manager->presets().empty());
     QCOMPARE(file->state(), int(FileState::Waiting));
-    QVERIFY2(requests >= 2 && requests <= perAttempt * attemptsWithin(elapsed), qPrintable(QString::number(requests)));
+    // Each session asks for the list of its own, each at that pace.
+    const int sessions = m_manager->sessionCount();
+    QVERIFY2(requests >= 2 && requests <= sessions * perAttempt * attemptsWithin(elapsed),
+             qPrintable(QString::number(requests)));
     QVERIFY(m_service.requestCount("login") - logins <= requests + 1);
     QCOMPARE(filesBeside(), QStringList{"take.wav"});
 

@@ -33,10 +33,11 @@ private Q_SLOTS:
     void oneSessionTakesWaitingFilesInOrder();
     void idleSessionTakesAFileThatWaitsAgain();
     void fourSessionsCarryFourFilesAtOnce();
+    void parallelJobsChangeWhileRunning();
     void pauseDuringUploadCancelsAndFreesSession();
     void logOutReturnsRunningFilesToWaiting();
-    void removingHeldFileFreesSession_data();
     void removingHeldFileFreesSession();
+    void localStagesHoldNoSession();
     void handOverFailures_data();
     void handOverFailures();
     void refusedLoginWaitsForLoginInfo();
@@ -112,22 +113,20 @@ void TestQueueSessions::oneSessionTakesWaitingFilesInOrder()
     QVERIFY(a && b);
     // The scheduler sees every file that enters Pre processing, because it
     // cannot leave that state before the scheduler marks it done.
-    std::vector<int> bound;
-    bool aDoneWhenBBound = false;
+    std::vector<int> started;
+    bool bothRunning = false;
     m_scheduler->observer = [&](const std::vector<QueuedFile *> &files) {
         for (QueuedFile *file : files) {
             if (file->state() == FileState::PreProcessing
-                && std::find(bound.begin(), bound.end(), file->fileId) == bound.end()) {
-                bound.push_back(file->fileId);
-                if (file == b)
-                    aDoneWhenBBound = a->state() == FileState::Done;
-            }
+                && std::find(started.begin(), started.end(), file->fileId) == started.end())
+                started.push_back(file->fileId);
         }
+        bothRunning = bothRunning || (a->state() == FileState::Running && b->state() == FileState::Running);
     };
     QTRY_COMPARE_WITH_TIMEOUT(b->state(), int(FileState::Done), longWait);
     QCOMPARE(a->state(), int(FileState::Done));
-    QCOMPARE(bound, (std::vector<int>{a->fileId, b->fileId}));
-    QVERIFY(aDoneWhenBBound);
+    QCOMPARE(started, (std::vector<int>{a->fileId, b->fileId}));
+    QVERIFY(!bothRunning);
 
     const qint32 worker = m_manager->session(0)->workerId();
     QCOMPARE(a->sessionId.load(), worker);
@@ -187,6 +186,43 @@ void TestQueueSessions::fourSessionsCarryFourFilesAtOnce()
         QTRY_COMPARE_WITH_TIMEOUT(file->state(), int(FileState::Done), longWait);
 }
 
+void TestQueueSessions::parallelJobsChangeWhileRunning()
+{
+    // Long enough for the second worker to start while the first file runs.
+    QVERIFY(m_service.setJobSeconds(5));
+    start(1);
+    int mostRunning = 0;
+    m_scheduler->observer = [&](const std::vector<QueuedFile *> &all) {
+        const int running = int(std::count_if(all.begin(), all.end(),
+                                              [](QueuedFile *f) { return f->state() == FileState::Running; }));
+        mostRunning = std::max(mostRunning, running);
+    };
+    QueuedFile *a = addWav("a");
+    QueuedFile *b = addWav("b");
+    QTRY_COMPARE_WITH_TIMEOUT(a->state(), int(FileState::Running), longWait);
+    // Made ready meanwhile, but no worker is free for it.
+    QTRY_VERIFY(b->preDone);
+    QCOMPARE(b->state(), int(FileState::PreProcessing));
+
+    // One more worker starts and takes the waiting file.
+    m_manager->setParallelJobs(2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->sessionCount(), 2, longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(mostRunning, 2, longWait);
+
+    // Back to one: both finish, and from then on one file at a time.
+    m_manager->setParallelJobs(1);
+    QVERIFY(m_service.setJobSeconds(0.3));
+    QCOMPARE(b->state(), int(FileState::Running));
+    QTRY_COMPARE_WITH_TIMEOUT(a->state(), int(FileState::Done), longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(b->state(), int(FileState::Done), longWait);
+    mostRunning = 0;
+    QueuedFile *c = addWav("c");
+    QueuedFile *d = addWav("d");
+    QTRY_COMPARE_WITH_TIMEOUT(d->state(), int(FileState::Done), longWait);
+    QCOMPARE(c->state(), int(FileState::Done));
+    QCOMPARE(mostRunning, 1);
+}
+
 void TestQueueSessions::pauseDuringUploadCancelsAndFreesSession()
 {
     // About 160 KB at 16 KB/s: the upload takes ten seconds unless cancelled.
@@ -224,9 +260,8 @@ void TestQueueSessions::logOutReturnsRunningFilesToWaiting()
     QueuedFile *local = addWav("local");
     m_scheduler->holdPre.insert(local->fileId);
     QTRY_COMPARE_WITH_TIMEOUT(local->state(), int(FileState::PreProcessing), longWait);
-    const int runningSession = running->sessionId;
-    const int localSession = local->sessionId;
-    QVERIFY(runningSession != localSession);
+    // Its local work holds no session.
+    QCOMPARE(local->sessionId.load(), 0);
 
     QVERIFY(m_manager->logOut());
     QTRY_COMPARE(running->state(), int(FileState::Waiting));
@@ -234,14 +269,10 @@ void TestQueueSessions::logOutReturnsRunningFilesToWaiting()
     QTRY_COMPARE(m_manager->state(), int(ManagerState::WaitingForLoginInfo));
     QVERIFY(!m_manager->isLoggedIn());
     QVERIFY(m_manager->loginError().empty());
-    int idle = -1;
-    int holder = -1;
-    for (int i = 0; i < 2; ++i)
-        (m_manager->session(i)->workerId() == runningSession ? idle : holder) = i;
-    QTRY_COMPARE(sessionState(idle), qint32(SessionManager::WaitingForInput));
-    QCOMPARE(m_manager->session(idle)->queueItemId(), 0);
-    // The file in its local stage keeps its session.
-    QCOMPARE(m_manager->session(holder)->queueItemId(), local->fileId);
+    for (int i = 0; i < 2; ++i) {
+        QTRY_COMPARE(sessionState(i), qint32(SessionManager::WaitingForInput));
+        QCOMPARE(m_manager->session(i)->queueItemId(), 0);
+    }
     QCOMPARE(local->state(), int(FileState::PreProcessing));
 
     // Signed out for good: no log-in is tried and nothing moves.
@@ -257,7 +288,7 @@ void TestQueueSessions::logOutReturnsRunningFilesToWaiting()
     m_scheduler->holdPre.clear();
     QTRY_COMPARE_WITH_TIMEOUT(running->state(), int(FileState::Done), longWait);
     QTRY_COMPARE_WITH_TIMEOUT(local->state(), int(FileState::Done), longWait);
-    QCOMPARE(local->sessionId.load(), localSession);
+    QVERIFY(local->sessionId.load() != 0);
     // The job the service had is fetched, not paid for a second time.
     int uploads = 0;
     for (const QJsonValue &job : m_service.state().value(QStringLiteral("jobs")).toArray())
@@ -265,24 +296,13 @@ void TestQueueSessions::logOutReturnsRunningFilesToWaiting()
     QCOMPARE(uploads, 1);
 }
 
-void TestQueueSessions::removingHeldFileFreesSession_data()
-{
-    QTest::addColumn<bool>("resultWaiting");
-    QTest::newRow("while the job runs") << false;
-    QTest::newRow("while the result waits for post-processing") << true;
-}
-
 void TestQueueSessions::removingHeldFileFreesSession()
 {
-    QFETCH(bool, resultWaiting);
-    if (!resultWaiting)
-        QVERIFY(m_service.setJobSeconds(30));
+    QVERIFY(m_service.setJobSeconds(30));
     start(1);
     QueuedFile *file = addWav("held");
-    m_scheduler->holdPost.insert(file->fileId);
-    const qint32 expected = resultWaiting ? SessionManager::ResultReady : SessionManager::Processing;
-    const int expectedFileState = resultWaiting ? FileState::PostProcessing : FileState::Running;
-    QTRY_VERIFY_WITH_TIMEOUT(sessionState(0) == expected && file->state() == expectedFileState, longWait);
+    QTRY_VERIFY_WITH_TIMEOUT(sessionState(0) == SessionManager::Processing && file->state() == FileState::Running,
+                             longWait);
 
     std::unique_ptr<QueuedFile> removed = m_manager->removeFile(file->fileId);
     QVERIFY(removed);
@@ -293,6 +313,33 @@ void TestQueueSessions::removingHeldFileFreesSession()
     QVERIFY(m_service.setJobSeconds(0.3));
     QueuedFile *next = addWav("next");
     QTRY_COMPARE_WITH_TIMEOUT(next->state(), int(FileState::Done), longWait);
+}
+
+void TestQueueSessions::localStagesHoldNoSession()
+{
+    start(1);
+    QueuedFile *before = addWav("before");
+    QueuedFile *after = addWav("after");
+    QueuedFile *dropped = addWav("dropped");
+    m_scheduler->holdPre.insert(before->fileId);
+    m_scheduler->holdPost.insert(after->fileId);
+    m_scheduler->holdPost.insert(dropped->fileId);
+    QTRY_COMPARE_WITH_TIMEOUT(dropped->state(), int(FileState::PostProcessing), longWait);
+    QCOMPARE(after->state(), int(FileState::PostProcessing));
+    QCOMPARE(before->state(), int(FileState::PreProcessing));
+
+    // The one session carries the next file while three wait for their
+    // local work, before and after the upload.
+    QueuedFile *next = addWav("next");
+    QTRY_COMPARE_WITH_TIMEOUT(next->state(), int(FileState::Done), longWait);
+    QCOMPARE(after->state(), int(FileState::PostProcessing));
+    QCOMPARE(before->state(), int(FileState::PreProcessing));
+
+    QVERIFY(m_manager->removeFile(dropped->fileId));
+    m_scheduler->holdPre.clear();
+    m_scheduler->holdPost.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(after->state(), int(FileState::Done), longWait);
+    QTRY_COMPARE_WITH_TIMEOUT(before->state(), int(FileState::Done), longWait);
 }
 
 void TestQueueSessions::handOverFailures_data()

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void waitsForTokenThenFetchesPresets();
     void processesFilesEndToEnd();
     void showsProcessingProgress();
+    void pollsOfALongJobGrowApart();
     void insufficientCredit();
     void notAudioIsNotResubmittable();
     void cancelDuringUpload();
@@ -146,6 +147,27 @@ void TestServiceSession::showsProcessingProgress()
         QCOMPARE(numbers.total, qint64(0));
     }
     WAIT_STATE(*worker, SessionManager::ResultReady);
+}
+
+void TestServiceSession::pollsOfALongJobGrowApart()
+{
+    QVERIFY(m_kit.service.setJobSeconds(60));
+    QVERIFY(m_kit.signIn());
+    auto worker = std::make_unique<SessionManager>();
+    worker->setRetryPolicy(SessionTestKit::fastRetries());
+    // Every 100 ms for the first 400 ms, then doubling up to a second.
+    worker->setPollPauses(100, 400, 1000);
+    worker->startThread(true);
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    const int before = m_kit.service.requestCount("job");
+    worker->setFiles(m_kit.input("long.wav").toStdString(), m_kit.output("long.wav").toStdString());
+    WAIT_STATE(*worker, SessionManager::Processing);
+    QTest::qWait(4000);
+    // At once, at 0.1, 0.2, 0.3 and 0.4 s, then 0.6, 1.0, 1.8, 2.8 and 3.8:
+    // ten where the young pace would have made forty.
+    const int polls = m_kit.service.requestCount("job") - before;
+    QVERIFY2(polls >= 5 && polls <= 12, qPrintable(QString::number(polls)));
+    QCOMPARE(stateOf(*worker), qint32(SessionManager::Processing));
 }
 
 void TestServiceSession::insufficientCredit()

@@ -2,8 +2,8 @@
 
 // A signed-in main window with real session threads against the development
 // service, for the tests that take files through the whole queue. The queue
-// timer is stopped: a test drives tmr_queueManager_Tick itself, so it knows
-// which tick saw what.
+// timer is stopped and nothing wakes the tick: a test drives
+// tmr_queueManager_Tick itself, so it knows which tick saw what.
 
 #include "devservicefixture.h"
 #include "filereadiness.h"
@@ -37,6 +37,7 @@ struct FlowRig
     std::unique_ptr<SettingsSaver> saver;
     std::unique_ptr<MainWindow> window;
     QStringList notices;
+    QTimer *queueTimer = nullptr;
 
     ~FlowRig()
     {
@@ -75,9 +76,11 @@ struct FlowRig
         window->setSettingsSaver(saver.get());
         window->init();
         // The test drives the queue tick itself.
+        window->scheduler().wakeup().clear();
         for (QTimer *timer : window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
             if (timer->interval() == 100)
-                timer->stop();
+                queueTimer = timer;
+        queueTimer->stop();
         window->scheduler().localStages().setDenoiserProgram(QStringLiteral(FAKEDENOISER_PATH));
         // The test's files are written whole at once: no quiet period to
         // wait for (the scanner's own tests cover it).
@@ -105,7 +108,12 @@ struct FlowRig
         return queue->addFileToQueue(source, 10, destination, preset, options);
     }
 
-    void tick() { QMetaObject::invokeMethod(window.get(), "tmr_queueManager_Tick"); }
+    void tick()
+    {
+        QMetaObject::invokeMethod(window.get(), "tmr_queueManager_Tick");
+        // The tick starts its timer while it has progress to follow.
+        queueTimer->stop();
+    }
 
     // The local stages of one file, as the tick runs them, without the
     // mirroring: no card sees the file's state change.

@@ -175,6 +175,7 @@ void TestDlgSetupWindow::form_objectsAndTexts_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
     QTest::newRow("hide") << "chkHideWhenClosed" << "Hide when close button is clicked";
+    QTest::newRow("parallel jobs") << "lblParallelJobs" << "Parallel jobs";
     QTest::newRow("codec path") << "lblCodecPath" << "FFMpeg folder";
     QTest::newRow("codec status") << "lblPathCodecStatus" << "Codec not found";
     QTest::newRow("browse") << "btnBrowseCodec" << "Browse...";
@@ -224,6 +225,7 @@ void TestDlgSetupWindow::prepare_renumbersAndFillsAndChecksCodec()
     m_settings->wUsername = "user@brivasto.test";
     m_settings->wPassword = "secret";
     m_settings->hideWhenClosed = true;
+    m_settings->parallelJobs = 2;
     m_settings->resetOnExit = true;
     m_settings->FFMPEGPath = fakeFfmpeg().toStdString();
 
@@ -242,6 +244,9 @@ void TestDlgSetupWindow::prepare_renumbersAndFillsAndChecksCodec()
     QCOMPARE(namedChild<QLineEdit>(dialog, "txtUsername")->text(), QStringLiteral("user@brivasto.test"));
     QCOMPARE(namedChild<QLineEdit>(dialog, "txtPassword")->text(), QStringLiteral("secret"));
     QVERIFY(namedChild<QCheckBox>(dialog, "chkHideWhenClosed")->isChecked());
+    auto *jobs = namedChild<QComboBox>(dialog, "comboParallelJobs");
+    QCOMPARE(jobs->count(), 4);
+    QCOMPARE(jobs->currentText(), QStringLiteral("2"));
     QVERIFY(namedChild<QCheckBox>(dialog, "chkReset")->isChecked());
     QCOMPARE(namedChild<QLineEdit>(dialog, "lineEdit")->text(), dir("codec"));
     auto *status = namedChild<QLabel>(dialog, "lblPathCodecStatus");
@@ -377,6 +382,7 @@ void TestDlgSetupWindow::ok_resultsWithoutDeletedPanel()
     namedChild<QLineEdit>(dialog, "txtUsername")->setText(QStringLiteral("new@brivasto.test"));
     namedChild<QLineEdit>(dialog, "lineEdit")->setText(dir("codec"));
     namedChild<QCheckBox>(dialog, "chkHideWhenClosed")->setChecked(true);
+    namedChild<QComboBox>(dialog, "comboParallelJobs")->setCurrentIndex(0);
     namedChild<QCheckBox>(dialog, "chkReset")->setChecked(true);
     pressOk(dialog);
 
@@ -391,6 +397,7 @@ void TestDlgSetupWindow::ok_resultsWithoutDeletedPanel()
     QCOMPARE(dialog.password(), std::string());
     QCOMPARE(dialog.ffmpegFolder(), dir("codec"));
     QVERIFY(dialog.hideWhenClosed());
+    QCOMPARE(dialog.parallelJobs(), 1);
     QVERIFY(dialog.resetSettings());
     // The dialog leaves storing to its caller.
     QCOMPARE(int(m_settings->scanPathsCopy().size()), 2);

@@ -1,5 +1,6 @@
 #include "cardpart.h"
 #include "flowrig.h"
+#include "windowtestkit.h"
 
 #include "cardmirror.h"
 
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void twoFilesDoneInOneTick_countTwoAndOneNotice();
     void notice_waitsWhileAFileIsRunning();
     void manyNewFiles_getTheirCardsOverSeveralTicks();
+    void tick_wokenByChangesAndAsleepBetween();
 };
 
 namespace {
@@ -202,4 +204,28 @@ void TestUiFlowScheduler::manyNewFiles_getTheirCardsOverSeveralTicks()
 }
 
 QTEST_MAIN(TestUiFlowScheduler)
+void TestUiFlowScheduler::tick_wokenByChangesAndAsleepBetween()
+{
+    windowtest::SignedInWindow rig;
+    QVERIFY2(rig.start(), qPrintable(rig.error));
+    QTimer *queueTimer = nullptr;
+    for (QTimer *timer : rig.window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        if (timer->interval() == 100)
+            queueTimer = timer;
+    QVERIFY(queueTimer);
+    // Signed in with nothing queued: nothing for the tick to follow.
+    QTRY_VERIFY(!queueTimer->isActive());
+
+    const QString source = rig.file(QStringLiteral("take.wav"));
+    QVERIFY(testwav::write(source, 1, 1));
+    QueuedFile *file = rig.queue->addFileToQueue(source, 10, rig.file(QStringLiteral("take-out.wav")),
+                                                 QStringLiteral("103: Unchanged"), FileOptions());
+    QVERIFY(file);
+    // The file, its session and its stages wake the tick at each step.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.window->findQueueWidget(file->fileId)
+                                 && rig.window->findQueueWidget(file->fileId)->lastState == FileState::Done,
+                             30000);
+    QTRY_VERIFY(!queueTimer->isActive());
+}
+
 #include "tst_ui_flow_scheduler.moc"

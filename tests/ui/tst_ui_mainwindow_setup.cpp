@@ -305,6 +305,7 @@ void TestMainWindowSetup::setup_switchesCredentialsAndCodecApplied()
         answered = true;
         later(setup, [setup] {
             setup->findChild<QCheckBox *>(QStringLiteral("chkHideWhenClosed"))->setChecked(true);
+            setup->findChild<QComboBox *>(QStringLiteral("comboParallelJobs"))->setCurrentText(QStringLiteral("3"));
             setup->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->setText(QStringLiteral("new@brivasto.test"));
             setup->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("new-secret"));
             setup->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->clear(); // ffmpeg from PATH
@@ -314,6 +315,8 @@ void TestMainWindowSetup::setup_switchesCredentialsAndCodecApplied()
     rig.window->findChild<QAction *>(QStringLiteral("actionSetup"))->trigger();
     QVERIFY(answered);
     QVERIFY(rig.settings->hideWhenClosed);
+    QCOMPARE(rig.settings->parallelJobs, 3);
+    QCOMPARE(rig.queue->parallelJobs(), 3);
     QVERIFY(!rig.settings->resetOnExit);
     QCOMPARE(rig.settings->wUsername, std::string("new@brivasto.test"));
     QCOMPARE(rig.settings->wPassword, std::string("new-secret"));
@@ -327,6 +330,7 @@ void TestMainWindowSetup::setup_switchesCredentialsAndCodecApplied()
     QTRY_VERIFY_WITH_TIMEOUT(readFile(path).contains("<hideWhenClosed>true</hideWhenClosed>"), 15000);
     const QByteArray xml = readFile(path);
     QVERIFY(xml.contains("<wUsername>new@brivasto.test</wUsername>"));
+    QVERIFY(xml.contains("<parallelJobs>3</parallelJobs>"));
     QVERIFY(!xml.contains("new-secret")); // never in a file
     for (const QString &line : log.lines())
         QVERIFY2(!line.contains(QLatin1String("new-secret")), qPrintable(line));
