@@ -10,12 +10,14 @@
 #include "queuemanager.h"
 #include "quitsignalwatcher.h"
 #include "settings.h"
+#include "settingssaver.h"
 #include "singleinstanceguard.h"
 #include "startup.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QNetworkProxyFactory>
 #include <QSessionManager>
 
 #include <csignal>
@@ -39,6 +41,9 @@ int main(int argc, char *argv[])
 
     setDesktopIdentity();
     QApplication app(argc, argv);
+    // The service and the update check go through the proxy the system
+    // names (the desktop's settings, or http_proxy/https_proxy/no_proxy).
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
     installApplicationIcon();
 
     const QString instanceKey = QString::fromLatin1(SingleInstanceGuard::applicationKey);
@@ -97,7 +102,10 @@ int main(int argc, char *argv[])
 
     installStyleSheet(app);
 
-    std::unique_ptr<MainWindow> window = createMainWindow(settings, queueManager, request.minimized);
+    // The one writer of settings.xml from here on; it goes before the
+    // queue manager whose address it copies.
+    SettingsSaver saver(settings);
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queueManager, saver, request.minimized);
     if (!window)
         return -1;
     openFiles.setWindow(window.get());
@@ -105,7 +113,7 @@ int main(int argc, char *argv[])
     // The session may end the program without a further word once it has
     // asked for the data: save now.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
-                     [&window](QSessionManager &) { window->saveSettingsNow(); });
+                     [&saver](QSessionManager &) { saver.saveNow(); });
 #endif
 
     int exitCode = -1;
