@@ -13,10 +13,6 @@
 #include <exception>
 #include <stdexcept>
 
-namespace {
-constexpr int kParameterIndex = 9;
-}
-
 PostProcessing::~PostProcessing()
 {
     worker.requestCancel();
@@ -28,7 +24,7 @@ void PostProcessing::start()
     if (m_started)
         throw std::runtime_error("PostProcessing: started already called");
     m_started = true;
-    m_parameters = normalizeParametersOf(arguments, isVideo);
+    m_steps = ProcessingSteps::fromPostProcessingArguments(arguments).normalizations(isVideo);
     worker.start([this] { run(); });
 }
 
@@ -48,9 +44,9 @@ void PostProcessing::run()
     prepareWorkFiles();
 
     bool anyRun = false;
-    for (m_currentOperation = 0; m_currentOperation < m_parameters.size() && !worker.isCancelRequested();
+    for (m_currentOperation = 0; m_currentOperation < m_steps.size() && !worker.isCancelRequested();
          ++m_currentOperation)
-        anyRun = normalize(m_parameters.at(m_currentOperation)) || anyRun;
+        anyRun = normalize(m_steps.at(m_currentOperation)) || anyRun;
     // Without any normalisation the mono file (and the kept stereo one) are
     // the results themselves.
     if (m_converted && !anyRun)
@@ -72,8 +68,8 @@ void PostProcessing::run()
     }
     if (!m_refusedTargets.isEmpty())
         status += QStringLiteral("; loudness targets refused (%1 to %2 only): %3")
-                      .arg(double(lowestTarget))
-                      .arg(double(highestTarget))
+                      .arg(double(ProcessingSteps::lowestTarget))
+                      .arg(double(ProcessingSteps::highestTarget))
                       .arg(ywutil::escapedForLog(m_refusedTargets.join(QStringLiteral(", "))));
     setStatus(status);
 }
@@ -123,58 +119,17 @@ void PostProcessing::prepareWorkFiles()
     m_converted = true;
 }
 
-QStringList PostProcessing::normalizeParametersOf(const QString &arguments, bool isVideo)
-{
-    QStringList parameters;
-    const QStringList lines = arguments.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        if (line.startsWith(opNormalize) || (isVideo && line.startsWith(opVideoNormalize)))
-            parameters.append(line.mid(kParameterIndex).trimmed());
-    return parameters;
-}
-
-bool PostProcessing::parseTarget(const QString &parameter, float &target, QString &unit, bool *outOfRange)
-{
-    if (outOfRange)
-        *outOfRange = false;
-    QString value = parameter.toLower().trimmed();
-    QString found;
-    if (value.endsWith(QLatin1String("dbrms"))) {
-        found = QStringLiteral("dbrms");
-        value.chop(5);
-    } else if (value.endsWith(QLatin1String("lufs"))) {
-        found = QStringLiteral("lufs");
-        value.chop(4);
-    } else {
-        return false;
-    }
-    bool ok = false;
-    const float number = value.trimmed().toFloat(&ok);
-    if (!ok || !std::isfinite(number))
-        return false;
-    if (number < lowestTarget || number > highestTarget) {
-        if (outOfRange)
-            *outOfRange = true;
-        return false;
-    }
-    target = number;
-    unit = found;
-    return true;
-}
-
 // Returns false when the parameter names no target; the line then does
 // nothing.
-bool PostProcessing::normalize(const QString &parameter)
+bool PostProcessing::normalize(const ProcessingSteps::Normalization &step)
 {
-    float target = 0.0f;
-    QString unit;
-    bool outOfRange = false;
-    if (!parseTarget(parameter, target, unit, &outOfRange)) {
-        if (outOfRange) {
+    const QString &parameter = step.parameter;
+    if (!step.isUsable()) {
+        if (step.outOfRange) {
             qCWarning(lcAudio).noquote() << QStringLiteral("Refused the loudness target \"%1\": only %2 to %3 LUFS or dB RMS are used")
                                                 .arg(ywutil::escapedForLog(parameter))
-                                                .arg(double(lowestTarget))
-                                                .arg(double(highestTarget));
+                                                .arg(double(ProcessingSteps::lowestTarget))
+                                                .arg(double(ProcessingSteps::highestTarget));
             m_refusedTargets.append(parameter);
         }
         return false;
@@ -184,7 +139,7 @@ bool PostProcessing::normalize(const QString &parameter)
     for (const QString &file : std::as_const(m_workFiles)) {
         if (worker.isCancelRequested())
             break;
-        normalizeFile(file, target, unit);
+        normalizeFile(file, step.target, step.unitText());
     }
     return true;
 }
