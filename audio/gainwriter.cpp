@@ -7,6 +7,7 @@
 #include "pushstream.h"
 #include "wavwriter.h"
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
@@ -91,8 +92,8 @@ void GainWriter::write(const std::function<bool()> &cancelled)
         complete = writeLimited(cancelled);
         limitedDb = limiter->maxReductionDb();
     } else {
-        complete = pullIntoWriter(*stream, *encoder, {"Error writing file: ", "Error writing file: "}, cancelled, {},
-                                  {}, &failure)
+        complete = pullIntoWriter(*stream, *encoder, {"Error writing file: ", "Error writing file: "}, cancelled,
+                                  progress, {}, &failure)
             == PullOutcome::Complete;
     }
     if (const std::uint64_t replaced = stream->nonFiniteSamples())
@@ -135,11 +136,14 @@ bool GainWriter::writeLimited(const std::function<bool()> &cancelled)
                 return true;
         }
     };
+    const double length = double(std::max<std::int64_t>(stream->lengthBytes(), 0)) + 1.0;
     for (;;) {
         if (cancelled()) {
             encoder->abort();
             return false;
         }
+        if (progress)
+            progress(float(double(std::max<std::int64_t>(stream->positionBytes(), 0)) / length));
         const std::int64_t got = stream->read(block.data(), kPullBlockBytes);
         if (got < 0) {
             std::cerr << "Error writing file: " << stream->errorCode() << std::endl;

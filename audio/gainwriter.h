@@ -42,6 +42,9 @@ public:
     // Ceiling in dBTP for the limiter; NaN (the default) writes the gain
     // as it is.
     void setTruePeakCeiling(double dbtp) { ceilingDb = dbtp; }
+    // Given the share (0 to 1) of the source read so far, before every
+    // block, on the writing thread. Set before start() or run().
+    void setProgressReport(std::function<void(float)> report) { progress = std::move(report); }
 
     // True when the worker runs and the output file has been created. False
     // (with a line on stderr ending in the audio layer's error code) when
@@ -83,6 +86,7 @@ private:
     float gain = 1.0f;
     bool keepSourceFormat = false;
     double ceilingDb = NAN;
+    std::function<void(float)> progress;
     double limitedDb = 0.0;
     int startError = 0;
     std::string failure; // written by the worker before it finishes

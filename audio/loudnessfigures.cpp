@@ -2,13 +2,16 @@
 
 #include "loudnessmeter.h"
 
-LoudnessFigures LoudnessFigures::measure(const std::string &path, const std::function<bool()> &cancelled)
+LoudnessFigures LoudnessFigures::measure(const std::string &path, const std::function<bool()> &cancelled,
+                                         const std::function<void(float)> &progress)
 {
     // Every meter of the program: K-weighting, 0.4 s blocks.
     LoudnessMeter meter(path, "K-weighting", 0.4f);
     meter.setMeasureTruePeak(true);
     if (cancelled)
         meter.setCancelCheck(cancelled);
+    if (progress)
+        meter.setProgressReport(progress);
     meter.integratedLoudness();
     LoudnessFigures f;
     f.lufs = meter.lufs();

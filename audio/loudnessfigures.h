@@ -22,6 +22,8 @@ struct LoudnessFigures
 
     double truePeakDb() const { return truePeak > 0.0 ? 20.0 * std::log10(truePeak) : -HUGE_VAL; }
 
-    // Measures `path` (throws like LoudnessMeter; `cancelled` may be empty).
-    static LoudnessFigures measure(const std::string &path, const std::function<bool()> &cancelled = {});
+    // Measures `path` (throws like LoudnessMeter; `cancelled` and `progress`
+    // may be empty; see LoudnessMeter::setProgressReport).
+    static LoudnessFigures measure(const std::string &path, const std::function<bool()> &cancelled = {},
+                                   const std::function<void(float)> &progress = {});
 };

@@ -67,6 +67,7 @@ struct LoudnessMeter::LaterHalf
     std::unique_ptr<LoudnessAccumulator> acc;
     std::unique_ptr<TruePeakMeter> truePeak; // null when not measured
     std::function<bool()> cancelled;         // the meter's, or empty
+    std::function<void(std::size_t)> counted; // frames measured, for the meter's progress
     unsigned channels = 0;
     std::uint64_t warmUpFrames = 0;
     float peak = 0.0f;
@@ -104,8 +105,10 @@ void LoudnessMeter::LaterHalf::run(const BackgroundTask &task)
             ReadAhead reader(decoder, acc->framesWanted(), ReadBlockBytes, 8, truePeakInspector(truePeak.get()));
             const float *samples = nullptr;
             std::size_t frames = 0;
-            while (!stopped() && reader.next(samples, frames))
+            while (!stopped() && reader.next(samples, frames)) {
                 acc->addFrames(samples, frames);
+                counted(frames);
+            }
             peak = reader.peak();
             if (reader.failed() || stopped()) {
                 failed = true;
@@ -163,6 +166,7 @@ double LoudnessMeter::integratedLoudness()
     m_peak = 0.0f;
     m_truePeak.clear();
     m_truePeakFrame = 0;
+    m_framesMeasured = 0;
     if (m_frames == 0) {
         m_dbRms = -100.0;
         m_lufs = -100.0;
@@ -197,6 +201,7 @@ double LoudnessMeter::integratedLoudness()
                 throw std::runtime_error(cancelledText());
             }
             acc.addFrames(samples, frames);
+            countFrames(frames);
         }
         m_peak = std::max(m_peak, reader.peak());
         if (reader.failed()) {
@@ -238,7 +243,18 @@ double LoudnessMeter::integratedLoudness()
     m_dbRms = acc.dbRms();
     m_lufs = acc.lufs();
     m_measured = true;
+    // The tail after the last block was read but not counted.
+    if (m_progress)
+        m_progress(1.0f);
     return m_lufs;
+}
+
+void LoudnessMeter::countFrames(std::size_t frames)
+{
+    if (!m_progress)
+        return;
+    const std::uint64_t measured = m_framesMeasured.fetch_add(frames, std::memory_order_relaxed) + frames;
+    m_progress(float(std::min(double(measured) / double(m_frames), 1.0)));
 }
 
 void LoudnessMeter::keepTruePeak(const TruePeakMeter &meter, unsigned channel)
@@ -280,6 +296,7 @@ std::unique_ptr<LoudnessMeter::LaterHalf> LoudnessMeter::splitOff(const BlockPla
     later->channels = m_channels;
     later->warmUpFrames = warmUp;
     later->cancelled = m_cancelled;
+    later->counted = [this](std::size_t frames) { countFrames(frames); };
     if (m_measureTruePeak) {
         later->truePeak = std::make_unique<TruePeakMeter>(m_sampleRate, m_channels);
         later->truePeak->setStartFrame(start - warmUp);

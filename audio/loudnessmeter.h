@@ -2,6 +2,7 @@
 
 #include "iirfilter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,10 @@ public:
     // std::runtime_error(cancelledText()).
     void setCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
     static const char *cancelledText() { return "Measurement cancelled"; }
+    // Given the share (0 to 1) of the file's frames measured so far, after
+    // every block read, from the measuring threads (so it must be safe to
+    // call from several at once; shares may arrive out of order).
+    void setProgressReport(std::function<void(float)> report) { m_progress = std::move(report); }
 
     // Runs the whole measurement (blocking) and returns lufs(). Throws
     // std::runtime_error "Error reading from source file (GetData)" on a read
@@ -110,6 +115,8 @@ private:
     // limited to the first; null when the file is measured in one pass.
     std::unique_ptr<LaterHalf> splitOff(const BlockPlan &plan, LoudnessAccumulator &earlier);
     bool cancelled() const { return m_cancelled && m_cancelled(); }
+    // Counts frames measured by either half and reports the share.
+    void countFrames(std::size_t frames);
     // Appends the channel's reading of `meter`, keeping where the largest is.
     void keepTruePeak(const TruePeakMeter &meter, unsigned channel);
 
@@ -133,6 +140,8 @@ private:
     bool m_wasSplit = false;
     bool m_measureTruePeak = false;
     std::function<bool()> m_cancelled;
+    std::function<void(float)> m_progress;
+    std::atomic<std::uint64_t> m_framesMeasured{0};
     std::vector<double> m_truePeak; // per channel; empty when not measured
     std::uint64_t m_truePeakFrame = 0;
     double m_range = 0.0;

@@ -13,7 +13,7 @@ constexpr double kMakeUpToleranceDb = 0.2;
 constexpr int kMakeUpRounds = 3;
 
 Written writeOnce(const std::string &input, const std::string &output, float gain, double ceilingDb,
-                  const std::function<bool()> &cancelled)
+                  const std::function<bool()> &cancelled, PassProgress *progress)
 {
     GainWriter writer;
     writer.setInput(input);
@@ -22,8 +22,12 @@ Written writeOnce(const std::string &input, const std::string &output, float gai
     writer.setKeepSourceFormat(true);
     if (hasCeiling(ceilingDb))
         writer.setTruePeakCeiling(ceilingDb);
+    if (progress)
+        writer.setProgressReport(progress->reporter());
     Written result;
     result.ok = writer.run(cancelled);
+    if (progress)
+        progress->endPass();
     result.errorCode = writer.errorCode();
     result.reason = writer.errorReason();
     result.limitedDb = writer.limitedByDb();
@@ -34,12 +38,15 @@ Written writeOnce(const std::string &input, const std::string &output, float gai
 } // namespace
 
 Written writeNormalized(const std::string &input, const std::string &output, float gain, double ceilingDb,
-                        const Target &target, const std::function<bool()> &cancelled)
+                        const Target &target, const std::function<bool()> &cancelled, PassProgress *progress)
 {
-    Written written = writeOnce(input, output, gain, ceilingDb, cancelled);
+    Written written = writeOnce(input, output, gain, ceilingDb, cancelled, progress);
     for (int round = 0; written.ok; ++round) {
         try {
-            written.result = LoudnessFigures::measure(output, cancelled);
+            written.result = LoudnessFigures::measure(output, cancelled,
+                                                      progress ? progress->reporter() : std::function<void(float)>());
+            if (progress)
+                progress->endPass();
         } catch (...) {
             // Written, but not readable back: no output is better than one
             // nobody can vouch for.
@@ -53,7 +60,10 @@ Written writeNormalized(const std::string &input, const std::string &output, flo
         if (written.limitedDb <= 0.0 || !(missing > kMakeUpToleranceDb) || round == kMakeUpRounds)
             break;
         const double limited = written.limitedDb;
-        written = writeOnce(input, output, float(written.gain * std::pow(10.0, missing / 20.0)), ceilingDb, cancelled);
+        if (progress)
+            progress->plan(2);
+        written = writeOnce(input, output, float(written.gain * std::pow(10.0, missing / 20.0)), ceilingDb, cancelled,
+                            progress);
         written.limitedDb = std::max(written.limitedDb, limited);
     }
     return written;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loudnessfigures.h"
+#include "passprogress.h"
 
 #include <cmath>
 #include <functional>
@@ -64,7 +65,12 @@ struct Target
 // and the output written again (three times at most), so that the result stays
 // at its target. `cancelled` is asked before every block. A failed or
 // cancelled write leaves no output.
+//
+// `progress` (may be null) is told of every pass: two planned ones by the
+// caller (the write and the measurement of the output), two more added
+// for each write again.
 Written writeNormalized(const std::string &input, const std::string &output, float gain, double ceilingDb,
-                        const Target &target, const std::function<bool()> &cancelled);
+                        const Target &target, const std::function<bool()> &cancelled,
+                        PassProgress *progress = nullptr);
 
 } // namespace normalization

@@ -13,6 +13,12 @@
 #include <exception>
 #include <stdexcept>
 
+namespace {
+// The passes over the audio that each normalised output takes: the
+// source's measurement, the write and the output's measurement.
+constexpr int kPassesPerOutput = 3;
+}
+
 PostProcessing::~PostProcessing()
 {
     worker.requestCancel();
@@ -41,7 +47,18 @@ void PostProcessing::setStatus(const QString &text)
 
 void PostProcessing::run()
 {
+    // The passes are planned before the mono conversion, so the bar moves
+    // from the start; the conversion may leave one work file fewer or more
+    // than planned.
+    int targets = 0;
+    for (const ProcessingSteps::Normalization &step : std::as_const(m_steps))
+        targets += step.isUsable() ? 1 : 0;
+    const int plannedFiles = convertToMono && keepStereo ? 2 : 1;
+    m_progress.plan((convertToMono ? 1 : 0) + targets * plannedFiles * kPassesPerOutput);
     prepareWorkFiles();
+    if (convertToMono)
+        m_progress.endPass();
+    m_progress.plan(targets * (int(m_workFiles.size()) - plannedFiles) * kPassesPerOutput);
 
     bool anyRun = false;
     for (m_currentOperation = 0; m_currentOperation < m_steps.size() && !worker.isCancelRequested();
@@ -51,6 +68,8 @@ void PostProcessing::run()
     // the results themselves.
     if (m_converted && !anyRun)
         m_outputFiles = m_workFiles;
+    // Passes skipped by a failure or a cancel count as over.
+    m_progress.finish();
 
     // The figures of every result go into the last status, which the
     // file's card keeps.
@@ -152,8 +171,10 @@ void PostProcessing::normalizeFile(const QString &file, float target, const QStr
     const bool lufs = unit == QLatin1String("lufs");
     LoudnessFigures source;
     try {
-        source = LoudnessFigures::measure(file.toStdString(), cancelled);
+        source = LoudnessFigures::measure(file.toStdString(), cancelled, m_progress.reporter());
+        m_progress.endPass();
     } catch (const std::exception &e) {
+        m_progress.endPass(kPassesPerOutput);
         if (worker.isCancelRequested())
             return;
         // The file cannot be measured, so no gain can be derived: it gets no
@@ -184,6 +205,7 @@ void PostProcessing::normalizeFile(const QString &file, float target, const QStr
     const QString output = ywutil::uniqueFileName(QDir::toNativeSeparators(name), true);
     if (output.isEmpty()) {
         qCWarning(lcAudio) << "No free name for the normalised file" << name;
+        m_progress.endPass(kPassesPerOutput - 1);
         return;
     }
     // Without a ceiling it is written as asked, but a clipped output is
@@ -194,8 +216,9 @@ void PostProcessing::normalizeFile(const QString &file, float target, const QStr
         qCWarning(lcAudio).noquote() << QStringLiteral("%1 would clip by %2 dB").arg(output, QString::number(excess, 'f', 1));
 
     const normalization::Written written = normalization::writeNormalized(
-        file.toStdString(), output.toStdString(), gain, truePeakCeiling, {target, lufs}, cancelled);
+        file.toStdString(), output.toStdString(), gain, truePeakCeiling, {target, lufs}, cancelled, &m_progress);
     if (!written.ok) {
+        m_progress.endPass(); // the output's measurement
         QFile::remove(output);
         if (cancelled())
             return;

@@ -2,6 +2,7 @@
 
 #include "backgroundtask.h"
 #include "loudnessfigures.h"
+#include "passprogress.h"
 #include "processingsteps.h"
 
 #include <QString>
@@ -55,6 +56,11 @@ public:
     void setFinishedNotice(std::function<void()> notice) { worker.setFinishedNotice(std::move(notice)); }
     bool isFinished() const { return m_started && worker.isFinished(); }
     QString currentStatus() const;
+    // How far the run is, over all its passes (the mono conversion, then
+    // for each target and work file a measurement, a write and a
+    // measurement of the output); from any thread. A total of 0 until the
+    // run has planned them; done equals total once it has ended.
+    PassProgress::Figures progress() const { return m_progress.figures(); }
 
     // Valid once isFinished() is true.
     QStringList outputFiles() const { return m_outputFiles; }
@@ -90,6 +96,7 @@ private:
     int m_currentOperation = -1;
     bool m_started = false;
     bool m_converted = false;
+    PassProgress m_progress;
     // Its cancel flag asks the run to skip the remaining files and lines.
     BackgroundTask worker{QStringLiteral("Processing")};
 };

@@ -139,12 +139,21 @@ QString transferLine(const QString &verb, const StepProgress &progress, const St
     return line;
 }
 
-CardProgressLine preProcessingLine(const std::string &details, const StepProgress &progress)
+// "Reducing noise 42%, about 8 s left": a step that reports how far it is.
+CardProgressLine percentLine(const QString &words, const StepProgress &progress, const StepRate &rate)
 {
-    if (progress.step == StepProgress::PreProcessing && progress.total > 0) {
-        const int permille = permilleOf(progress);
-        return {QStringLiteral("Reducing noise %1%").arg(permille / 10), permille};
-    }
+    const int permille = permilleOf(progress);
+    QString line = words + QStringLiteral(" %1%").arg(permille / 10);
+    const qint64 left = rate.msLeft(progress);
+    if (left >= 0)
+        line += QStringLiteral(", ") + timeLeftText(left);
+    return {line, permille};
+}
+
+CardProgressLine preProcessingLine(const std::string &details, const StepProgress &progress, const StepRate &rate)
+{
+    if (progress.step == StepProgress::PreProcessing && progress.total > 0)
+        return percentLine(QStringLiteral("Reducing noise"), progress, rate);
     if (details == "Noise reduction finished")
         return {QStringLiteral("Noise reduced, preparing the upload"), -1};
     return {QStringLiteral("Preparing the file for upload"), -1};
@@ -162,19 +171,16 @@ CardProgressLine runningLine(const std::string &details, const StepProgress &pro
     case StepProgress::Processing: {
         if (progress.total <= 0)
             return {QStringLiteral("Queued at the service") + note, -1};
-        const int permille = permilleOf(progress);
-        QString line = QStringLiteral("At the service %1%").arg(permille / 10);
-        const qint64 left = rate.msLeft(progress);
-        if (left >= 0)
-            line += QStringLiteral(", ") + timeLeftText(left);
-        return {line + note, permille};
+        CardProgressLine line = percentLine(QStringLiteral("At the service"), progress, rate);
+        line.text += note;
+        return line;
     }
     default:
         return {QStringLiteral("Starting the upload") + note, -1};
     }
 }
 
-CardProgressLine postProcessingLine(const std::string &details)
+CardProgressLine postProcessingLine(const std::string &details, const StepProgress &progress, const StepRate &rate)
 {
     // The one report of post-processing worth reading as it stands.
     static const std::string failedPrefix = "Post processing finished; ";
@@ -186,6 +192,8 @@ CardProgressLine postProcessingLine(const std::string &details)
     }
     if (details == "Post processing finished")
         return {QStringLiteral("Saving the result"), 1000};
+    if (progress.step == StepProgress::PostProcessing && progress.total > 0)
+        return percentLine(QStringLiteral("Adjusting the downloaded audio"), progress, rate);
     return {QStringLiteral("Adjusting the downloaded audio"), -1};
 }
 
@@ -197,9 +205,9 @@ CardProgressLine describe(int state, const std::string &details, const StepProgr
     switch (state) {
     case FileState::Waiting: return {QStringLiteral("In the queue"), 0};
     case FileState::Paused: return {QStringLiteral("Will not start until resumed"), 0};
-    case FileState::PreProcessing: return preProcessingLine(details, progress);
+    case FileState::PreProcessing: return preProcessingLine(details, progress, rate);
     case FileState::Running: return runningLine(details, progress, rate);
-    case FileState::PostProcessing: return postProcessingLine(details);
+    case FileState::PostProcessing: return postProcessingLine(details, progress, rate);
     // A finished card shows the text its file was left with, as it stands
     // (what the result handling puts there for it).
     case FileState::Done: return {QString::fromStdString(details), 1000};

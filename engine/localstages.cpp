@@ -241,6 +241,12 @@ void LocalStages::postProcessingStep(QueuedFile &file)
     PostProcessing &post = *file.postProcessor;
     const QString status = post.currentStatus();
     file.setDetails(status.toStdString());
+    const PassProgress::Figures figures = post.progress();
+    StepProgress progress;
+    progress.step = StepProgress::PostProcessing;
+    progress.done = figures.done;
+    progress.total = figures.total;
+    file.setProgress(progress);
     if (!post.isFinished())
         return;
     takePostProcessingResult(file);

@@ -1,6 +1,7 @@
 #include "fulldisk.h"
 #include "audiofixtures.h"
 
+#include "gainwriter.h"
 #include "loudnessmeter.h"
 #include "postprocessing.h"
 
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -78,6 +80,10 @@ private Q_SLOTS:
     void ceiling_limitsAndSaysBy();
     void quitDuringLongFile_endsAtOnce();
     void start_secondCallThrows();
+    void progress_countsEveryPass_data();
+    void progress_countsEveryPass();
+    void passes_reportTheirShare_data();
+    void passes_reportTheirShare();
 
 private:
     std::unique_ptr<PostProcessing> run(const QString &input, const QString &arguments, bool isVideo = false,
@@ -380,6 +386,90 @@ void TestPostProcessing::start_secondCallThrows()
     } catch (const std::runtime_error &e) {
         QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("PostProcessing: started already called"));
     }
+}
+
+void TestPostProcessing::progress_countsEveryPass_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<bool>("toMono");
+    QTest::addColumn<bool>("keepStereo");
+    QTest::addColumn<int>("passes");
+
+    // Each output: the source measured, the output written and measured.
+    QTest::newRow("one target") << QStringLiteral("normOp00: -19 LUFS") << false << false << 3;
+    QTest::newRow("two targets, a line without one")
+        << QStringLiteral("normOp00: -19 LUFS\nnormOp00: loud\nnormOp00: -16 LUFS") << false << false << 6;
+    QTest::newRow("mono fold, then a target") << QStringLiteral("normOp00: -19 LUFS") << true << false << 4;
+    QTest::newRow("mono fold keeping both") << QStringLiteral("normOp00: -19 LUFS") << true << true << 7;
+}
+
+void TestPostProcessing::progress_countsEveryPass()
+{
+    QFETCH(QString, arguments);
+    QFETCH(bool, toMono);
+    QFETCH(bool, keepStereo);
+    QFETCH(int, passes);
+
+    const QString input = toMono ? path("song-dualmono.wav") : song;
+    if (toMono)
+        QVERIFY(fixtures::writeFloats(input.toStdString(), Pcm16, 2, kRate, sine(2, 0.0797)));
+    auto post = std::make_unique<PostProcessing>();
+    post->inputFile = input;
+    post->arguments = arguments;
+    post->convertToMono = toMono;
+    post->keepStereo = keepStereo;
+    QCOMPARE(post->progress().total, qint64(0));
+    post->start();
+    // Read as the queue tick reads it: the bar never goes back, and never
+    // passes the whole.
+    qint64 last = 0;
+    bool backwards = false;
+    while (!post->isFinished()) {
+        const PassProgress::Figures now = post->progress();
+        backwards = backwards || now.done < last || now.done > now.total;
+        last = now.done;
+        QTest::qWait(1);
+    }
+    QVERIFY(!backwards);
+    const PassProgress::Figures end = post->progress();
+    QCOMPARE(end.total, passes * PassProgress::kUnitsPerPass);
+    QCOMPARE(end.done, end.total);
+}
+
+void TestPostProcessing::passes_reportTheirShare_data()
+{
+    QTest::addColumn<int>("pass");
+    QTest::newRow("measurement") << 0;
+    QTest::newRow("write") << 1;
+    QTest::newRow("write through the limiter") << 2;
+}
+
+void TestPostProcessing::passes_reportTheirShare()
+{
+    QFETCH(int, pass);
+    // Twenty seconds of stereo: several of the meter's read blocks.
+    const QString file = path("long.wav");
+    QVERIFY(fixtures::writeFloats(file.toStdString(), Pcm16, 2, kRate, sine(2, 0.0797, 20)));
+    std::vector<float> shares;
+    const auto report = [&shares](float share) { shares.push_back(share); };
+    if (pass == 0) {
+        LoudnessFigures::measure(file.toStdString(), {}, report);
+    } else {
+        GainWriter writer;
+        writer.setInput(file.toStdString());
+        writer.setOutput(path("out.wav").toStdString());
+        writer.setKeepSourceFormat(true);
+        if (pass == 2)
+            writer.setTruePeakCeiling(-1.0);
+        writer.setProgressReport(report);
+        QVERIFY(writer.run([] { return false; }));
+    }
+    QVERIFY2(shares.size() > 3, qPrintable(QString::number(shares.size())));
+    QVERIFY(std::is_sorted(shares.begin(), shares.end()));
+    QVERIFY(shares.front() >= 0.0f && shares.back() <= 1.0f);
+    const auto between = std::count_if(shares.begin(), shares.end(), [](float s) { return s > 0.1f && s < 0.9f; });
+    QVERIFY2(between >= 2, qPrintable(QString::number(between)));
+    QVERIFY(shares.back() > 0.9f);
 }
 
 QTEST_GUILESS_MAIN(TestPostProcessing)

@@ -83,6 +83,13 @@ void TestEngineCardProgress::describe_data()
                               << 250;
     QTest::newRow("post-processing") << int(FileState::PostProcessing) << "Post processing started" << none << none
                                      << "Adjusting the downloaded audio" << -1;
+    QTest::newRow("post-processing's passes")
+        << int(FileState::PostProcessing) << "Normalizing to: -16 LUFS" << none
+        << step(StepProgress::PostProcessing, 1500, 6000) << "Adjusting the downloaded audio 25%" << 250;
+    QTest::newRow("post-processing's time left")
+        << int(FileState::PostProcessing) << "Normalizing to: -16 LUFS" << step(StepProgress::PostProcessing, 1000, 6000)
+        << step(StepProgress::PostProcessing, 3000, 6000) << "Adjusting the downloaded audio 50%, about 3 s left"
+        << 500;
     QTest::newRow("post-processing's failure in words")
         << int(FileState::PostProcessing) << "Post processing finished; loudness measurement failed for: a.wav"
         << none << none << "Loudness measurement failed for: a.wav" << 1000;
