@@ -14,7 +14,6 @@
 #include <stdexcept>
 
 namespace {
-constexpr int kParameterIndex = 9;
 // The passes over the audio that each normalised output takes: the
 // source's measurement, the write and the output's measurement.
 constexpr int kPassesPerOutput = 3;
@@ -31,7 +30,7 @@ void PostProcessing::start()
     if (m_started)
         throw std::runtime_error("PostProcessing: started already called");
     m_started = true;
-    m_parameters = normalizeParametersOf(arguments, isVideo);
+    m_steps = ProcessingSteps::fromPostProcessingArguments(arguments).normalizations(isVideo);
     worker.start([this] { run(); });
 }
 
@@ -52,11 +51,8 @@ void PostProcessing::run()
     // from the start; the conversion may leave one work file fewer or more
     // than planned.
     int targets = 0;
-    for (const QString &parameter : std::as_const(m_parameters)) {
-        float target = 0.0f;
-        QString unit;
-        targets += parseTarget(parameter, target, unit) ? 1 : 0;
-    }
+    for (const ProcessingSteps::Normalization &step : std::as_const(m_steps))
+        targets += step.isUsable() ? 1 : 0;
     const int plannedFiles = convertToMono && keepStereo ? 2 : 1;
     m_progress.plan((convertToMono ? 1 : 0) + targets * plannedFiles * kPassesPerOutput);
     prepareWorkFiles();
@@ -65,9 +61,9 @@ void PostProcessing::run()
     m_progress.plan(targets * (int(m_workFiles.size()) - plannedFiles) * kPassesPerOutput);
 
     bool anyRun = false;
-    for (m_currentOperation = 0; m_currentOperation < m_parameters.size() && !worker.isCancelRequested();
+    for (m_currentOperation = 0; m_currentOperation < m_steps.size() && !worker.isCancelRequested();
          ++m_currentOperation)
-        anyRun = normalize(m_parameters.at(m_currentOperation)) || anyRun;
+        anyRun = normalize(m_steps.at(m_currentOperation)) || anyRun;
     // Without any normalisation the mono file (and the kept stereo one) are
     // the results themselves.
     if (m_converted && !anyRun)
@@ -91,8 +87,8 @@ void PostProcessing::run()
     }
     if (!m_refusedTargets.isEmpty())
         status += QStringLiteral("; loudness targets refused (%1 to %2 only): %3")
-                      .arg(double(lowestTarget))
-                      .arg(double(highestTarget))
+                      .arg(double(ProcessingSteps::lowestTarget))
+                      .arg(double(ProcessingSteps::highestTarget))
                       .arg(ywutil::escapedForLog(m_refusedTargets.join(QStringLiteral(", "))));
     setStatus(status);
 }
@@ -142,58 +138,17 @@ void PostProcessing::prepareWorkFiles()
     m_converted = true;
 }
 
-QStringList PostProcessing::normalizeParametersOf(const QString &arguments, bool isVideo)
-{
-    QStringList parameters;
-    const QStringList lines = arguments.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        if (line.startsWith(opNormalize) || (isVideo && line.startsWith(opVideoNormalize)))
-            parameters.append(line.mid(kParameterIndex).trimmed());
-    return parameters;
-}
-
-bool PostProcessing::parseTarget(const QString &parameter, float &target, QString &unit, bool *outOfRange)
-{
-    if (outOfRange)
-        *outOfRange = false;
-    QString value = parameter.toLower().trimmed();
-    QString found;
-    if (value.endsWith(QLatin1String("dbrms"))) {
-        found = QStringLiteral("dbrms");
-        value.chop(5);
-    } else if (value.endsWith(QLatin1String("lufs"))) {
-        found = QStringLiteral("lufs");
-        value.chop(4);
-    } else {
-        return false;
-    }
-    bool ok = false;
-    const float number = value.trimmed().toFloat(&ok);
-    if (!ok || !std::isfinite(number))
-        return false;
-    if (number < lowestTarget || number > highestTarget) {
-        if (outOfRange)
-            *outOfRange = true;
-        return false;
-    }
-    target = number;
-    unit = found;
-    return true;
-}
-
 // Returns false when the parameter names no target; the line then does
 // nothing.
-bool PostProcessing::normalize(const QString &parameter)
+bool PostProcessing::normalize(const ProcessingSteps::Normalization &step)
 {
-    float target = 0.0f;
-    QString unit;
-    bool outOfRange = false;
-    if (!parseTarget(parameter, target, unit, &outOfRange)) {
-        if (outOfRange) {
+    const QString &parameter = step.parameter;
+    if (!step.isUsable()) {
+        if (step.outOfRange) {
             qCWarning(lcAudio).noquote() << QStringLiteral("Refused the loudness target \"%1\": only %2 to %3 LUFS or dB RMS are used")
                                                 .arg(ywutil::escapedForLog(parameter))
-                                                .arg(double(lowestTarget))
-                                                .arg(double(highestTarget));
+                                                .arg(double(ProcessingSteps::lowestTarget))
+                                                .arg(double(ProcessingSteps::highestTarget));
             m_refusedTargets.append(parameter);
         }
         return false;
@@ -203,7 +158,7 @@ bool PostProcessing::normalize(const QString &parameter)
     for (const QString &file : std::as_const(m_workFiles)) {
         if (worker.isCancelRequested())
             break;
-        normalizeFile(file, target, unit);
+        normalizeFile(file, step.target, step.unitText());
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "backgroundtask.h"
 #include "loudnessfigures.h"
 #include "passprogress.h"
+#include "processingsteps.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,14 +19,12 @@
 // outputFiles(); the caller gives them their final names.
 //
 // Argument text: one operation per line. "normOp00: <target> <unit>"
-// normalises; "vnrmOp00: ..." does the same only for the audio of a video.
+// normalises; "vnrmOp00: ..." does the same only for the audio of a video
+// (read by ProcessingSteps).
 // The unit is "LUFS" or "dBrms" (any letter case, blank optional).
 class PostProcessing final
 {
 public:
-    static inline const QString opNormalize = QStringLiteral("normOp00");
-    static inline const QString opVideoNormalize = QStringLiteral("vnrmOp00");
-
     PostProcessing() = default;
     // Waits for a running worker; the remaining files and lines are skipped.
     ~PostProcessing();
@@ -78,29 +77,15 @@ public:
     // its partial output is gone.
     QStringList writeErrors() const { return m_writeErrors; }
 
-    // Reading the argument text; pure, so any text may be tried on them.
-    // The parameters of the lines that normalise, in order: "normOp00"
-    // lines, and "vnrmOp00" lines for the audio of a video; each the line
-    // from index 9 on, trimmed.
-    static QStringList normalizeParametersOf(const QString &arguments, bool isVideo);
-    // Targets outside this range (LUFS or dB RMS) are refused: far beyond
-    // any real material, and the gain towards them overflows.
-    static constexpr float lowestTarget = -70.0f;
-    static constexpr float highestTarget = 0.0f;
-    // A parameter's target and unit ("lufs" or "dbrms"); false when it names
-    // none, or one outside the range (then outOfRange is set, when given),
-    // and the line then does nothing.
-    static bool parseTarget(const QString &parameter, float &target, QString &unit, bool *outOfRange = nullptr);
-
 private:
     void run();
     void prepareWorkFiles();
-    bool normalize(const QString &parameter);
+    bool normalize(const ProcessingSteps::Normalization &step);
     void normalizeFile(const QString &file, float target, const QString &unit);
     void setStatus(const QString &text);
 
     QString m_convertedFile;
-    QStringList m_parameters; // of the lines that normalise, in order
+    QList<ProcessingSteps::Normalization> m_steps; // the lines that normalise, in order
     QStringList m_outputFiles;
     QStringList m_workFiles;
     QStringList m_errors;

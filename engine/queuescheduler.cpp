@@ -6,6 +6,7 @@
 #include "queuemanager.h"
 #include "queuestates.h"
 #include "resultaudiocheck.h"
+#include "settingssaver.h"
 #include "videofile.h"
 #include "videosupport.h"
 
@@ -26,8 +27,11 @@ QueueScheduler::QueueScheduler(bool videoEnabled, const QString &tempFolder)
 QueueScheduler::~QueueScheduler()
 {
     m_wakeup->clear();
-    if (m_queue)
+    detachSaver();
+    if (m_queue) {
         m_queue->setActivityNotice(nullptr);
+        m_queue->setFileAddedCallback(nullptr);
+    }
     endVideoTasks();
 }
 
@@ -43,12 +47,74 @@ void QueueScheduler::setQueueManager(QueueManager *queue)
     // What the service returns is only taken once our audio layer can read it.
     if (queue)
         queue->setResultCheck(&resultIsAudio);
+    followQueue();
 }
 
 void QueueScheduler::setSettings(Settings *settings)
 {
+    m_settings = settings;
     m_ownOutputs.setSettings(settings);
     m_folderScanner.setSettings(settings);
+    followQueue();
+}
+
+void QueueScheduler::followQueue()
+{
+    if (!m_queue || !m_settings)
+        return;
+    // Runs with the queue's file list locked: it touches the settings only.
+    m_queue->setFileAddedCallback([this](const std::string &destination) {
+        m_ownOutputs.registerResult(QString::fromStdString(destination));
+    });
+    // Files carried on from the last run still write where they were going to.
+    for (const QueuedFile *file : m_queue->filesSnapshot()) {
+        if (file->state() != FileState::Waiting)
+            continue;
+        m_ownOutputs.registerResult(QString::fromStdString(file->destination()));
+        if (!file->resumeResult.empty())
+            m_ownOutputs.registerResult(QString::fromStdString(file->resumeResult));
+    }
+}
+
+void QueueScheduler::setSettingsSaver(SettingsSaver *saver)
+{
+    detachSaver();
+    m_saver = saver;
+    if (!saver) {
+        m_folderScanner.setRecordSaver(nullptr);
+        return;
+    }
+    QueueManager *queue = m_queue;
+    if (queue)
+        saver->setServiceAddress([queue] { return queue->serviceAddress(); });
+    if (Journal *journal = queue ? queue->journal() : nullptr) {
+        // Records of watched-folder files reach the disk only after their
+        // journal entries (see FolderScanner::queueAudio). A journal that
+        // cannot write holds the settings back for a few seconds at most.
+        saver->setBeforeWrite([journal] { journal->flush(5000); });
+    }
+    std::weak_ptr<int> alive = m_alive;
+    m_folderScanner.setRecordSaver([this, saver, alive] {
+        // The scanner queues a new file only once its record is on disk.
+        const quint64 generation = m_folderScanner.recordGeneration();
+        saver->requestSave([this, alive, generation](bool written) {
+            // Also when it failed: files are not held back for good by a
+            // disk that cannot take the settings.
+            if (!alive.expired())
+                m_folderScanner.recordsSaved(generation, written);
+        });
+    });
+}
+
+void QueueScheduler::detachSaver()
+{
+    if (!m_saver)
+        return;
+    // The hooks reach the queue manager and its journal, which may go
+    // after the scheduler.
+    m_saver->setBeforeWrite(nullptr);
+    m_saver->setServiceAddress(nullptr);
+    m_saver = nullptr;
 }
 
 QueueTickResult QueueScheduler::queueTick(bool periodic)

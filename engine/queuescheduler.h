@@ -23,6 +23,7 @@ class QueueManager;
 class QueuedFile;
 class videoFile;
 class Settings;
+class SettingsSaver;
 class videoSupport;
 
 // The heartbeat of the processing queue, without a widget. Its ticks do the
@@ -59,8 +60,16 @@ public:
 
     // Neither is owned; the queue manager must outlive the scheduler. Without
     // a queue manager the ticks and actions do nothing.
+    // Once both are set the scheduler follows the queue's new files: each
+    // destination (and those of files carried on from the last run) is
+    // registered as the client's own output.
     void setQueueManager(QueueManager *queue);
     void setSettings(Settings *settings);
+    // Not owned; must outlive the scheduler. The saver copies the service
+    // address in use into each save, writes the journal before the settings,
+    // and the folder scanner's records are saved through it (the scanner
+    // hears when they are on disk). Set after the queue manager.
+    void setSettingsSaver(SettingsSaver *saver);
 
     // Calls its target (which must schedule queueTick) whenever a file, a
     // session or a local stage changed.
@@ -122,8 +131,14 @@ private:
     void writeEnd(const QueuedFile &file, JournalUpdate &end);
     void releaseRetiredFiles();
     QueuedFile *findFile(int fileId) const;
+    void followQueue();
+    void detachSaver();
 
     QueueManager *m_queue = nullptr;
+    Settings *m_settings = nullptr;
+    SettingsSaver *m_saver = nullptr;
+    // Callbacks of saves still to come check it: the scheduler may be gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     // Shared with the stages' workers and the queue manager, which may call
     // it after this object is gone; cleared first.
     std::shared_ptr<WakeupCall> m_wakeup = std::make_shared<WakeupCall>();

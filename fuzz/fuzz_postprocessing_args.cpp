@@ -3,7 +3,7 @@
 
 #include "fuzzsupport.h"
 
-#include "postprocessing.h"
+#include "processingsteps.h"
 
 #include <cmath>
 
@@ -12,21 +12,21 @@ FUZZ_INITIALIZE_QUIETLY
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString arguments = fuzzsupport::text(data, size);
-    const QStringList audio = PostProcessing::normalizeParametersOf(arguments, false);
-    const QStringList video = PostProcessing::normalizeParametersOf(arguments, true);
+    const ProcessingSteps steps = ProcessingSteps::fromPostProcessingArguments(arguments);
+    const QList<ProcessingSteps::Normalization> audio = steps.normalizations(false);
+    const QList<ProcessingSteps::Normalization> video = steps.normalizations(true);
     // The audio of a video runs every line a plain file runs, and its own.
     FUZZ_CHECK(video.size() >= audio.size());
 
-    for (const QStringList *parameters : {&audio, &video}) {
-        for (const QString &parameter : *parameters) {
-            float target = 0.0f;
-            QString unit;
-            if (!PostProcessing::parseTarget(parameter, target, unit))
+    for (const QList<ProcessingSteps::Normalization> *list : {&audio, &video}) {
+        for (const ProcessingSteps::Normalization &step : *list) {
+            if (!step.isUsable())
                 continue;
             // The target names the output file and drives the gain.
-            FUZZ_CHECK(std::isfinite(target));
-            FUZZ_CHECK(target >= PostProcessing::lowestTarget && target <= PostProcessing::highestTarget);
-            FUZZ_CHECK(unit == QLatin1String("lufs") || unit == QLatin1String("dbrms"));
+            FUZZ_CHECK(!step.outOfRange);
+            FUZZ_CHECK(std::isfinite(step.target));
+            FUZZ_CHECK(step.target >= ProcessingSteps::lowestTarget && step.target <= ProcessingSteps::highestTarget);
+            FUZZ_CHECK(step.unitText() == QLatin1String("lufs") || step.unitText() == QLatin1String("dbrms"));
         }
     }
     return 0;

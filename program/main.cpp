@@ -10,6 +10,7 @@
 #include "queuemanager.h"
 #include "quitsignalwatcher.h"
 #include "settings.h"
+#include "settingssaver.h"
 #include "singleinstanceguard.h"
 #include "startup.h"
 #include "translations.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QNetworkProxyFactory>
 #include <QSessionManager>
 
 #include <csignal>
@@ -40,6 +42,9 @@ int main(int argc, char *argv[])
 
     setDesktopIdentity();
     QApplication app(argc, argv);
+    // The service and the update check go through the proxy the system
+    // names (the desktop's settings, or http_proxy/https_proxy/no_proxy).
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
     installApplicationIcon();
     installTranslations(app);
 
@@ -100,7 +105,10 @@ int main(int argc, char *argv[])
 
     installStyleSheet(app);
 
-    std::unique_ptr<MainWindow> window = createMainWindow(settings, queueManager, request.minimized);
+    // The one writer of settings.xml from here on; it goes before the
+    // queue manager whose address it copies.
+    SettingsSaver saver(settings);
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queueManager, saver, request.minimized);
     if (!window)
         return -1;
     openFiles.setWindow(window.get());
@@ -108,7 +116,7 @@ int main(int argc, char *argv[])
     // The session may end the program without a further word once it has
     // asked for the data: save now.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
-                     [&window](QSessionManager &) { window->saveSettingsNow(); });
+                     [&saver](QSessionManager &) { saver.saveNow(); });
 #endif
 
     int exitCode = -1;

@@ -162,7 +162,8 @@ bool askForLogin(Settings &settings, QueueManager &queueManager)
 
 } // namespace
 
-std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager, bool minimized)
+std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager, SettingsSaver &saver,
+                                             bool minimized)
 {
     auto window = std::make_unique<MainWindow>();
     qCDebug(lcApp) << "Main window ready";
@@ -176,6 +177,7 @@ std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &q
 
     window->setSettings(&settings);
     window->setQueueManager(&queueManager);
+    window->setSettingsSaver(&saver);
     window->init();
     // Without a tray a hidden window could not be reached at all.
     if (minimized && window->trayAvailable())

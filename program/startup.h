@@ -12,6 +12,7 @@ class QApplication;
 class QueueManager;
 class QWidget;
 class Settings;
+class SettingsSaver;
 struct SettingsLoadProblem;
 
 // The start-up steps between building the core objects and running the
@@ -70,8 +71,8 @@ void installStyleSheet(QApplication &app);
 // remembered password exist, starts the audio library, initialises the
 // window and shows it (with `minimized` it stays in the tray where there is
 // one). nullptr when the log-in was cancelled: the caller returns -1, and
-// nothing has been saved.
-std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager,
+// nothing has been saved. The window saves through saver.
+std::unique_ptr<MainWindow> createMainWindow(Settings &settings, QueueManager &queueManager, SettingsSaver &saver,
                                              bool minimized = false);
 
 // The first shutdown step: the window goes (its destructor saves the

@@ -456,6 +456,16 @@ bool QueueManager::logOut()
     return true;
 }
 
+void QueueManager::allowLogIn()
+{
+    m_tokens->loginEnabled = true;
+}
+
+bool QueueManager::isSignedInOrTrying() const
+{
+    return (m_state & ManagerState::Running) != 0;
+}
+
 bool QueueManager::isLoggedIn() const
 {
     return m_tokens->hasToken();

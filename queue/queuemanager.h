@@ -158,7 +158,12 @@ public:
     // Waiting and frees the sessions that carry them. Files in a local stage
     // keep their session and go on once signed in again.
     bool logOut();
+    // Automatic log-in on again after a log-out: the user asks to sign in.
+    void allowLogIn();
     bool isLoggedIn() const;
+    // Running, waiting for log-in details or getting presets: signed in or
+    // trying to (what "Log out" acts on).
+    bool isSignedInOrTrying() const;
     // Credit reported by the session that read it last; -1 when none has.
     float currentCredit() const;
     void setFileAddedCallback(FileAddedCallback callback);

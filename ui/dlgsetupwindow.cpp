@@ -1,4 +1,5 @@
 #include "dlgsetupwindow.h"
+#include "scanpathcheck.h"
 
 #include "autostartentry.h"
 #include "dlgaddnewfolderwizard.h"
@@ -204,27 +205,7 @@ int dlgSetupWindow::execWizard(dlgAddNewFolderWizard &wizard)
 
 QString dlgSetupWindow::folderError(const ScanPath &folder) const
 {
-    if (!QFileInfo::exists(folder.path))
-        return tr("The path %1 does not exist.").arg(folder.path);
-    if (!folder.outputPath.isEmpty() && !QFileInfo::exists(folder.outputPath))
-        return tr("The output path %1 does not exist.").arg(folder.outputPath);
-    if (std::find(m_presets.begin(), m_presets.end(), folder.preset) == m_presets.end()) {
-        const QString preset = QString::fromStdString(folder.preset);
-        if (preset.isEmpty())
-            return tr("The folder %1 has no preset. Choose one.").arg(folder.path);
-        // Not signed in: nothing is known to be offered.
-        if (m_presets.empty())
-            return tr("The preset \"%1\" of %2 cannot be checked before the service's presets have "
-                                  "arrived. Sign in first.")
-                .arg(preset, folder.path);
-        return tr("The preset \"%1\" of %2 is no longer offered by the service. Choose another one.")
-            .arg(preset, folder.path);
-    }
-    // Post-processing marks its outputs with the target in these words
-    // ("take -19 lufs"); a suffix holding them would pass for such a mark.
-    if (folder.outputSuffix.contains(QLatin1String("lufs")) || folder.outputSuffix.contains(QLatin1String("dbrms")))
-        return tr("lufs/dbrms (lowercase) not allowed in suffix");
-    return QString();
+    return scanPathError(folder, m_presets);
 }
 
 QStringList dlgSetupWindow::sharedReplacedFolders() const

@@ -3,10 +3,8 @@
 
 #include "appconfig.h"
 #include "autostartentry.h"
-#include "backgroundsettingssave.h"
 #include "batchindicator.h"
 #include "codecprobe.h"
-#include "debouncedsave.h"
 #include "dlgaddmultiplefiles_wrapper.h"
 #include "dlgaddnewfolderwizard.h"
 #include "dlgsetupwindow.h"
@@ -24,6 +22,7 @@
 #include "queuescheduler.h"
 #include "queuestates.h"
 #include "settings.h"
+#include "settingssaver.h"
 #include "showinfilemanager.h"
 #include "tokenmanager.h"
 #include "uilog.h"
@@ -106,18 +105,18 @@ MainWindow::~MainWindow()
     // A window discarded before init (log-in cancelled at start-up) writes
     // nothing: the settings file stays as it was.
     if (initialized) {
-        saveSettingsNow();
+        if (m_saver) {
+            m_saver->setPasswordStored(nullptr);
+            m_saver->saveNow();
+        }
         if (trayIcon)
             trayIcon->hide();
     }
-    m_settingsWriter.reset();
     qCDebug(lcUi) << "delete video ";
     m_scheduler->endVideoTasks();
     if (initialized) {
         qCDebug(lcUi) << "manager.stop();";
         queueManager->stop();
-        // The manager outlives the window; its callback must not.
-        queueManager->setFileAddedCallback(nullptr);
     }
     // The MP3 encoders report to the scheduler's delete requests from their
     // threads; they end while that list still exists.
@@ -164,17 +163,6 @@ void MainWindow::init()
 
     setAcceptDrops(true);
 
-    queueManager->setFileAddedCallback(
-        [this](const std::string &destination) { queue_newDestFileAdded(destination); });
-    // Files carried on from the last run still write where they were going
-    // to; no pass runs yet.
-    for (const QueuedFile *file : queueManager->filesSnapshot()) {
-        if (file->state() != FileState::Waiting)
-            continue;
-        queue_newDestFileAdded(file->destination());
-        if (!file->resumeResult.empty())
-            queue_newDestFileAdded(file->resumeResult);
-    }
     // The password typed at start-up wins over a remembered one; without
     // either the manager waits for the log-in.
     queueManager->setCredentials(settings->wUsername, settings->sessionPassword.empty() ? settings->wPassword
@@ -190,15 +178,9 @@ void MainWindow::init()
     tmrFolderScanner = makeTimer(1000, &MainWindow::tmr_folderScanner_Tick);
     tmrDeleteRequests = makeTimer(1000, &MainWindow::tmr_deleteRequests_Tick);
     tmrVideoQueue = makeTimer(1000, &MainWindow::tmr_videoQueue_Tick);
-    m_settingsWriter = std::make_unique<BackgroundSettingsSave>();
-    if (Journal *journal = queueManager->journal()) {
-        // Records of watched-folder files reach the disk only after their
-        // journal entries (see FolderScanner::queueAudio). A journal that
-        // cannot write holds the settings back for a few seconds at most.
-        m_settingsWriter->setBeforeWrite([journal] { journal->flush(5000); });
-    }
-    m_settingsSave = std::make_unique<DebouncedSave>([this] { return saveSettingsInBackground(); });
-    m_scheduler->folderScanner().setRecordSaver([this] { requestSettingsSave(); });
+    m_scheduler->setSettingsSaver(m_saver);
+    if (m_saver)
+        m_saver->setPasswordStored([this] { showKeychainNotice(); });
     m_welcomeTimer.setSingleShot(true);
     connect(&m_welcomeTimer, &QTimer::timeout, this, &MainWindow::tmr_ShowWelcome);
     m_welcomeTimer.start(500);
@@ -263,41 +245,6 @@ void MainWindow::stopTimers()
     for (QTimer *timer : {tmrWindowStatus, tmrQueueManager, tmrFolderScanner, tmrDeleteRequests, tmrVideoQueue})
         if (timer)
             timer->stop();
-}
-
-bool MainWindow::saveSettingsNow()
-{
-    if (!settings || !queueManager)
-        return false;
-    // An earlier write in the background must not land after this one.
-    if (m_settingsWriter)
-        m_settingsWriter->wait();
-    // The address in use is what the next start should try first.
-    settings->apiURL = queueManager->serviceAddress();
-    if (Journal *journal = queueManager->journal())
-        journal->flush(5000);
-    return appconfig::saveSettingsOnExit(*settings);
-}
-
-bool MainWindow::saveSettingsInBackground()
-{
-    if (!settings || !queueManager || !m_settingsWriter)
-        return false;
-    settings->apiURL = queueManager->serviceAddress();
-    const QString folder = ywutil::configFolder();
-    if (!QDir().mkpath(folder))
-        qCWarning(lcUi) << "Cannot create the configuration folder" << folder;
-    // The scanner queues a new file only once its record is on disk.
-    const quint64 generation = m_scheduler->folderScanner().recordGeneration();
-    m_settingsWriter->save(*settings, appconfig::settingsFilePath(), true, [this, generation](bool written) {
-        if (!written)
-            qCWarning(lcUi).noquote() << "Error saving settings";
-        // Also when it failed: files are not held back for good by a disk
-        // that cannot take the settings.
-        m_scheduler->folderScanner().recordsSaved(generation, written);
-    });
-    storeRememberedPassword();
-    return true;
 }
 
 // ---- The timers -----------------------------------------------------------
@@ -477,7 +424,6 @@ QString MainWindow::journalStatusText()
 void MainWindow::tmr_windowStatus_Tick()
 {
     const QString address = QString::fromStdString(queueManager->serviceAddress());
-    secureApi = address.contains(QLatin1String("https:"));
     const int state = queueManager->state();
     const QString text = statusLineText(state, QString::fromStdString(queueManager->statusText()),
                                         QString::fromStdString(queueManager->loginError()),
@@ -579,13 +525,6 @@ void MainWindow::openExplorer(const QString &path)
 {
     if (!path.isEmpty() && m_openInFileManager)
         m_openInFileManager(path);
-}
-
-void MainWindow::queue_newDestFileAdded(const std::string &destination)
-{
-    const QString path = QString::fromStdString(destination);
-    qCDebug(lcUi).noquote() << QStringLiteral("queue_newDestFileAdded ") + path;
-    m_scheduler->ownOutputs().registerResult(path);
 }
 
 // ---- The Queue menu and the video tree --------------------------------------
@@ -758,7 +697,7 @@ void MainWindow::on_actionLog_in_triggered()
     if (queueManager->state() != ManagerState::WaitingForLoginInfo)
         return;
     // Log-out switched automatic log-in off; the user asks for it again.
-    queueManager->tokens().loginEnabled = true;
+    queueManager->allowLogIn();
     // The queue tick keeps running the passes that sign in, so the dialog
     // needs no thread of its own.
     dlgLogin dialog(this);
@@ -776,9 +715,7 @@ void MainWindow::on_actionLog_in_triggered()
 
 void MainWindow::on_actionLog_out_triggered()
 {
-    // Running, Waiting For Login Info and Getting presets: signed in or
-    // trying to.
-    if ((queueManager->state() & 1) == 0)
+    if (!queueManager->isSignedInOrTrying())
         return;
     queueManager->setCredentials(settings->wUsername, std::string());
     settings->wPassword.clear();
@@ -800,15 +737,13 @@ QString yesNo(bool value)
 
 void MainWindow::requestSettingsSave()
 {
-    if (m_settingsSave)
-        m_settingsSave->requestSave();
+    if (m_saver)
+        m_saver->requestSave();
 }
 
 void MainWindow::stopSetupWork()
 {
     m_welcomeTimer.stop();
-    // The exit save covers a pending one.
-    m_settingsSave.reset();
     m_codecProbe.reset();
 }
 

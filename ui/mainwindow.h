@@ -29,10 +29,9 @@ class QueueCards;
 class QueueFileWidget;
 class QueueManager;
 class QueueScheduler;
-class BackgroundSettingsSave;
 class CodecProbe;
-class DebouncedSave;
 class Settings;
+class SettingsSaver;
 class dlgSetupWindow;
 class VideoTaskTree;
 struct TrayNotice;
@@ -67,21 +66,16 @@ public:
     // Both must be set before init(); neither is owned.
     void setSettings(Settings *settings);
     void setQueueManager(QueueManager *queueManager);
+    // Set before init(), not owned, outlives the window: the setup dialog,
+    // the folder wizard and the watched folders' records ask it for a save
+    // soon, and the window's end for the exit save. Without one nothing is
+    // saved.
+    void setSettingsSaver(SettingsSaver *saver) { m_saver = saver; }
 
     // Once, after the pointers are set: status line, tray icon, drops, the
     // queue manager's callback and credentials, the timers, the Account menu
     // rule, the video tree headers and the title.
     void init();
-
-    // Copies the address in use into the settings and saves them (the
-    // configuration folder is created when missing). Runs at destruction,
-    // and when the desktop session asks the program to save its data.
-    bool saveSettingsNow();
-    // Saves the settings soon, at most once per two seconds however often
-    // it is asked: after the setup dialog and the first-run wizard, and
-    // whenever the watched folders' records change, so that a crash does
-    // not lose them. Any thread, while the window lives.
-    void requestSettingsSave();
 
     // The add-file dialog for one file; an empty source opens the source
     // browser first. True when a file was queued. Nothing happens while no
@@ -102,11 +96,6 @@ public:
     // Tells the user something that needs no answer: a tray notice where a
     // tray shows one, else a message box that does not block.
     void notifyUser(const QString &title, const QString &message);
-
-    // The queue manager's file-added callback: the destination becomes a
-    // placeholder of the watched folder holding it. Runs with the queue's
-    // file list locked, so it touches the settings only.
-    void queue_newDestFileAdded(const std::string &destination);
 
     // The card of a file: made on its file's first tick (the window is the
     // parent and the receiver of its signals), found by file ID.
@@ -212,10 +201,8 @@ private:
     // At destruction: nothing of this may run inside the exit save, which
     // can wait in a local event loop for the keychain.
     void stopSetupWork();
-    // The soon-after save: settings.xml written on a background task (the
-    // keychain here, when the credentials changed); the folder scanner
-    // hears when its records are on disk.
-    bool saveSettingsInBackground();
+    // After the setup dialog and the first-run wizard.
+    void requestSettingsSave();
     // Probes ffmpeg in folder off the GUI thread, then switches video
     // support on or off.
     void recheckCodec(const QString &folder);
@@ -237,12 +224,10 @@ private:
     QTimer *tmrFolderScanner = nullptr;
     QTimer *tmrVideoQueue = nullptr;
     QTimer *tmrDeleteRequests = nullptr;
-    bool secureApi = true;
     bool initialized = false;
     std::function<bool()> m_trayAvailable;
     std::function<void(const QString &path)> m_openInFileManager;
-    std::unique_ptr<DebouncedSave> m_settingsSave;
-    std::unique_ptr<BackgroundSettingsSave> m_settingsWriter;
+    SettingsSaver *m_saver = nullptr;
     int m_curveClickFile = 0; // a click that may still become a double click
     QTimer m_welcomeTimer; // tmr_ShowWelcome, once
     QElapsedTimer m_started; // since init(), for the resumed files' notice

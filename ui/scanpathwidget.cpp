@@ -204,7 +204,7 @@ QString scanPathWidget::noiseReductionLine() const
 void scanPathWidget::browseWatchedFolder_clicked()
 {
     const QString chosen =
-        chooseFolder(QStringLiteral("Select Watched Folder"), ywutil::startFolderFor(m_form->lblPath->text()));
+        chooseFolder(tr("Select Watched Folder"), ywutil::startFolderFor(m_form->lblPath->text()));
     if (chosen.isEmpty())
         return;
     m_form->lblPath->setText(QDir::toNativeSeparators(chosen));
@@ -216,7 +216,7 @@ void scanPathWidget::browseWatchedFolder_clicked()
 void scanPathWidget::browseOutput_clicked()
 {
     const QString chosen =
-        chooseFolder(QStringLiteral("Select Output Folder"), ywutil::startFolderFor(m_form->lblOutputPath->text()));
+        chooseFolder(tr("Select Output Folder"), ywutil::startFolderFor(m_form->lblOutputPath->text()));
     if (chosen.isEmpty())
         return;
     // The watched folder itself means "next to the source": a folder moved

@@ -29,6 +29,7 @@
 #include "queuescheduler.h"
 #include "scanpath.h"
 #include "settings.h"
+#include "settingssaver.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -124,8 +125,9 @@ bool prepare(const DevServiceFixture &service, const ScanPath &watched, QueueMan
 // An offscreen window signed in to the service; from then on nothing is
 // uploaded (the queue timer stops). keepScanTimer: the scan runs every
 // second as in the program, else only when the bench calls it.
-bool signIn(MainWindow &window, QueueManager &queue, Settings &settings, bool keepScanTimer)
+bool signIn(MainWindow &window, QueueManager &queue, Settings &settings, SettingsSaver &saver, bool keepScanTimer)
 {
+    window.setSettingsSaver(&saver);
     window.setFileManagerOpener([](const QString &) {});
     window.setTrayAvailability([] { return false; });
     window.setSettings(&settings);
@@ -201,8 +203,9 @@ bool runIntake(const DevServiceFixture &service, int count, double &queuedSecond
     if (!prepare(service, watched, queue, settings))
         return false;
 
+    SettingsSaver saver(settings);
     MainWindow window;
-    if (!signIn(window, queue, settings, true))
+    if (!signIn(window, queue, settings, saver, true))
         return false;
     QStringList names;
     for (int i = 0; i < count; ++i) {
@@ -277,9 +280,10 @@ bool runSize(const DevServiceFixture &service, int knownCount, const Options &op
 
     bool complete = true;
     {
+        SettingsSaver saver(settings);
         MainWindow window;
         // Only the scans called here run.
-        if (!signIn(window, queue, settings, false))
+        if (!signIn(window, queue, settings, saver, false))
             return false;
 
         const auto tick = [&window] { QMetaObject::invokeMethod(&window, "tmr_folderScanner_Tick"); };

@@ -26,6 +26,9 @@ expect() {
 }
 expect '^-rwxr-xr-x .* \./usr/lib/brivasto-desktop/brivasto-desktop$'
 expect '^lrwxrwxrwx .* \./usr/bin/brivasto-desktop -> \.\./lib/brivasto-desktop/brivasto-desktop$'
+expect '^-rwxr-xr-x .* \./usr/lib/brivasto-desktop/brivasto-watch$'
+expect '^lrwxrwxrwx .* \./usr/bin/brivasto-watch -> \.\./lib/brivasto-desktop/brivasto-watch$'
+expect ' \./usr/lib/systemd/user/brivasto-watch\.service$'
 expect '^-rwxr-xr-x .* \./usr/lib/brivasto-desktop/deepfilternet/deepfilternet$'
 expect ' \./usr/lib/brivasto-desktop/deepfilternet/model/denoiser\.conf$'
 expect " \./usr/share/applications/${app_id//./\\.}\.desktop$"
@@ -49,6 +52,10 @@ for dep in ffmpeg qt6-qpa-plugins libqt6sql6-sqlite libqt6widgets6 libavfilter8 
 done
 
 dpkg-deb -x "$deb" "$work/root"
+grep -qx 'ExecStart=brivasto-watch' "$work/root/usr/lib/systemd/user/brivasto-watch.service" || {
+    echo "the user unit does not start brivasto-watch"
+    failed=1
+}
 desktop-file-validate "$work/root/usr/share/applications/$app_id.desktop" || failed=1
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/$app_id.metainfo.xml" || failed=1
 

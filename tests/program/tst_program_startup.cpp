@@ -8,6 +8,7 @@
 #include "queuemanager.h"
 #include "queuestates.h"
 #include "settings.h"
+#include "settingssaver.h"
 #include "startup.h"
 #include "testwav.h"
 
@@ -118,7 +119,8 @@ void TestStartup::rememberedPassword_showsWindowWithoutLogin()
         dialogShown = true;
         modal->close(); // never block the test, fail it instead
     });
-    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue);
+    SettingsSaver saver(settings);
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue, saver);
     QVERIFY(!dialogShown);
     QVERIFY(window);
     QVERIFY(window->isVisible());
@@ -128,7 +130,7 @@ void TestStartup::rememberedPassword_showsWindowWithoutLogin()
     // Started at login where no tray could bring a hidden window back: in
     // its window.
     QueueManager second;
-    window = createMainWindow(settings, second, true);
+    window = createMainWindow(settings, second, saver, true);
     QVERIFY(window);
     QVERIFY(!window->trayAvailable());
     QVERIFY(window->isVisible());
@@ -154,7 +156,8 @@ void TestStartup::cancelledLogin_noWindowAndSettingsUntouched()
         shownUser = dialog->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->text();
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
     });
-    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue);
+    SettingsSaver saver(settings);
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue, saver);
     QVERIFY(!window);
     QCOMPARE(shownUser, QStringLiteral("stored@brivasto.test"));
 
@@ -194,7 +197,8 @@ void TestStartup::cancelledLogin_endsALogInThatHangs()
     });
     QElapsedTimer clock;
     clock.start();
-    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue);
+    SettingsSaver saver(settings);
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue, saver);
     QVERIFY(cancelled);
     QVERIFY(!window);
     // The hanging log-in was ended, not waited for: the transfer watchdog
@@ -222,7 +226,8 @@ void TestStartup::acceptedLogin_storesUserAndRememberedPassword()
         dialog->findChild<QCheckBox *>(QStringLiteral("chkRemember"))->setChecked(true);
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
     });
-    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue);
+    SettingsSaver saver(settings);
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue, saver);
     QVERIFY(answered);
     QVERIFY(window);
     QCOMPARE(settings.wUsername, std::string("test@brivasto.test"));
@@ -258,7 +263,8 @@ void TestStartup::passwordNotRemembered_expiredTokenRenewedWithoutAsking()
         dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("secret"));
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
     });
-    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue);
+    SettingsSaver saver(settings);
+    std::unique_ptr<MainWindow> window = createMainWindow(settings, queue, saver);
     QVERIFY(window);
     QVERIFY(settings.wPassword.empty());
     QVERIFY(!settings.rememberPassword);

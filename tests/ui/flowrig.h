@@ -14,6 +14,7 @@
 #include "queuescheduler.h"
 #include "queuestates.h"
 #include "settings.h"
+#include "settingssaver.h"
 #include "testwav.h"
 
 #include <QDir>
@@ -33,6 +34,7 @@ struct FlowRig
     std::unique_ptr<DevServiceFixture> service;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<QueueManager> queue;
+    std::unique_ptr<SettingsSaver> saver;
     std::unique_ptr<MainWindow> window;
     QStringList notices;
     QTimer *queueTimer = nullptr;
@@ -41,6 +43,7 @@ struct FlowRig
     {
         // The window stops the queue (and its sessions) before the service goes.
         window.reset();
+        saver.reset();
         queue.reset();
         service.reset();
     }
@@ -65,10 +68,12 @@ struct FlowRig
         settings->showFirstTime_AddWatchFolderDialog = false;
         settings->wUsername = "test@brivasto.test";
         settings->wPassword = "secret";
+        saver = std::make_unique<SettingsSaver>(*settings);
         window = std::make_unique<MainWindow>();
         window->setFileManagerOpener([](const QString &) {});
         window->setSettings(settings.get());
         window->setQueueManager(queue.get());
+        window->setSettingsSaver(saver.get());
         window->init();
         // The test drives the queue tick itself.
         window->scheduler().wakeup().clear();

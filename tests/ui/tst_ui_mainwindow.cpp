@@ -8,6 +8,7 @@
 #include "queuemanager.h"
 #include "queuestates.h"
 #include "settings.h"
+#include "settingssaver.h"
 #include "tokenmanager.h"
 #include "testwav.h"
 #include "webapi.h"
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_files;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<QueueManager> m_queue;
+    std::unique_ptr<SettingsSaver> m_saver;
     std::unique_ptr<MainWindow> m_window;
     QStringList m_opened;
 };
@@ -128,16 +130,19 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     m_window.reset();
+    m_saver.reset();
     m_queue.reset();
     m_settings.reset();
 }
 
 void TestMainWindow::makeWindow()
 {
+    m_saver = std::make_unique<SettingsSaver>(*m_settings);
     m_window = std::make_unique<MainWindow>();
     m_window->setFileManagerOpener([this](const QString &path) { m_opened << path; });
     m_window->setSettings(m_settings.get());
     m_window->setQueueManager(m_queue.get());
+    m_window->setSettingsSaver(m_saver.get());
 }
 
 QueuedFile *TestMainWindow::addFile(const QString &name)

@@ -11,6 +11,7 @@
 #include "mainwindow.h"
 #include "queuemanager.h"
 #include "settings.h"
+#include "settingssaver.h"
 #include "videocodec.h"
 
 #include <QApplication>
@@ -177,11 +178,13 @@ public:
             settings->wUsername = "test@brivasto.test";
             settings->wPassword = "secret";
         }
+        saver = std::make_unique<SettingsSaver>(*settings);
         window = std::make_unique<MainWindow>();
         window->setFileManagerOpener([](const QString &) {});
         window->setTrayAvailability([] { return false; });
         window->setSettings(settings.get());
         window->setQueueManager(queue.get());
+        window->setSettingsSaver(saver.get());
         window->init();
         if (!signIn || !waitForPresets)
             return true;
@@ -203,6 +206,7 @@ public:
     QTemporaryDir files;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<QueueManager> queue;
+    std::unique_ptr<SettingsSaver> saver;
     std::unique_ptr<MainWindow> window;
     QString error;
 };

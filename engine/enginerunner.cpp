@@ -1,0 +1,102 @@
+#include "enginerunner.h"
+
+#include "folderscanner.h"
+#include "queuedfile.h"
+#include "queuelog.h"
+#include "queuemanager.h"
+#include "queuescheduler.h"
+
+#include <QFileInfo>
+
+EngineRunner::EngineRunner(QueueScheduler &scheduler, QueueManager &queue, QObject *parent)
+    : QObject(parent),
+      m_scheduler(scheduler),
+      m_queue(queue)
+{
+    connect(&m_queueTimer, &QTimer::timeout, this, &EngineRunner::queueTick);
+    connect(&m_folderTimer, &QTimer::timeout, this, &EngineRunner::folderTick);
+    connect(&m_videoTimer, &QTimer::timeout, this, &EngineRunner::videoTick);
+    connect(&m_deleteTimer, &QTimer::timeout, this, [this] { m_scheduler.deleteRequestsTick(); });
+}
+
+EngineRunner::~EngineRunner()
+{
+    stop();
+    // The encoders report to the scheduler's delete requests until they end.
+    m_encoders.clear();
+}
+
+void EngineRunner::start()
+{
+    m_queueTimer.start(100);
+    m_folderTimer.start(1000);
+    m_videoTimer.start(1000);
+    m_deleteTimer.start(1000);
+}
+
+void EngineRunner::stop()
+{
+    for (QTimer *timer : {&m_queueTimer, &m_folderTimer, &m_videoTimer, &m_deleteTimer})
+        timer->stop();
+}
+
+QString EngineRunner::stateLine(const QString &name, const QString &state, const QString &error)
+{
+    QString line = name + QStringLiteral(": ") + state;
+    if (!error.isEmpty())
+        line += QStringLiteral(" - ") + error;
+    return line;
+}
+
+QString EngineRunner::nameOf(int fileId) const
+{
+    const auto known = m_names.find(fileId);
+    if (known != m_names.end())
+        return known->second;
+    const QueuedFile *file = m_queue.findFile(fileId);
+    return file ? QFileInfo(QString::fromStdString(file->source())).fileName() : QString::number(fileId);
+}
+
+void EngineRunner::queueTick()
+{
+    QueueTickResult result = m_scheduler.queueTick();
+    for (const CardChange &change : result.cards) {
+        if (change.source)
+            m_names[change.fileId] = QFileInfo(*change.source).fileName();
+        // A state change is what a card's status line tells; details (the
+        // progress) would flood the log.
+        if (change.enteredState && change.status)
+            qCInfo(lcQueue).noquote() << stateLine(nameOf(change.fileId), *change.status,
+                                                   change.error.value_or(QString()));
+    }
+    for (std::unique_ptr<mp3Encoder> &encoder : result.encoders)
+        m_encoders.push_back(std::move(encoder));
+    for (auto it = m_encoders.begin(); it != m_encoders.end();)
+        it = (*it)->isFinished() ? m_encoders.erase(it) : it + 1;
+    if (result.notice)
+        qCInfo(lcQueue).noquote() << result.notice->title << result.notice->message;
+}
+
+void EngineRunner::folderTick()
+{
+    FolderScanner &scanner = m_scheduler.folderScanner();
+    if (!scanner.canScan())
+        return;
+    // No one answers a folder's new-files dialog here: such files wait.
+    const FolderScanResult result = scanner.tick({});
+    if (result.notice)
+        qCInfo(lcQueue).noquote() << result.notice->title << result.notice->message;
+    if (!result.errors.isEmpty())
+        qCWarning(lcQueue).noquote() << "Error adding files:" << result.errors;
+}
+
+void EngineRunner::videoTick()
+{
+    const VideoTickResult result = m_scheduler.videoTick();
+    // Audio offered from dropped videos needs a dialog; nothing is dropped
+    // here, but a group that asks is given up rather than left waiting.
+    for (const VideoAudioOffer &offer : result.offers)
+        m_scheduler.giveUpVideos(offer.taskIds);
+    if (result.notice)
+        qCInfo(lcQueue).noquote() << result.notice->title << result.notice->message;
+}

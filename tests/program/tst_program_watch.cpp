@@ -1,0 +1,370 @@
+#include "devservicefixture.h"
+#include "journalentry.h"
+#include "legacypassword.h"
+#include "testwav.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+
+// brivasto-watch, the program without a window, against the development
+// service: no display, no Qt Widgets; a watched-folder file processed end
+// to end and logged by name; a SIGKILL carried on through the journal; the
+// lock shared with a running copy; a refused password, unreadable settings
+// and a password file others may read each end it with a message.
+class TestProgramWatch : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void linksNoWidgetsOrWindowLibraries();
+    void watchedFile_processedAndLoggedThenOrderlyStop();
+    void killed_restartCarriesOnThroughTheJournal();
+    void secondCopyOnTheSameSettings_refused();
+    void cannotStart_data();
+    void cannotStart();
+    void passwordFile_usedInsteadOfARememberedOne();
+    void setUpWithoutAWindow();
+
+private:
+    QString configFolder() const { return m_config->path() + QStringLiteral("/Brivasto desktop"); }
+    QString watched(const QString &name) const { return QDir(m_watched->path()).filePath(name); }
+    // The account's password in the legacy element of settings.xml, when
+    // given; the tests' runs read it from a password file otherwise.
+    bool writeSettings(const QByteArray &password);
+    bool writePasswordFile(const QByteArray &password);
+    QString passwordFile() const { return m_work->filePath(QStringLiteral("password")); }
+    int journalStage(const QString &source);
+    QProcessEnvironment environment() const;
+    void start(QProcess &program, const QStringList &arguments = {},
+               QProcess::ProcessChannelMode channels = QProcess::MergedChannels);
+    bool waitFor(QProcess &program, const std::function<bool()> &done, int timeoutMs);
+    int submissions(const QString &name);
+    QStringList results() const;
+    // Runs a set-up command to its end: exit status, standard output.
+    int run(const QStringList &arguments, QByteArray &output);
+
+    DevServiceFixture m_service;
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<QTemporaryDir> m_watched;
+    QByteArray m_output;
+};
+
+void TestProgramWatch::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+}
+
+void TestProgramWatch::init()
+{
+    m_config = std::make_unique<QTemporaryDir>();
+    m_work = std::make_unique<QTemporaryDir>();
+    m_watched = std::make_unique<QTemporaryDir>();
+    m_output.clear();
+    QVERIFY(m_service.reset());
+    QFile host(m_work->filePath(QStringLiteral("host.txt")));
+    QVERIFY(host.open(QIODevice::WriteOnly));
+    host.write(m_service.httpUrl().toUtf8() + '\n');
+    QVERIFY(writeSettings(QByteArray()));
+    QVERIFY(writePasswordFile("secret"));
+}
+
+bool TestProgramWatch::writePasswordFile(const QByteArray &password)
+{
+    QFile file(passwordFile());
+    return file.open(QIODevice::WriteOnly) && file.write(password + '\n') > 0
+           && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+int TestProgramWatch::journalStage(const QString &source)
+{
+    int stage = 0;
+    const QString connection = QStringLiteral("peek");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(configFolder() + QStringLiteral("/journal.db"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+        if (QFile::exists(db.databaseName()) && db.open()) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("SELECT stage FROM files WHERE source = ?"));
+            query.addBindValue(source);
+            if (query.exec() && query.next())
+                stage = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return stage;
+}
+
+void TestProgramWatch::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << m_output.right(6000);
+}
+
+bool TestProgramWatch::writeSettings(const QByteArray &password)
+{
+    if (!QDir().mkpath(configFolder()))
+        return false;
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<Settings><rememberPassword>true</rememberPassword>"
+                     "<wUsername>test@brivasto.test</wUsername>";
+    if (!password.isEmpty())
+        xml += "<wPassword>" + legacyMaskedPassword(password) + "</wPassword>";
+    xml += "<ScanPath><path>" + QDir::toNativeSeparators(m_watched->path()).toUtf8()
+           + "</path><preset>101: Voice: clean</preset></ScanPath></Settings>\n";
+    QFile file(configFolder() + QStringLiteral("/settings.xml"));
+    return file.open(QIODevice::WriteOnly) && file.write(xml) == xml.size();
+}
+
+QProcessEnvironment TestProgramWatch::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No screen of any kind.
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config->path());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_work->filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_work->path());
+    env.insert(QStringLiteral("TMPDIR"), m_work->path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    env.insert(QStringLiteral("BRIVASTO_PASSWORD_FILE"), passwordFile());
+    return env;
+}
+
+void TestProgramWatch::start(QProcess &program, const QStringList &arguments, QProcess::ProcessChannelMode channels)
+{
+    program.setProcessEnvironment(environment());
+    program.setWorkingDirectory(m_work->path());
+    program.setProcessChannelMode(channels);
+    program.start(QStringLiteral(BRIVASTO_BINARY_DIR "/brivasto-watch"), arguments);
+    QVERIFY(program.waitForStarted(10000));
+}
+
+bool TestProgramWatch::waitFor(QProcess &program, const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs && program.state() == QProcess::Running) {
+        program.waitForReadyRead(100);
+        m_output += program.readAll();
+    }
+    m_output += program.readAll();
+    return done();
+}
+
+int TestProgramWatch::submissions(const QString &name)
+{
+    int count = 0;
+    for (const QJsonValue &job : m_service.state().value(QStringLiteral("jobs")).toArray())
+        count += job.toObject().value(QStringLiteral("name")).toString() == name ? 1 : 0;
+    return count;
+}
+
+QStringList TestProgramWatch::results() const
+{
+    QStringList names = QDir(m_watched->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.removeAll(QStringLiteral("take.wav"));
+    return names;
+}
+
+void TestProgramWatch::linksNoWidgetsOrWindowLibraries()
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(BRIVASTO_BINARY_DIR "/brivasto-watch")});
+    QVERIFY(ldd.waitForFinished(30000));
+    const QByteArray libraries = ldd.readAllStandardOutput();
+    QVERIFY2(libraries.contains("libQt6Core"), libraries.constData());
+    QVERIFY2(!libraries.contains("libQt6Widgets"), libraries.constData());
+    QVERIFY2(!libraries.contains("libQt6Gui"), libraries.constData());
+}
+
+void TestProgramWatch::watchedFile_processedAndLoggedThenOrderlyStop()
+{
+    QProcess program;
+    start(program);
+    QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as test@brivasto.test"); }, 30000));
+    QVERIFY(testwav::write(watched(QStringLiteral("take.wav")), 2));
+    QVERIFY(waitFor(program, [&] { return m_output.contains("take.wav: Done"); }, 60000));
+    QCOMPARE(results().size(), 1);
+    QCOMPARE(submissions(QStringLiteral("take.wav")), 1);
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QByteArray status;
+    QCOMPARE(run({QStringLiteral("--status")}, status), 0);
+    QVERIFY2(status.contains("Waiting: 0\nRunning: 0\nDone today: 1\nErrors: 0\n"), status.constData());
+    // The folder's record was saved: the file is known and not sent again.
+    QProcess again;
+    start(again);
+    QVERIFY(waitFor(again, [&] { return m_output.count("Signed in as") == 2; }, 30000));
+    waitFor(again, [] { return false; }, 3000);
+    ::kill(pid_t(again.processId()), SIGINT);
+    QVERIFY(again.waitForFinished(30000));
+    QCOMPARE(again.exitCode(), 0);
+    QCOMPARE(submissions(QStringLiteral("take.wav")), 1);
+}
+
+void TestProgramWatch::killed_restartCarriesOnThroughTheJournal()
+{
+    QVERIFY(m_service.setJobSeconds(6)); // long enough to be killed meanwhile
+    QProcess first;
+    start(first);
+    QVERIFY(waitFor(first, [&] { return m_output.contains("Signed in as"); }, 30000));
+    QVERIFY(testwav::write(watched(QStringLiteral("killed.wav")), 2));
+    const QString source = watched(QStringLiteral("killed.wav"));
+    QVERIFY(waitFor(first, [&] { return journalStage(source) == JournalEntry::JobKnown; }, 60000));
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+
+    QProcess second;
+    start(second);
+    QVERIFY(waitFor(second, [&] { return m_output.contains("killed.wav: Done"); }, 60000));
+    QCOMPARE(submissions(QStringLiteral("killed.wav")), 1);
+    QCOMPARE(results().size(), 2); // the source and its result
+    ::kill(pid_t(second.processId()), SIGTERM);
+    QVERIFY(second.waitForFinished(30000));
+}
+
+void TestProgramWatch::secondCopyOnTheSameSettings_refused()
+{
+    // The desktop program takes the same lock: a copy of either holds it.
+    QProcess first;
+    start(first);
+    QVERIFY(waitFor(first, [&] { return m_output.contains("Signed in as"); }, 30000));
+    QProcess second;
+    start(second);
+    QVERIFY(second.waitForFinished(30000));
+    const QByteArray said = second.readAll();
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY2(said.contains("already running"), said.constData());
+    QCOMPARE(first.state(), QProcess::Running);
+    // Set-up too: the running copy would write its own settings over it.
+    QByteArray listed;
+    QCOMPARE(run({QStringLiteral("--remove-folder"), m_watched->path()}, listed), 1);
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(30000));
+}
+
+void TestProgramWatch::cannotStart_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QByteArray>("password"); // in the password file; none: no file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("settings cut short") << QByteArray("<?xml version=\"1.0\"?>\n<Settings><wUsername>a")
+                                        << QByteArray("secret") << 2 << QByteArray("Cannot read the settings");
+    QTest::newRow("password file missing") << QByteArray() << QByteArray() << 3 << QByteArray("Cannot read the password file");
+    QTest::newRow("password refused") << QByteArray() << QByteArray("wrong") << 4 << QByteArray("Cannot sign in");
+}
+
+void TestProgramWatch::cannotStart()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, password);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, message);
+    if (password.isEmpty())
+        QVERIFY(QFile::remove(passwordFile()));
+    else
+        QVERIFY(writePasswordFile(password));
+    if (!settings.isEmpty()) {
+        QFile file(configFolder() + QStringLiteral("/settings.xml"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+    }
+    QProcess program;
+    start(program);
+    QVERIFY(program.waitForFinished(60000));
+    m_output = program.readAll();
+    QCOMPARE(program.exitCode(), exitCode);
+    QVERIFY2(m_output.contains(message), m_output.constData());
+}
+
+void TestProgramWatch::passwordFile_usedInsteadOfARememberedOne()
+{
+    // A remembered password that the service refuses: the file's wins.
+    QVERIFY(writeSettings("wrong"));
+    // Readable by others: refused, the password never used.
+    QVERIFY(QFile::setPermissions(passwordFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    QProcess open;
+    start(open, {QStringLiteral("--password-file"), passwordFile()});
+    QVERIFY(open.waitForFinished(30000));
+    m_output = open.readAll();
+    QCOMPARE(open.exitCode(), 3);
+    QVERIFY2(m_output.contains("chmod 600"), m_output.constData());
+
+    QVERIFY(QFile::setPermissions(passwordFile(), QFile::ReadOwner | QFile::WriteOwner));
+    QProcess program;
+    start(program, {QStringLiteral("--password-file"), passwordFile()});
+    QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as"); }, 30000));
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+int TestProgramWatch::run(const QStringList &arguments, QByteArray &output)
+{
+    QProcess program;
+    start(program, arguments, QProcess::SeparateChannels);
+    if (!program.waitForFinished(60000))
+        return -1;
+    output = program.readAllStandardOutput();
+    m_output += output + program.readAllStandardError();
+    return program.exitCode();
+}
+
+void TestProgramWatch::setUpWithoutAWindow()
+{
+    QByteArray output;
+    QCOMPARE(run({QStringLiteral("--presets")}, output), 0);
+    QVERIFY2(output.contains("101: Voice: clean\n"), output.constData());
+
+    QTemporaryDir second;
+    const QString folder = QDir::toNativeSeparators(second.path());
+    // The setup dialog's checks.
+    QCOMPARE(run({QStringLiteral("--add-folder"), folder, QStringLiteral("--preset"), QStringLiteral("No such")},
+                 output),
+             2);
+    QVERIFY2(m_output.contains("The preset \"No such\" of " + folder.toUtf8() + " is no longer offered"), m_output.constData());
+    QCOMPARE(run({QStringLiteral("--add-folder"), folder + QStringLiteral("/missing"), QStringLiteral("--preset"),
+                  QStringLiteral("101")},
+                 output),
+             2);
+    QVERIFY2(m_output.contains("does not exist"), m_output.constData());
+    // By number, by name; the same entry twice is refused.
+    QCOMPARE(run({QStringLiteral("--add-folder"), folder, QStringLiteral("--preset"), QStringLiteral("101")}, output), 0);
+    QCOMPARE(run({QStringLiteral("--add-folder"), folder, QStringLiteral("--preset"), QStringLiteral("Voice: clean")},
+                 output),
+             2);
+    QVERIFY2(m_output.contains("Found duplicate"), m_output.constData());
+
+    QCOMPARE(run({QStringLiteral("--list-folders")}, output), 0);
+    QVERIFY2(output.count('\n') == 2, output.constData());
+    QVERIFY2(output.contains(folder.toUtf8() + "\t101: Voice: clean\t(beside the sources)\n"), output.constData());
+
+    QCOMPARE(run({QStringLiteral("--remove-folder"), m_watched->path()}, output), 0);
+    QCOMPARE(run({QStringLiteral("--remove-folder"), m_watched->path()}, output), 2);
+    QCOMPARE(run({QStringLiteral("--list-folders")}, output), 0);
+    QCOMPARE(output, folder.toUtf8() + "\t101: Voice: clean\t(beside the sources)\n");
+}
+
+QTEST_GUILESS_MAIN(TestProgramWatch)
+#include "tst_program_watch.moc"
