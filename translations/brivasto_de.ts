@@ -921,30 +921,6 @@ program is closed. Continue ?</source>
 Programms abgemeldet. Fortfahren?</translation>
     </message>
     <message>
-        <source>The path %1 does not exist.</source>
-        <translation>Der Pfad %1 existiert nicht.</translation>
-    </message>
-    <message>
-        <source>The output path %1 does not exist.</source>
-        <translation>Der Ausgabepfad %1 existiert nicht.</translation>
-    </message>
-    <message>
-        <source>The folder %1 has no preset. Choose one.</source>
-        <translation>Für den Ordner %1 ist keine Voreinstellung gewählt. Bitte wählen Sie eine.</translation>
-    </message>
-    <message>
-        <source>The preset &quot;%1&quot; of %2 cannot be checked before the service&apos;s presets have arrived. Sign in first.</source>
-        <translation>Die Voreinstellung „%1“ von %2 lässt sich erst prüfen, wenn die Voreinstellungen des Dienstes geladen sind. Bitte melden Sie sich zuerst an.</translation>
-    </message>
-    <message>
-        <source>The preset &quot;%1&quot; of %2 is no longer offered by the service. Choose another one.</source>
-        <translation>Die Voreinstellung „%1“ von %2 wird vom Dienst nicht mehr angeboten. Bitte wählen Sie eine andere.</translation>
-    </message>
-    <message>
-        <source>lufs/dbrms (lowercase) not allowed in suffix</source>
-        <translation>lufs/dbrms (in Kleinbuchstaben) ist im Suffix nicht erlaubt</translation>
-    </message>
-    <message>
         <source>Validation Error</source>
         <translation>Ungültige Eingabe</translation>
     </message>
@@ -1193,6 +1169,14 @@ Dadurch könnte die Rauschunterdrückung mehrmals auf dieselbe Datei angewendet 
     </message>
     <message>
         <source>Delete file after submission</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select Watched Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select Output Folder</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
