@@ -1,8 +1,8 @@
-#include "appconfig.h"
+#include "app/appconfig.h"
 
-#include "applog.h"
-#include "settings.h"
-#include "ywutil.h"
+#include "app/applog.h"
+#include "app/settings.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "autostartentry.h"
+#include "app/autostartentry.h"
 
-#include "applog.h"
+#include "app/applog.h"
 
 #include <QDir>
 #include <QFile>

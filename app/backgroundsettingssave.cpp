@@ -1,6 +1,6 @@
-#include "backgroundsettingssave.h"
+#include "app/backgroundsettingssave.h"
 
-#include "settings.h"
+#include "app/settings.h"
 
 struct BackgroundSettingsSave::Write
 {

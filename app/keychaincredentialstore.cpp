@@ -1,6 +1,6 @@
-#include "keychaincredentialstore.h"
+#include "app/keychaincredentialstore.h"
 
-#include "applog.h"
+#include "app/applog.h"
 
 #include <QEventLoop>
 #include <QPointer>

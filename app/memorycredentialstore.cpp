@@ -1,4 +1,4 @@
-#include "memorycredentialstore.h"
+#include "app/memorycredentialstore.h"
 
 static CredentialStore::Result failure()
 {

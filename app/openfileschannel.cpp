@@ -1,7 +1,7 @@
-#include "openfileschannel.h"
+#include "app/openfileschannel.h"
 
-#include "applog.h"
-#include "singleinstanceguard.h"
+#include "app/applog.h"
+#include "app/singleinstanceguard.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "passwordfile.h"
+#include "app/passwordfile.h"
 
 #include <QFile>
 

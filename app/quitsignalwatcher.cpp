@@ -1,6 +1,6 @@
-#include "quitsignalwatcher.h"
+#include "app/quitsignalwatcher.h"
 
-#include "applog.h"
+#include "app/applog.h"
 
 #include <QSocketNotifier>
 

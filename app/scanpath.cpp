@@ -1,7 +1,7 @@
-#include "scanpath.h"
+#include "app/scanpath.h"
 
-#include "fileoptions.h"
-#include "ywutil.h"
+#include "app/fileoptions.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFileInfo>

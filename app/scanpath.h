@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scannedfile.h"
+#include "app/scannedfile.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "scanpathcheck.h"
+#include "app/scanpathcheck.h"
 
-#include "scanpath.h"
+#include "app/scanpath.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
-#include "settings.h"
+#include "app/settings.h"
 
-#include "applog.h"
-#include "settingsfile.h"
-#include "ywutil.h"
+#include "app/applog.h"
+#include "app/settingsfile.h"
+#include "app/ywutil.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

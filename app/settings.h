@@ -1,8 +1,8 @@
 #pragma once
 
-#include "credentialstore.h"
-#include "scanpath.h"
-#include "version.h"
+#include "app/credentialstore.h"
+#include "app/scanpath.h"
+#include "app/version.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "settingsfile.h"
+#include "app/settingsfile.h"
 
-#include "applog.h"
-#include "settings.h"
+#include "app/applog.h"
+#include "app/settings.h"
 
 #include <QStringList>
 #include <QXmlStreamReader>

@@ -1,11 +1,11 @@
-#include "settingssaver.h"
+#include "app/settingssaver.h"
 
-#include "appconfig.h"
-#include "applog.h"
-#include "backgroundsettingssave.h"
-#include "debouncedsave.h"
-#include "settings.h"
-#include "ywutil.h"
+#include "app/appconfig.h"
+#include "app/applog.h"
+#include "app/backgroundsettingssave.h"
+#include "app/debouncedsave.h"
+#include "app/settings.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
-#include "singleinstanceguard.h"
+#include "app/singleinstanceguard.h"
 
-#include "applog.h"
-#include "ywutil.h"
+#include "app/applog.h"
+#include "app/ywutil.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "stalefilesweeper.h"
+#include "app/stalefilesweeper.h"
 
-#include "applog.h"
+#include "app/applog.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "steadyclock.h"
+#include "app/steadyclock.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
-#include "updatecheck.h"
+#include "app/updatecheck.h"
 
-#include "applog.h"
+#include "app/applog.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

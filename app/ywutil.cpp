@@ -1,6 +1,6 @@
-#include "ywutil.h"
+#include "app/ywutil.h"
 
-#include "applog.h"
+#include "app/applog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

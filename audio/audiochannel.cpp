@@ -1,8 +1,8 @@
-#include "audiochannel.h"
+#include "audio/audiochannel.h"
 
-#include "audioencoder.h"
-#include "audioerror.h"
-#include "samplefmt.h"
+#include "audio/audioencoder.h"
+#include "audio/audioerror.h"
+#include "audio/samplefmt.h"
 
 #include <new>
 

@@ -1,8 +1,8 @@
-#include "audiodecoder.h"
+#include "audio/audiodecoder.h"
 
-#include "audioerror.h"
-#include "mpegfile.h"
-#include "samplefmt.h"
+#include "audio/audioerror.h"
+#include "audio/mpegfile.h"
+#include "audio/samplefmt.h"
 
 #include <sndfile.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audiochannel.h"
+#include "audio/audiochannel.h"
 
 #include <cstdint>
 #include <memory>

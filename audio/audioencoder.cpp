@@ -1,8 +1,8 @@
-#include "audioencoder.h"
+#include "audio/audioencoder.h"
 
-#include "audiochannel.h"
-#include "audiodecoder.h"
-#include "audioerror.h"
+#include "audio/audiochannel.h"
+#include "audio/audiodecoder.h"
+#include "audio/audioerror.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audiolib.h"
+#include "audio/audiolib.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "audiolib.h"
+#include "audio/audiolib.h"
 
-#include "audioerror.h"
+#include "audio/audioerror.h"
 
 #include <lame/lame.h>
 #include <sys/stat.h>

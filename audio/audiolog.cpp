@@ -1,3 +1,3 @@
-#include "audiolog.h"
+#include "audio/audiolog.h"
 
 Q_LOGGING_CATEGORY(lcAudio, "brivasto.audio", QtInfoMsg)

@@ -1,4 +1,4 @@
-#include "backgroundmeter.h"
+#include "audio/backgroundmeter.h"
 
 #include <exception>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backgroundtask.h"
-#include "loudnessfigures.h"
+#include "app/backgroundtask.h"
+#include "audio/loudnessfigures.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "blockplan.h"
+#include "audio/blockplan.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "filterclass.h"
+#include "audio/filterclass.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "fusedfilterpair.h"
+#include "audio/fusedfilterpair.h"
 
 // The fused loops are written with x86 SSE2/AVX/AVX-512VL intrinsics and
 // GCC/Clang attributes; the wider sets are used only where the processor has
@@ -153,12 +153,12 @@ void run(const float *in, std::size_t frames, IIRFilter &first, IIRFilter &secon
 // out of memory. Both run the same operations in the same order.
 #define BRIVASTO_STEREO_TARGET __attribute__((target("avx")))
 namespace avx {
-#include "fusedstereo.inc"
+#include "audio/fusedstereo.inc"
 } // namespace avx
 #undef BRIVASTO_STEREO_TARGET
 #define BRIVASTO_STEREO_TARGET __attribute__((target("avx512f,avx512vl")))
 namespace avx512 {
-#include "fusedstereo.inc"
+#include "audio/fusedstereo.inc"
 } // namespace avx512
 #undef BRIVASTO_STEREO_TARGET
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "iirfilter.h"
+#include "audio/iirfilter.h"
 
 #include <cstddef>
 

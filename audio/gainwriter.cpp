@@ -1,11 +1,11 @@
-#include "gainwriter.h"
+#include "audio/gainwriter.h"
 
-#include "audiodecoder.h"
-#include "audiolog.h"
-#include "peaklimiter.h"
-#include "pullloop.h"
-#include "pushstream.h"
-#include "wavwriter.h"
+#include "audio/audiodecoder.h"
+#include "audio/audiolog.h"
+#include "audio/peaklimiter.h"
+#include "audio/pullloop.h"
+#include "audio/pushstream.h"
+#include "audio/wavwriter.h"
 
 #include <algorithm>
 #include <iostream>

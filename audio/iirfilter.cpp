@@ -1,4 +1,4 @@
-#include "iirfilter.h"
+#include "audio/iirfilter.h"
 
 #include <cmath>
 #include <stdexcept>

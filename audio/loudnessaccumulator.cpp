@@ -1,7 +1,7 @@
-#include "loudnessaccumulator.h"
+#include "audio/loudnessaccumulator.h"
 
-#include "filterclass.h"
-#include "fusedfilterpair.h"
+#include "audio/filterclass.h"
+#include "audio/fusedfilterpair.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "blockplan.h"
-#include "iirfilter.h"
+#include "audio/blockplan.h"
+#include "audio/iirfilter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "loudnessfigures.h"
+#include "audio/loudnessfigures.h"
 
-#include "loudnessmeter.h"
+#include "audio/loudnessmeter.h"
 
 LoudnessFigures LoudnessFigures::measure(const std::string &path, const std::function<bool()> &cancelled,
                                          const std::function<void(float)> &progress)

@@ -1,14 +1,14 @@
-#include "loudnessmeter.h"
+#include "audio/loudnessmeter.h"
 
-#include "audiodecoder.h"
-#include "audiolog.h"
-#include "backgroundtask.h"
-#include "blockplan.h"
-#include "filterclass.h"
-#include "loudnessaccumulator.h"
-#include "readahead.h"
-#include "samplefmt.h"
-#include "truepeak.h"
+#include "audio/audiodecoder.h"
+#include "audio/audiolog.h"
+#include "app/backgroundtask.h"
+#include "audio/blockplan.h"
+#include "audio/filterclass.h"
+#include "audio/loudnessaccumulator.h"
+#include "audio/readahead.h"
+#include "audio/samplefmt.h"
+#include "audio/truepeak.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "monostereoconverter.h"
+#include "audio/monostereoconverter.h"
 
-#include "audiodecoder.h"
-#include "pullloop.h"
-#include "pushstream.h"
-#include "wavwriter.h"
+#include "audio/audiodecoder.h"
+#include "audio/pullloop.h"
+#include "audio/pushstream.h"
+#include "audio/wavwriter.h"
 
 #include <iostream>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backgroundtask.h"
+#include "app/backgroundtask.h"
 
 #include <QString>
 

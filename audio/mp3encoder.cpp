@@ -1,10 +1,10 @@
-#include "mp3encoder.h"
+#include "audio/mp3encoder.h"
 
-#include "audiodecoder.h"
-#include "audiolog.h"
-#include "deleterequestlist.h"
-#include "mp3writer.h"
-#include "pullloop.h"
+#include "audio/audiodecoder.h"
+#include "audio/audiolog.h"
+#include "audio/deleterequestlist.h"
+#include "audio/mp3writer.h"
+#include "audio/pullloop.h"
 
 #include <QDir>
 #include <QFileInfo>

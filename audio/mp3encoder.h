@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audioencoderparent.h"
-#include "backgroundtask.h"
+#include "audio/audioencoderparent.h"
+#include "app/backgroundtask.h"
 
 #include <QMutex>
 

@@ -1,7 +1,7 @@
-#include "mp3writer.h"
+#include "audio/mp3writer.h"
 
-#include "audiochannel.h"
-#include "samplefmt.h"
+#include "audio/audiochannel.h"
+#include "audio/samplefmt.h"
 
 #include <lame/lame.h>
 

@@ -1,6 +1,6 @@
-#include "mpegfile.h"
+#include "audio/mpegfile.h"
 
-#include "audiolib.h"
+#include "audio/audiolib.h"
 
 #include <mpg123.h>
 

@@ -1,6 +1,6 @@
-#include "normalization.h"
+#include "audio/normalization.h"
 
-#include "gainwriter.h"
+#include "audio/gainwriter.h"
 
 #include <cstdio>
 

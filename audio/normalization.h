@@ -1,7 +1,7 @@
 #pragma once
 
-#include "loudnessfigures.h"
-#include "passprogress.h"
+#include "audio/loudnessfigures.h"
+#include "audio/passprogress.h"
 
 #include <cmath>
 #include <functional>

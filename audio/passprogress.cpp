@@ -1,4 +1,4 @@
-#include "passprogress.h"
+#include "audio/passprogress.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "peaklimiter.h"
+#include "audio/peaklimiter.h"
 
 #include <algorithm>
 #include <cmath>

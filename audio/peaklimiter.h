@@ -1,6 +1,6 @@
 #pragma once
 
-#include "truepeak.h"
+#include "audio/truepeak.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "postprocessing.h"
+#include "audio/postprocessing.h"
 
-#include "audiolog.h"
-#include "monostereoconverter.h"
-#include "normalization.h"
-#include "ywutil.h"
+#include "audio/audiolog.h"
+#include "audio/monostereoconverter.h"
+#include "audio/normalization.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFile>

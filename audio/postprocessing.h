@@ -1,9 +1,9 @@
 #pragma once
 
-#include "backgroundtask.h"
-#include "loudnessfigures.h"
-#include "passprogress.h"
-#include "processingsteps.h"
+#include "app/backgroundtask.h"
+#include "audio/loudnessfigures.h"
+#include "audio/passprogress.h"
+#include "audio/processingsteps.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,10 @@
-#include "preprocessing.h"
+#include "audio/preprocessing.h"
 
-#include "audiolog.h"
-#include "gainwriter.h"
-#include "monostereoconverter.h"
-#include "runprocess.h"
-#include "ywutil.h"
+#include "audio/audiolog.h"
+#include "audio/gainwriter.h"
+#include "audio/monostereoconverter.h"
+#include "audio/runprocess.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "pullloop.h"
+#include "audio/pullloop.h"
 
-#include "audiodecoder.h"
-#include "audioencoder.h"
+#include "audio/audiodecoder.h"
+#include "audio/audioencoder.h"
 
 #include <iostream>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "pushstream.h"
+#include "audio/pushstream.h"
 
-#include "samplefmt.h"
+#include "audio/samplefmt.h"
 
 #include <cstring>
 #include <new>

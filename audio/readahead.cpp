@@ -1,7 +1,7 @@
-#include "readahead.h"
+#include "audio/readahead.h"
 
-#include "audiochannel.h"
-#include "samplefmt.h"
+#include "audio/audiochannel.h"
+#include "audio/samplefmt.h"
 
 #include <algorithm>
 #include <utility>

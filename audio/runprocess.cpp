@@ -1,6 +1,6 @@
-#include "runprocess.h"
+#include "audio/runprocess.h"
 
-#include "audiolog.h"
+#include "audio/audiolog.h"
 
 #include <QEventLoop>
 #include <QMutexLocker>

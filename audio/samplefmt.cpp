@@ -1,4 +1,4 @@
-#include "samplefmt.h"
+#include "audio/samplefmt.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "truepeak.h"
+#include "audio/truepeak.h"
 
 #include <algorithm>
 #include <cmath>

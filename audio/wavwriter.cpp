@@ -1,7 +1,7 @@
-#include "wavwriter.h"
+#include "audio/wavwriter.h"
 
-#include "audiochannel.h"
-#include "samplefmt.h"
+#include "audio/audiochannel.h"
+#include "audio/samplefmt.h"
 
 #include <sndfile.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audioencoder.h"
+#include "audio/audioencoder.h"
 
 #include <cstdint>
 #include <memory>

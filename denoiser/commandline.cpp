@@ -1,4 +1,4 @@
-#include "commandline.h"
+#include "denoiser/commandline.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "denoisejob.h"
+#include "denoiser/denoisejob.h"
 
-#include "levelanalysis.h"
-#include "spectralfilter.h"
+#include "denoiser/levelanalysis.h"
+#include "denoiser/spectralfilter.h"
 
 #include <sndfile.h>
 

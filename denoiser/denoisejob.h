@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commandline.h"
-#include "modelparameters.h"
+#include "denoiser/commandline.h"
+#include "denoiser/modelparameters.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "flatnessmeter.h"
+#include "denoiser/flatnessmeter.h"
 
 #include <cmath>
 

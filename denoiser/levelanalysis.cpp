@@ -1,4 +1,4 @@
-#include "levelanalysis.h"
+#include "denoiser/levelanalysis.h"
 
 #include <algorithm>
 #include <cmath>

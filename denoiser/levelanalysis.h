@@ -1,8 +1,8 @@
 #pragma once
 
-#include "commandline.h"
-#include "flatnessmeter.h"
-#include "modelparameters.h"
+#include "denoiser/commandline.h"
+#include "denoiser/flatnessmeter.h"
+#include "denoiser/modelparameters.h"
 
 #include <cstddef>
 #include <vector>

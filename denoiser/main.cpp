@@ -5,9 +5,9 @@
 // with 0. A failure ends with a message on standard error and a non-zero
 // exit code (2: command line, 1: anything else), and leaves no OUT behind.
 // See README.md for what it does.
-#include "commandline.h"
-#include "denoisejob.h"
-#include "modelparameters.h"
+#include "denoiser/commandline.h"
+#include "denoiser/denoisejob.h"
+#include "denoiser/modelparameters.h"
 
 #include <chrono>
 #include <csignal>

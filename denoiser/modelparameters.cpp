@@ -1,4 +1,4 @@
-#include "modelparameters.h"
+#include "denoiser/modelparameters.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "spectralfilter.h"
+#include "denoiser/spectralfilter.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>

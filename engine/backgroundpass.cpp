@@ -1,7 +1,7 @@
-#include "backgroundpass.h"
+#include "engine/backgroundpass.h"
 
-#include "queuedfile.h"
-#include "queuemanager.h"
+#include "queue/queuedfile.h"
+#include "queue/queuemanager.h"
 
 #include <algorithm>
 

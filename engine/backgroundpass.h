@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backgroundtask.h"
-#include "wakeupcall.h"
+#include "app/backgroundtask.h"
+#include "app/wakeupcall.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "cardmirror.h"
+#include "engine/cardmirror.h"
 
-#include "queuedfile.h"
+#include "queue/queuedfile.h"
 
 #include <QElapsedTimer>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cardprogress.h"
-#include "queuestates.h"
-#include "tickresults.h"
+#include "engine/cardprogress.h"
+#include "queue/queuestates.h"
+#include "engine/tickresults.h"
 
 #include <QtGlobal>
 

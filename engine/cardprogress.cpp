@@ -1,6 +1,6 @@
-#include "cardprogress.h"
+#include "engine/cardprogress.h"
 
-#include "queuestates.h"
+#include "queue/queuestates.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

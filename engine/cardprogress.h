@@ -1,7 +1,7 @@
 #pragma once
 
-#include "stepprogress.h"
-#include "tickresults.h"
+#include "queue/stepprogress.h"
+#include "engine/tickresults.h"
 
 #include <QString>
 

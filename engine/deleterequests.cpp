@@ -1,7 +1,7 @@
-#include "deleterequests.h"
+#include "engine/deleterequests.h"
 
-#include "queuelog.h"
-#include "videosupport.h"
+#include "queue/queuelog.h"
+#include "video/videosupport.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "deleterequestlist.h"
+#include "audio/deleterequestlist.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "directorysnapshot.h"
+#include "engine/directorysnapshot.h"
 
 #include <QDateTime>
 #include <QFile>

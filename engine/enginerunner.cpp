@@ -1,10 +1,10 @@
-#include "enginerunner.h"
+#include "engine/enginerunner.h"
 
-#include "folderscanner.h"
-#include "queuedfile.h"
-#include "queuelog.h"
-#include "queuemanager.h"
-#include "queuescheduler.h"
+#include "engine/folderscanner.h"
+#include "queue/queuedfile.h"
+#include "queue/queuelog.h"
+#include "queue/queuemanager.h"
+#include "engine/queuescheduler.h"
 
 #include <QFileInfo>
 

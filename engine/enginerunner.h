@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mp3encoder.h"
+#include "audio/mp3encoder.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "filedigests.h"
+#include "engine/filedigests.h"
 
-#include "backgroundtask.h"
+#include "app/backgroundtask.h"
 
 #include <QThread>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filereadiness.h"
+#include "engine/filereadiness.h"
 
 #include <QHash>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "filereadiness.h"
+#include "engine/filereadiness.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "filesysteminfo.h"
+#include "engine/filesysteminfo.h"
 
 #include <QFile>
 

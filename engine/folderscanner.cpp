@@ -1,16 +1,16 @@
-#include "folderscanner.h"
+#include "engine/folderscanner.h"
 
-#include "fileoptions.h"
-#include "folderwatch.h"
-#include "journal.h"
-#include "queuedfile.h"
-#include "queuelog.h"
-#include "queuemanager.h"
-#include "scannedfileindex.h"
-#include "scanpath.h"
-#include "settings.h"
-#include "videosupport.h"
-#include "ywutil.h"
+#include "app/fileoptions.h"
+#include "engine/folderwatch.h"
+#include "queue/journal.h"
+#include "queue/queuedfile.h"
+#include "queue/queuelog.h"
+#include "queue/queuemanager.h"
+#include "engine/scannedfileindex.h"
+#include "app/scanpath.h"
+#include "app/settings.h"
+#include "video/videosupport.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFileInfo>

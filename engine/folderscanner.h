@@ -1,10 +1,10 @@
 #pragma once
 
-#include "filedigests.h"
-#include "filereadiness.h"
-#include "filerow.h"
-#include "journalentry.h"
-#include "tickresults.h"
+#include "engine/filedigests.h"
+#include "engine/filereadiness.h"
+#include "engine/filerow.h"
+#include "queue/journalentry.h"
+#include "engine/tickresults.h"
 
 #include <QString>
 #include <QStringList>

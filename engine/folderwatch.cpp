@@ -1,10 +1,10 @@
-#include "folderwatch.h"
+#include "engine/folderwatch.h"
 
-#include "filedigests.h"
-#include "intaketypes.h"
-#include "queuelog.h"
-#include "scanpath.h"
-#include "ywutil.h"
+#include "engine/filedigests.h"
+#include "engine/intaketypes.h"
+#include "queue/queuelog.h"
+#include "app/scanpath.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "directorysnapshot.h"
-#include "filereadiness.h"
-#include "filesysteminfo.h"
-#include "scannedfileindex.h"
+#include "engine/directorysnapshot.h"
+#include "engine/filereadiness.h"
+#include "engine/filesysteminfo.h"
+#include "engine/scannedfileindex.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "intaketypes.h"
+#include "engine/intaketypes.h"
 
-#include "videosupport.h"
-#include "webapirequests.h"
+#include "video/videosupport.h"
+#include "service/webapirequests.h"
 
 #include <QStringList>
 

@@ -1,14 +1,14 @@
-#include "localstages.h"
+#include "engine/localstages.h"
 
-#include "cardprogress.h"
-#include "ownoutputs.h"
-#include "postprocessing.h"
-#include "preprocessing.h"
-#include "queuedfile.h"
-#include "queuelog.h"
-#include "queuestates.h"
-#include "wakeupcall.h"
-#include "ywutil.h"
+#include "engine/cardprogress.h"
+#include "engine/ownoutputs.h"
+#include "audio/postprocessing.h"
+#include "audio/preprocessing.h"
+#include "queue/queuedfile.h"
+#include "queue/queuelog.h"
+#include "queue/queuestates.h"
+#include "app/wakeupcall.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFile>

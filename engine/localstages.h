@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stalefilesweeper.h"
+#include "app/stalefilesweeper.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "mp3handoff.h"
+#include "engine/mp3handoff.h"
 
-#include "mp3encoder.h"
-#include "ownoutputs.h"
-#include "queuedfile.h"
-#include "queuelog.h"
-#include "ywutil.h"
+#include "audio/mp3encoder.h"
+#include "engine/ownoutputs.h"
+#include "queue/queuedfile.h"
+#include "queue/queuelog.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "ownoutputs.h"
+#include "engine/ownoutputs.h"
 
-#include "scanpath.h"
-#include "settings.h"
-#include "ywutil.h"
+#include "app/scanpath.h"
+#include "app/settings.h"
+#include "app/ywutil.h"
 
 #include <QFileInfo>
 

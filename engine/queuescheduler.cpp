@@ -1,14 +1,14 @@
-#include "queuescheduler.h"
+#include "engine/queuescheduler.h"
 
-#include "journal.h"
-#include "queuedfile.h"
-#include "queuelog.h"
-#include "queuemanager.h"
-#include "queuestates.h"
-#include "resultaudiocheck.h"
-#include "settingssaver.h"
-#include "videofile.h"
-#include "videosupport.h"
+#include "queue/journal.h"
+#include "queue/queuedfile.h"
+#include "queue/queuelog.h"
+#include "queue/queuemanager.h"
+#include "queue/queuestates.h"
+#include "engine/resultaudiocheck.h"
+#include "app/settingssaver.h"
+#include "video/videofile.h"
+#include "video/videosupport.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "backgroundpass.h"
-#include "cardmirror.h"
-#include "deleterequests.h"
-#include "folderscanner.h"
-#include "journalentry.h"
-#include "localstages.h"
-#include "mp3handoff.h"
-#include "ownoutputs.h"
-#include "tickresults.h"
-#include "videotasks.h"
-#include "wakeupcall.h"
+#include "engine/backgroundpass.h"
+#include "engine/cardmirror.h"
+#include "engine/deleterequests.h"
+#include "engine/folderscanner.h"
+#include "queue/journalentry.h"
+#include "engine/localstages.h"
+#include "engine/mp3handoff.h"
+#include "engine/ownoutputs.h"
+#include "engine/tickresults.h"
+#include "engine/videotasks.h"
+#include "app/wakeupcall.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "resultaudiocheck.h"
+#include "engine/resultaudiocheck.h"
 
-#include "audiodecoder.h"
-#include "audiolib.h"
+#include "audio/audiodecoder.h"
+#include "audio/audiolib.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "scannedfileindex.h"
+#include "engine/scannedfileindex.h"
 
 #include <QDir>
 

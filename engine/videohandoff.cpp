@@ -1,12 +1,12 @@
-#include "videohandoff.h"
+#include "engine/videohandoff.h"
 
-#include "deleterequests.h"
-#include "ownoutputs.h"
-#include "queuedfile.h"
-#include "queuelog.h"
-#include "videofile.h"
-#include "videosupport.h"
-#include "ywutil.h"
+#include "engine/deleterequests.h"
+#include "engine/ownoutputs.h"
+#include "queue/queuedfile.h"
+#include "queue/queuelog.h"
+#include "video/videofile.h"
+#include "video/videosupport.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFile>

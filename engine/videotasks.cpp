@@ -1,9 +1,9 @@
-#include "videotasks.h"
+#include "engine/videotasks.h"
 
-#include "queuedfile.h"
-#include "queuelog.h"
-#include "videofile.h"
-#include "ywutil.h"
+#include "queue/queuedfile.h"
+#include "queue/queuelog.h"
+#include "video/videofile.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "backgroundmoves.h"
-#include "tickresults.h"
-#include "videohandoff.h"
-#include "videosupport.h"
+#include "video/backgroundmoves.h"
+#include "engine/tickresults.h"
+#include "engine/videohandoff.h"
+#include "video/videosupport.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 
 #include "fuzzsupport.h"
 
-#include "customnoisereduction.h"
+#include "ui/customnoisereduction.h"
 
 FUZZ_INITIALIZE_QUIETLY
 

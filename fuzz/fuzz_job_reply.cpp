@@ -4,8 +4,8 @@
 
 #include "fuzzsupport.h"
 
-#include "jobinfo.h"
-#include "webapireplies.h"
+#include "service/jobinfo.h"
+#include "service/webapireplies.h"
 
 FUZZ_INITIALIZE_QUIETLY
 

@@ -2,7 +2,7 @@
 
 #include "fuzzsupport.h"
 
-#include "webapireplies.h"
+#include "service/webapireplies.h"
 
 FUZZ_INITIALIZE_QUIETLY
 

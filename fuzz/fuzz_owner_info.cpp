@@ -2,8 +2,8 @@
 
 #include "fuzzsupport.h"
 
-#include "ownerinfo.h"
-#include "webapireplies.h"
+#include "service/ownerinfo.h"
+#include "service/webapireplies.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>

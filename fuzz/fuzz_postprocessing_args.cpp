@@ -3,7 +3,7 @@
 
 #include "fuzzsupport.h"
 
-#include "processingsteps.h"
+#include "audio/processingsteps.h"
 
 #include <cmath>
 

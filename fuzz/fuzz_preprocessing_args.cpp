@@ -4,7 +4,7 @@
 
 #include "fuzzsupport.h"
 
-#include "preprocessing.h"
+#include "audio/preprocessing.h"
 
 FUZZ_INITIALIZE_QUIETLY
 

@@ -4,8 +4,8 @@
 
 #include "fuzzsupport.h"
 
-#include "settings.h"
-#include "settingsfile.h"
+#include "app/settings.h"
+#include "app/settingsfile.h"
 
 #include <QBuffer>
 

@@ -3,7 +3,7 @@
 
 #include "fuzzsupport.h"
 
-#include "updatecheck.h"
+#include "app/updatecheck.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
-#include "commandline.h"
+#include "program/commandline.h"
 
-#include "version.h"
+#include "app/version.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

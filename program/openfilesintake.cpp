@@ -1,8 +1,8 @@
-#include "openfilesintake.h"
+#include "program/openfilesintake.h"
 
-#include "applog.h"
-#include "mainwindow.h"
-#include "queuemanager.h"
+#include "app/applog.h"
+#include "ui/mainwindow.h"
+#include "queue/queuemanager.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,16 +1,16 @@
-#include "startup.h"
+#include "program/startup.h"
 
-#include "appconfig.h"
-#include "applog.h"
-#include "audiolib.h"
-#include "dlglogin.h"
-#include "journal.h"
-#include "mainwindow.h"
-#include "queuemanager.h"
-#include "settings.h"
-#include "tokenmanager.h"
-#include "videocodec.h"
-#include "webapi.h"
+#include "app/appconfig.h"
+#include "app/applog.h"
+#include "audio/audiolib.h"
+#include "ui/dlglogin.h"
+#include "queue/journal.h"
+#include "ui/mainwindow.h"
+#include "queue/queuemanager.h"
+#include "app/settings.h"
+#include "service/tokenmanager.h"
+#include "video/videocodec.h"
+#include "service/webapi.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,12 +1,12 @@
-#include "watchsetup.h"
+#include "program/watchsetup.h"
 
-#include "appconfig.h"
-#include "journal.h"
-#include "journalentry.h"
-#include "scanpath.h"
-#include "scanpathcheck.h"
-#include "settings.h"
-#include "ywutil.h"
+#include "app/appconfig.h"
+#include "queue/journal.h"
+#include "queue/journalentry.h"
+#include "app/scanpath.h"
+#include "app/scanpathcheck.h"
+#include "app/settings.h"
+#include "app/ywutil.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "changedfiles.h"
+#include "queue/changedfiles.h"
 
 void ChangedFiles::mark(int fileId)
 {

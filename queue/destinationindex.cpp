@@ -1,4 +1,4 @@
-#include "destinationindex.h"
+#include "queue/destinationindex.h"
 
 #include <QDir>
 

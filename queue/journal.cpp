@@ -1,6 +1,6 @@
-#include "journal.h"
+#include "queue/journal.h"
 
-#include "queuelog.h"
+#include "queue/queuelog.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backgroundtask.h"
-#include "journalentry.h"
+#include "app/backgroundtask.h"
+#include "queue/journalentry.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fileoptions.h"
+#include "app/fileoptions.h"
 
 #include <QString>
 #include <QStringList>

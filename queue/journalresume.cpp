@@ -1,9 +1,9 @@
-#include "journalresume.h"
+#include "queue/journalresume.h"
 
-#include "journal.h"
-#include "queuelog.h"
-#include "queuemanager.h"
-#include "queuestates.h"
+#include "queue/journal.h"
+#include "queue/queuelog.h"
+#include "queue/queuemanager.h"
+#include "queue/queuestates.h"
 
 #include <QFileInfo>
 

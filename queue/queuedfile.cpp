@@ -1,8 +1,8 @@
-#include "queuedfile.h"
+#include "queue/queuedfile.h"
 
-#include "changedfiles.h"
-#include "destinationindex.h"
-#include "queuestates.h"
+#include "queue/changedfiles.h"
+#include "queue/destinationindex.h"
+#include "queue/queuestates.h"
 
 #include <QString>
 

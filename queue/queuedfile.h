@@ -1,8 +1,8 @@
 #pragma once
 
-#include "fileoptions.h"
-#include "stageowner.h"
-#include "stepprogress.h"
+#include "app/fileoptions.h"
+#include "queue/stageowner.h"
+#include "queue/stepprogress.h"
 
 #include <atomic>
 #include <mutex>

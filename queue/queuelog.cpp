@@ -1,3 +1,3 @@
-#include "queuelog.h"
+#include "queue/queuelog.h"
 
 Q_LOGGING_CATEGORY(lcQueue, "brivasto.queue", QtInfoMsg)

@@ -1,11 +1,11 @@
-#include "queuemanager.h"
+#include "queue/queuemanager.h"
 
-#include "journal.h"
-#include "queuelog.h"
-#include "queuestates.h"
-#include "sessionmanager.h"
-#include "tokenmanager.h"
-#include "ywutil.h"
+#include "queue/journal.h"
+#include "queue/queuelog.h"
+#include "queue/queuestates.h"
+#include "service/sessionmanager.h"
+#include "service/tokenmanager.h"
+#include "app/ywutil.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "backoff.h"
-#include "changedfiles.h"
-#include "destinationindex.h"
-#include "fileoptions.h"
-#include "queuedfile.h"
-#include "retrypolicy.h"
-#include "sessionmanager.h"
-#include "webapi.h"
+#include "service/backoff.h"
+#include "queue/changedfiles.h"
+#include "queue/destinationindex.h"
+#include "app/fileoptions.h"
+#include "queue/queuedfile.h"
+#include "service/retrypolicy.h"
+#include "service/sessionmanager.h"
+#include "service/webapi.h"
 
 #include <QString>
 

@@ -4,13 +4,13 @@
 // Runs on a worker thread with passMutex held. A file record is touched only
 // while filesMutex is held, because the GUI thread may take the file out of
 // the list and delete it at any time between two of those moments.
-#include "queuemanager.h"
+#include "queue/queuemanager.h"
 
-#include "journal.h"
-#include "queuelog.h"
-#include "queuestates.h"
-#include "sessionmanager.h"
-#include "tokenmanager.h"
+#include "queue/journal.h"
+#include "queue/queuelog.h"
+#include "queue/queuestates.h"
+#include "service/sessionmanager.h"
+#include "service/tokenmanager.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "steadyclock.h"
+#include "app/steadyclock.h"
 
 #include <QtGlobal>
 

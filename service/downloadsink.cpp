@@ -1,7 +1,7 @@
-#include "downloadsink.h"
+#include "service/downloadsink.h"
 
-#include "servicelog.h"
-#include "ywutil.h"
+#include "service/servicelog.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFileInfo>

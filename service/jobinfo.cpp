@@ -1,4 +1,4 @@
-#include "jobinfo.h"
+#include "service/jobinfo.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

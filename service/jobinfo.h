@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ownerinfo.h"
+#include "service/ownerinfo.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "ownerinfo.h"
+#include "service/ownerinfo.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

@@ -1,4 +1,4 @@
-#include "resultformat.h"
+#include "service/resultformat.h"
 
 #include <QFileInfo>
 #include <QStringList>

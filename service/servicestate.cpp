@@ -1,6 +1,6 @@
-#include "servicestate.h"
+#include "service/servicestate.h"
 
-#include "servicelog.h"
+#include "service/servicelog.h"
 
 #include <QMutex>
 #include <QMutexLocker>

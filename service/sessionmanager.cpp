@@ -1,8 +1,8 @@
-#include "sessionmanager.h"
+#include "service/sessionmanager.h"
 
-#include "servicelog.h"
-#include "servicestate.h"
-#include "webapi.h"
+#include "service/servicelog.h"
+#include "service/servicestate.h"
+#include "service/webapi.h"
 
 #include <QDateTime>
 #include <QMutexLocker>

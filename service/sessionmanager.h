@@ -1,10 +1,10 @@
 #pragma once
 
-#include "backgroundtask.h"
-#include "backoff.h"
-#include "pollschedule.h"
-#include "retrypolicy.h"
-#include "webapi.h"
+#include "app/backgroundtask.h"
+#include "service/backoff.h"
+#include "service/pollschedule.h"
+#include "service/retrypolicy.h"
+#include "service/webapi.h"
 
 #include <QMutex>
 #include <QString>

@@ -1,13 +1,13 @@
 // The request steps of the worker loop: one request at most per step, and
 // every outcome applied under the state lock, unless the queue manager has
 // moved the worker on since the request started.
-#include "sessionmanager.h"
+#include "service/sessionmanager.h"
 
-#include "jobinfo.h"
-#include "servicelog.h"
-#include "servicestate.h"
-#include "webapi.h"
-#include "ywutil.h"
+#include "service/jobinfo.h"
+#include "service/servicelog.h"
+#include "service/servicestate.h"
+#include "service/webapi.h"
+#include "app/ywutil.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "tokenmanager.h"
+#include "service/tokenmanager.h"
 
-#include "servicelog.h"
-#include "servicestate.h"
+#include "service/servicelog.h"
+#include "service/servicestate.h"
 
 tokenManager::tokenManager() = default;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "webapi.h"
+#include "service/webapi.h"
 
 #include <atomic>
 #include <string>

@@ -1,6 +1,6 @@
-#include "transferwatchdog.h"
+#include "service/transferwatchdog.h"
 
-#include "servicelog.h"
+#include "service/servicelog.h"
 
 #include <QNetworkReply>
 

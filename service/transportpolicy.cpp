@@ -1,4 +1,4 @@
-#include "transportpolicy.h"
+#include "service/transportpolicy.h"
 
 #include <QHostAddress>
 #include <QUrl>

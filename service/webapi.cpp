@@ -1,14 +1,14 @@
-#include "webapi.h"
+#include "service/webapi.h"
 
-#include "downloadsink.h"
-#include "resultformat.h"
-#include "servicelog.h"
-#include "servicestate.h"
-#include "stalefilesweeper.h"
-#include "transferwatchdog.h"
-#include "transportpolicy.h"
-#include "webapireplies.h"
-#include "webapirequests.h"
+#include "service/downloadsink.h"
+#include "service/resultformat.h"
+#include "service/servicelog.h"
+#include "service/servicestate.h"
+#include "app/stalefilesweeper.h"
+#include "service/transferwatchdog.h"
+#include "service/transportpolicy.h"
+#include "service/webapireplies.h"
+#include "service/webapirequests.h"
 
 #include <QEventLoop>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "webapireplies.h"
+#include "service/webapireplies.h"
 
-#include "servicelog.h"
+#include "service/servicelog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "webapirequests.h"
+#include "service/webapirequests.h"
 
-#include "servicestate.h"
+#include "service/servicestate.h"
 
 #include <QFile>
 #include <QHttpMultiPart>

@@ -1,7 +1,7 @@
-#include "batchindicator.h"
+#include "ui/batchindicator.h"
 
-#include "cardprogress.h"
-#include "tickresults.h"
+#include "engine/cardprogress.h"
+#include "engine/tickresults.h"
 
 #include <QLabel>
 #include <QProgressBar>

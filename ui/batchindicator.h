@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcherprogress.h"
+#include "ui/launcherprogress.h"
 
 struct BatchProgress;
 class QLabel;

@@ -1,6 +1,6 @@
-#include "cardcolumn.h"
+#include "ui/cardcolumn.h"
 
-#include "cardlistlayout.h"
+#include "ui/cardlistlayout.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cardlistlayout.h"
+#include "ui/cardlistlayout.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "cardlineheights.h"
+#include "ui/cardlineheights.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "cardlistlayout.h"
+#include "ui/cardlistlayout.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "customnoisereduction.h"
+#include "ui/customnoisereduction.h"
 
 #include <QMap>
 #include <QRegularExpression>

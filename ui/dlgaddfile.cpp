@@ -1,8 +1,8 @@
-#include "dlgaddfile.h"
+#include "ui/dlgaddfile.h"
 
 #include "ui_dlgaddfile.h"
-#include "uilog.h"
-#include "webapirequests.h"
+#include "ui/uilog.h"
+#include "service/webapirequests.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
-#include "dlgaddmultiplefiles_wrapper.h"
+#include "ui/dlgaddmultiplefiles_wrapper.h"
 
-#include "dlgaddmultplefiles.h"
-#include "scanpath.h"
-#include "uilog.h"
+#include "ui/dlgaddmultplefiles.h"
+#include "app/scanpath.h"
+#include "ui/uilog.h"
 
 #include <QDir>
 #include <QStringList>

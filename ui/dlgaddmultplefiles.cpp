@@ -1,9 +1,9 @@
-#include "dlgaddmultplefiles.h"
+#include "ui/dlgaddmultplefiles.h"
 
-#include "scanpath.h"
+#include "app/scanpath.h"
 #include "ui_dlgaddmultplefiles.h"
-#include "uilog.h"
-#include "ywutil.h"
+#include "ui/uilog.h"
+#include "app/ywutil.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filerow.h"
+#include "engine/filerow.h"
 
 #include <QDialog>
 #include <QString>

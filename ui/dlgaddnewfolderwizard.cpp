@@ -1,8 +1,8 @@
-#include "dlgaddnewfolderwizard.h"
+#include "ui/dlgaddnewfolderwizard.h"
 
-#include "queuemanager.h"
+#include "queue/queuemanager.h"
 #include "ui_dlgaddnewfolderwizard.h"
-#include "uilog.h"
+#include "ui/uilog.h"
 
 #include <QDir>
 #include <QFileSystemModel>

@@ -1,12 +1,12 @@
-#include "dlgencoder.h"
+#include "ui/dlgencoder.h"
 #include "ui_dlgencoder.h"
 
-#include "audiolib.h"
-#include "encoderitemmodel.h"
-#include "encoderrowdelegate.h"
-#include "mp3encoder.h"
-#include "uilog.h"
-#include "ywutil.h"
+#include "audio/audiolib.h"
+#include "ui/encoderitemmodel.h"
+#include "ui/encoderrowdelegate.h"
+#include "audio/mp3encoder.h"
+#include "ui/uilog.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QDragEnterEvent>

@@ -1,10 +1,10 @@
-#include "dlglogin.h"
+#include "ui/dlglogin.h"
 #include "ui_dlglogin.h"
 
-#include "queuemanager.h"
-#include "queuestates.h"
-#include "settings.h"
-#include "uilog.h"
+#include "queue/queuemanager.h"
+#include "queue/queuestates.h"
+#include "app/settings.h"
+#include "ui/uilog.h"
 
 #include <QInputDialog>
 #include <QLineEdit>

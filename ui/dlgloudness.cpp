@@ -1,12 +1,12 @@
-#include "dlgloudness.h"
+#include "ui/dlgloudness.h"
 #include "ui_dlgloudness.h"
 
-#include "audiolib.h"
-#include "backgroundmeter.h"
-#include "backgroundtask.h"
-#include "postprocessing.h"
-#include "uilog.h"
-#include "ywutil.h"
+#include "audio/audiolib.h"
+#include "audio/backgroundmeter.h"
+#include "app/backgroundtask.h"
+#include "audio/postprocessing.h"
+#include "ui/uilog.h"
+#include "app/ywutil.h"
 
 #include <QCloseEvent>
 #include <QDir>

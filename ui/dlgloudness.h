@@ -1,6 +1,6 @@
 #pragma once
 
-#include "normalization.h"
+#include "audio/normalization.h"
 
 #include <QDialog>
 #include <QString>

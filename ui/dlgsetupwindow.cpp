@@ -1,15 +1,15 @@
-#include "dlgsetupwindow.h"
-#include "scanpathcheck.h"
+#include "ui/dlgsetupwindow.h"
+#include "app/scanpathcheck.h"
 
-#include "autostartentry.h"
-#include "dlgaddnewfolderwizard.h"
-#include "queuemanager.h"
-#include "scanpathwidget.h"
-#include "settings.h"
+#include "app/autostartentry.h"
+#include "ui/dlgaddnewfolderwizard.h"
+#include "queue/queuemanager.h"
+#include "ui/scanpathwidget.h"
+#include "app/settings.h"
 #include "ui_dlgsetupwindow.h"
-#include "uilog.h"
-#include "videocodec.h"
-#include "ywutil.h"
+#include "ui/uilog.h"
+#include "video/videocodec.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "codecprobe.h"
-#include "scanpath.h"
+#include "video/codecprobe.h"
+#include "app/scanpath.h"
 
 #include <QDialog>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
-#include "encoderitemmodel.h"
+#include "ui/encoderitemmodel.h"
 
-#include "mp3encoder.h"
+#include "audio/mp3encoder.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audioencoderparent.h"
+#include "audio/audioencoderparent.h"
 
 #include <QMetaType>
 #include <QStandardItemModel>

@@ -1,9 +1,9 @@
-#include "encoderlistview.h"
+#include "ui/encoderlistview.h"
 
-#include "encoderitemmodel.h"
-#include "encoderrowdelegate.h"
-#include "mp3encoder.h"
-#include "uilog.h"
+#include "ui/encoderitemmodel.h"
+#include "ui/encoderrowdelegate.h"
+#include "audio/mp3encoder.h"
+#include "ui/uilog.h"
 
 #include <QTimer>
 

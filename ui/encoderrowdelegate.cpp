@@ -1,6 +1,6 @@
-#include "encoderrowdelegate.h"
+#include "ui/encoderrowdelegate.h"
 
-#include "encoderitemmodel.h"
+#include "ui/encoderitemmodel.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
-#include "folderdialogs.h"
+#include "ui/folderdialogs.h"
 
-#include "dlgaddmultiplefiles_wrapper.h"
-#include "scanpath.h"
-#include "settings.h"
+#include "ui/dlgaddmultiplefiles_wrapper.h"
+#include "app/scanpath.h"
+#include "app/settings.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "folderscanner.h"
+#include "engine/folderscanner.h"
 
 #include <QString>
 

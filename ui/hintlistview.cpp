@@ -1,4 +1,4 @@
-#include "hintlistview.h"
+#include "ui/hintlistview.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "launcherprogress.h"
+#include "ui/launcherprogress.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

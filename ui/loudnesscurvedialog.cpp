@@ -1,7 +1,7 @@
-#include "loudnesscurvedialog.h"
+#include "ui/loudnesscurvedialog.h"
 
-#include "backgroundmeter.h"
-#include "loudnesscurvewidget.h"
+#include "audio/backgroundmeter.h"
+#include "ui/loudnesscurvewidget.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "loudnesscurvewidget.h"
+#include "ui/loudnesscurvewidget.h"
 
 #include <QPainter>
 #include <QPainterPath>

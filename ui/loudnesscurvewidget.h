@@ -1,6 +1,6 @@
 #pragma once
 
-#include "loudnessfigures.h"
+#include "audio/loudnessfigures.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "updatecheck.h"
+#include "app/updatecheck.h"
 
 #include <QList>
 #include <QMainWindow>

@@ -1,4 +1,4 @@
-#include "qclickablelabel.h"
+#include "ui/qclickablelabel.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -1,10 +1,10 @@
-#include "queuecards.h"
+#include "ui/queuecards.h"
 
-#include "cardcolumn.h"
-#include "cardlistlayout.h"
-#include "queuedfile.h"
-#include "queuefilewidget.h"
-#include "queuestates.h"
+#include "ui/cardcolumn.h"
+#include "ui/cardlistlayout.h"
+#include "queue/queuedfile.h"
+#include "ui/queuefilewidget.h"
+#include "queue/queuestates.h"
 
 #include <QElapsedTimer>
 #include <QTabWidget>

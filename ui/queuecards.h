@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tickresults.h"
+#include "engine/tickresults.h"
 
-#include "cardlineheights.h"
+#include "ui/cardlineheights.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "queuefilewidget.h"
+#include "ui/queuefilewidget.h"
 
-#include "qclickablelabel.h"
+#include "ui/qclickablelabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cardlineheights.h"
+#include "ui/cardlineheights.h"
 
 #include <QColor>
 #include <QMargins>

@@ -1,10 +1,10 @@
-#include "scanpathwidget.h"
+#include "ui/scanpathwidget.h"
 
-#include "customnoisereduction.h"
-#include "scanpath.h"
+#include "ui/customnoisereduction.h"
+#include "app/scanpath.h"
 #include "ui_scanpathwidget.h"
-#include "uilog.h"
-#include "ywutil.h"
+#include "ui/uilog.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFileDialog>

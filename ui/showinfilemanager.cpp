@@ -1,6 +1,6 @@
-#include "showinfilemanager.h"
+#include "ui/showinfilemanager.h"
 
-#include "uilog.h"
+#include "ui/uilog.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "videotasktree.h"
+#include "ui/videotasktree.h"
 
 #include <QTreeWidget>
 #include <QTreeWidgetItem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tickresults.h"
+#include "engine/tickresults.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "backgroundmoves.h"
+#include "video/backgroundmoves.h"
 
-#include "filemover.h"
+#include "video/filemover.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

@@ -1,7 +1,7 @@
-#include "codecprobe.h"
+#include "video/codecprobe.h"
 
-#include "backgroundtask.h"
-#include "videocodec.h"
+#include "app/backgroundtask.h"
+#include "video/videocodec.h"
 
 #include <QMetaObject>
 

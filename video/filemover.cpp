@@ -1,13 +1,13 @@
-#include "filemover.h"
+#include "video/filemover.h"
 
-#include "videolog.h"
+#include "video/videolog.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "ywutil.h"
+#include "app/ywutil.h"
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>

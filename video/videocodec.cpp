@@ -1,6 +1,6 @@
-#include "videocodec.h"
+#include "video/videocodec.h"
 
-#include "videolog.h"
+#include "video/videolog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

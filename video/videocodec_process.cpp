@@ -1,12 +1,12 @@
-#include "videocodec_process.h"
+#include "video/videocodec_process.h"
 
-#include "videocodec.h"
-#include "videolog.h"
+#include "video/videocodec.h"
+#include "video/videolog.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "ywutil.h"
+#include "app/ywutil.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "videofile.h"
+#include "video/videofile.h"
 
-#include "videolog.h"
+#include "video/videolog.h"
 
 #include <QFile>
 

@@ -1,3 +1,3 @@
-#include "videolog.h"
+#include "video/videolog.h"
 
 Q_LOGGING_CATEGORY(lcVideo, "brivasto.video", QtInfoMsg)

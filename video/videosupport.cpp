@@ -1,8 +1,8 @@
-#include "videosupport.h"
+#include "video/videosupport.h"
 
-#include "filemover.h"
-#include "videocodec_process.h"
-#include "videolog.h"
+#include "video/filemover.h"
+#include "video/videocodec_process.h"
+#include "video/videolog.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "ywutil.h"
+#include "app/ywutil.h"
 
 namespace {
 

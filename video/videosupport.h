@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backgroundmoves.h"
-#include "videofile.h"
+#include "video/backgroundmoves.h"
+#include "video/videofile.h"
 
 #include <QString>
 

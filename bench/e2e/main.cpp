@@ -18,13 +18,13 @@
 
 #include "benchapplication.h"
 #include "devservicefixture.h"
-#include "mainwindow.h"
+#include "ui/mainwindow.h"
 #include "plainclient.h"
 #include "processfigures.h"
-#include "queuemanager.h"
-#include "queuestates.h"
-#include "scanpath.h"
-#include "settings.h"
+#include "queue/queuemanager.h"
+#include "queue/queuestates.h"
+#include "app/scanpath.h"
+#include "app/settings.h"
 #include "testwav.h"
 
 #include <QDir>

@@ -27,14 +27,14 @@
 
 #include "benchapplication.h"
 #include "devservicefixture.h"
-#include "journal.h"
-#include "mainwindow.h"
+#include "queue/journal.h"
+#include "ui/mainwindow.h"
 #include "processfigures.h"
-#include "queuefilewidget.h"
-#include "queuemanager.h"
-#include "queuestates.h"
-#include "settings.h"
-#include "startup.h"
+#include "ui/queuefilewidget.h"
+#include "queue/queuemanager.h"
+#include "queue/queuestates.h"
+#include "app/settings.h"
+#include "program/startup.h"
 
 #include <QApplication>
 #include <QDateTime>

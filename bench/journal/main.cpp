@@ -7,7 +7,7 @@
 // holds M finished files (default 100,000): open, check, prune and load.
 // The journal lives in DIR (default: a temporary folder), so that the disk
 // it is measured on can be chosen.
-#include "journal.h"
+#include "queue/journal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -10,8 +10,8 @@
 // --normalize TARGET --ceiling DBTP IN OUT writes OUT as the loudness tool
 // does (TARGET like "-16 LUFS" or "-20 dBrms"; DBTP a number or "none"),
 // and prints "gain_db=<n> limited_db=<n> seconds=<n>".
-#include "loudnessmeter.h"
-#include "normalization.h"
+#include "audio/loudnessmeter.h"
+#include "audio/normalization.h"
 
 #include <chrono>
 #include <cmath>

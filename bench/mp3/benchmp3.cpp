@@ -1,7 +1,7 @@
 // Encodes IN.wav to OUT.mp3 at -b160 with mp3Encoder, the way the queue and
 // the MP3 tool do, and prints "seconds=<wall time>" on its last line. The
 // time covers start() up to isFinished().
-#include "mp3encoder.h"
+#include "audio/mp3encoder.h"
 
 #include <QCoreApplication>
 #include <QThread>

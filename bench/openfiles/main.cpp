@@ -6,7 +6,7 @@
 // 100 MB (and sends 4 MB): whether the receiver dropped it, and what its
 // thread spent meanwhile. Last line:
 //   request_kb=... pieces=... receive_cpu_ms=... oversize_dropped=yes|no oversize_cpu_ms=...
-#include "openfileschannel.h"
+#include "app/openfileschannel.h"
 
 #include <QCoreApplication>
 #include <QDataStream>

@@ -24,12 +24,12 @@
 // queued).
 
 #include "devservicefixture.h"
-#include "mainwindow.h"
-#include "queuemanager.h"
-#include "queuescheduler.h"
-#include "scanpath.h"
-#include "settings.h"
-#include "settingssaver.h"
+#include "ui/mainwindow.h"
+#include "queue/queuemanager.h"
+#include "engine/queuescheduler.h"
+#include "app/scanpath.h"
+#include "app/settings.h"
+#include "app/settingssaver.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -8,9 +8,9 @@
 // transfers, which stays small only while both directions stream.
 
 #include "devservicefixture.h"
-#include "servicestate.h"
-#include "tokenmanager.h"
-#include "webapi.h"
+#include "service/servicestate.h"
+#include "service/tokenmanager.h"
+#include "service/webapi.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "stalefilesweeper.h"
-#include "ywutil.h"
+#include "app/stalefilesweeper.h"
+#include "app/ywutil.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "fileoptions.h"
-#include "scanpath.h"
+#include "app/fileoptions.h"
+#include "app/scanpath.h"
 
 #include <QDir>
 #include <QTest>

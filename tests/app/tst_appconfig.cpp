@@ -1,6 +1,6 @@
-#include "appconfig.h"
+#include "app/appconfig.h"
 #include "debuglog.h"
-#include "settings.h"
+#include "app/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "autostartentry.h"
+#include "app/autostartentry.h"
 
 #include <QFile>
 #include <QProcess>

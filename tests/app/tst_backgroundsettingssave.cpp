@@ -1,5 +1,5 @@
-#include "backgroundsettingssave.h"
-#include "settings.h"
+#include "app/backgroundsettingssave.h"
+#include "app/settings.h"
 
 #include <QFile>
 #include <QRegularExpression>

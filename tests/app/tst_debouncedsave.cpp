@@ -1,4 +1,4 @@
-#include "debouncedsave.h"
+#include "app/debouncedsave.h"
 
 #include <QTest>
 #include <QThread>

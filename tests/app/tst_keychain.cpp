@@ -1,5 +1,5 @@
-#include "keychaincredentialstore.h"
-#include "settings.h"
+#include "app/keychaincredentialstore.h"
+#include "app/settings.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "openfileschannel.h"
+#include "app/openfileschannel.h"
 
 #include <QDataStream>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "quitsignalwatcher.h"
+#include "app/quitsignalwatcher.h"
 
 #include <QSignalSpy>
 #include <QTest>

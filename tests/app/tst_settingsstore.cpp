@@ -1,6 +1,6 @@
 #include "keptfuzzinputs.h"
-#include "memorycredentialstore.h"
-#include "settings.h"
+#include "app/memorycredentialstore.h"
+#include "app/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "updatecheck.h"
+#include "app/updatecheck.h"
 
 #include "../service/cannedserver.h"
 

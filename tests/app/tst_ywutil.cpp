@@ -1,4 +1,4 @@
-#include "ywutil.h"
+#include "app/ywutil.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 // directly so that the code under test does not produce its own fixtures
 // (except MP3, which only our writer or the lame program can make).
 
-#include "audiodecoder.h"
-#include "mp3writer.h"
-#include "pushstream.h"
+#include "audio/audiodecoder.h"
+#include "audio/mp3writer.h"
+#include "audio/pushstream.h"
 
 #include <sndfile.h>
 

@@ -1,9 +1,9 @@
 #include "audiofixtures.h"
 
-#include "gainwriter.h"
-#include "monostereoconverter.h"
-#include "pullloop.h"
-#include "wavwriter.h"
+#include "audio/gainwriter.h"
+#include "audio/monostereoconverter.h"
+#include "audio/pullloop.h"
+#include "audio/wavwriter.h"
 
 #include <QFile>
 #include <QRegularExpression>

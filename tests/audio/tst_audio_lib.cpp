@@ -1,10 +1,10 @@
 #include "audiofixtures.h"
 
-#include "audiodecoder.h"
-#include "audiolib.h"
-#include "mp3writer.h"
-#include "pushstream.h"
-#include "wavwriter.h"
+#include "audio/audiodecoder.h"
+#include "audio/audiolib.h"
+#include "audio/mp3writer.h"
+#include "audio/pushstream.h"
+#include "audio/wavwriter.h"
 
 #include <QFile>
 #include <QProcess>

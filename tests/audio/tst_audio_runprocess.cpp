@@ -1,5 +1,5 @@
 #include "debuglog.h"
-#include "runprocess.h"
+#include "audio/runprocess.h"
 
 #include <QElapsedTimer>
 #include <QFile>

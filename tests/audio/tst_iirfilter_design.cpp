@@ -1,5 +1,5 @@
-#include "filterclass.h"
-#include "iirfilter.h"
+#include "audio/filterclass.h"
+#include "audio/iirfilter.h"
 
 #include <QTest>
 

@@ -4,10 +4,10 @@
 // cancels. Built signals with known answers, and real-like material compared
 // with libebur128 (used here only, never by the program).
 #include "audiofixtures.h"
-#include "loudnessmeter.h"
-#include "normalization.h"
-#include "peaklimiter.h"
-#include "truepeak.h"
+#include "audio/loudnessmeter.h"
+#include "audio/normalization.h"
+#include "audio/peaklimiter.h"
+#include "audio/truepeak.h"
 
 #include <ebur128.h>
 

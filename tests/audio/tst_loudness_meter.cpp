@@ -1,10 +1,10 @@
 #include "audiofixtures.h"
-#include "blockplan.h"
-#include "filterclass.h"
-#include "fusedfilterpair.h"
-#include "loudnessaccumulator.h"
-#include "loudnessmeter.h"
-#include "readahead.h"
+#include "audio/blockplan.h"
+#include "audio/filterclass.h"
+#include "audio/fusedfilterpair.h"
+#include "audio/loudnessaccumulator.h"
+#include "audio/loudnessmeter.h"
+#include "audio/readahead.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "fulldisk.h"
 #include "audiofixtures.h"
 
-#include "deleterequestlist.h"
-#include "mp3encoder.h"
+#include "audio/deleterequestlist.h"
+#include "audio/mp3encoder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "fulldisk.h"
 #include "audiofixtures.h"
 
-#include "gainwriter.h"
-#include "loudnessmeter.h"
-#include "postprocessing.h"
+#include "audio/gainwriter.h"
+#include "audio/loudnessmeter.h"
+#include "audio/postprocessing.h"
 
 #include <QDir>
 #include <QFile>

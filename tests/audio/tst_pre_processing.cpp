@@ -1,8 +1,8 @@
 #include "fulldisk.h"
 #include "audiofixtures.h"
 
-#include "preprocessing.h"
-#include "ywutil.h"
+#include "audio/preprocessing.h"
+#include "app/ywutil.h"
 
 #include <QCoreApplication>
 #include <QDir>

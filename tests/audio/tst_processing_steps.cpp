@@ -1,4 +1,4 @@
-#include "processingsteps.h"
+#include "audio/processingsteps.h"
 
 #include <QTest>
 

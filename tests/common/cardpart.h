@@ -1,6 +1,6 @@
 #pragma once
 
-#include "queuefilewidget.h"
+#include "ui/queuefilewidget.h"
 
 #include <QLabel>
 #include <QLatin1String>

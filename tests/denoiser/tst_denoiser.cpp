@@ -1,4 +1,4 @@
-#include "preprocessing.h"
+#include "audio/preprocessing.h"
 
 #include <QDir>
 #include <QFile>

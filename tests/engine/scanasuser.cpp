@@ -12,17 +12,17 @@
 //   scanasuser lock
 //     takes the single-instance lock of the settings folder under HOME;
 //     prints "taken" (and holds it until the input ends) or "refused".
-#include "fileoptions.h"
-#include "filereadiness.h"
-#include "folderscanner.h"
-#include "ownoutputs.h"
-#include "queuedfile.h"
-#include "queuemanager.h"
-#include "queuestates.h"
-#include "scanpath.h"
-#include "settings.h"
-#include "singleinstanceguard.h"
-#include "videosupport.h"
+#include "app/fileoptions.h"
+#include "engine/filereadiness.h"
+#include "engine/folderscanner.h"
+#include "engine/ownoutputs.h"
+#include "queue/queuedfile.h"
+#include "queue/queuemanager.h"
+#include "queue/queuestates.h"
+#include "app/scanpath.h"
+#include "app/settings.h"
+#include "app/singleinstanceguard.h"
+#include "video/videosupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

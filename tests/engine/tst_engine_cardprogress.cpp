@@ -1,6 +1,6 @@
 // The line and bar a queue card shows for the step its file is in.
-#include "cardprogress.h"
-#include "queuestates.h"
+#include "engine/cardprogress.h"
+#include "queue/queuestates.h"
 
 #include <QTest>
 

@@ -1,16 +1,16 @@
 #include "testwav.h"
 
-#include "deleterequests.h"
-#include "ownoutputs.h"
-#include "queuedfile.h"
-#include "queuescheduler.h"
-#include "scanpath.h"
-#include "settings.h"
-#include "videocodec.h"
-#include "videofile.h"
-#include "videohandoff.h"
-#include "videosupport.h"
-#include "ywutil.h"
+#include "engine/deleterequests.h"
+#include "engine/ownoutputs.h"
+#include "queue/queuedfile.h"
+#include "engine/queuescheduler.h"
+#include "app/scanpath.h"
+#include "app/settings.h"
+#include "video/videocodec.h"
+#include "video/videofile.h"
+#include "engine/videohandoff.h"
+#include "video/videosupport.h"
+#include "app/ywutil.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,14 +1,14 @@
 #include "devservicefixture.h"
 #include "testwav.h"
 
-#include "journal.h"
-#include "mp3encoder.h"
-#include "queuedfile.h"
-#include "queuemanager.h"
-#include "cardmirror.h"
-#include "queuescheduler.h"
-#include "queuestates.h"
-#include "ywutil.h"
+#include "queue/journal.h"
+#include "audio/mp3encoder.h"
+#include "queue/queuedfile.h"
+#include "queue/queuemanager.h"
+#include "engine/cardmirror.h"
+#include "engine/queuescheduler.h"
+#include "queue/queuestates.h"
+#include "app/ywutil.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,13 +1,13 @@
 #include "devservicefixture.h"
 #include "testwav.h"
 
-#include "mp3writer.h"
-#include "pushstream.h"
-#include "queuedfile.h"
-#include "queuemanager.h"
-#include "queuescheduler.h"
-#include "queuestates.h"
-#include "ywutil.h"
+#include "audio/mp3writer.h"
+#include "audio/pushstream.h"
+#include "queue/queuedfile.h"
+#include "queue/queuemanager.h"
+#include "engine/queuescheduler.h"
+#include "queue/queuestates.h"
+#include "app/ywutil.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,5 +1,5 @@
 #include "devservicefixture.h"
-#include "journal.h"
+#include "queue/journal.h"
 #include "legacypassword.h"
 #include "testwav.h"
 

@@ -1,7 +1,7 @@
-#include "mainwindow.h"
-#include "openfilesintake.h"
-#include "queuemanager.h"
-#include "settings.h"
+#include "ui/mainwindow.h"
+#include "program/openfilesintake.h"
+#include "queue/queuemanager.h"
+#include "app/settings.h"
 #include "testwav.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "devservicefixture.h"
 #include "legacypassword.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "testwav.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "devservicefixture.h"
-#include "journalentry.h"
+#include "queue/journalentry.h"
 #include "legacypassword.h"
 #include "testwav.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "queuemanager.h"
-#include "queuestates.h"
+#include "queue/queuemanager.h"
+#include "queue/queuestates.h"
 #include "testwav.h"
 
 #include <QDataStream>

@@ -1,8 +1,8 @@
 #include "devservicefixture.h"
 #include "manualclock.h"
 #include "queuerig.h"
-#include "sessionmanager.h"
-#include "tokenmanager.h"
+#include "service/sessionmanager.h"
+#include "service/tokenmanager.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
-#include "journal.h"
-#include "journalresume.h"
-#include "queuemanager.h"
-#include "queuestates.h"
+#include "queue/journal.h"
+#include "queue/journalresume.h"
+#include "queue/queuemanager.h"
+#include "queue/queuestates.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "queuemanager.h"
-#include "queuestates.h"
-#include "sessionmanager.h"
+#include "queue/queuemanager.h"
+#include "queue/queuestates.h"
+#include "service/sessionmanager.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "devservicefixture.h"
 #include "queuerig.h"
-#include "sessionmanager.h"
-#include "tokenmanager.h"
+#include "service/sessionmanager.h"
+#include "service/tokenmanager.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,10 +2,10 @@
 
 #include "devservicefixture.h"
 #include "manualclock.h"
-#include "servicestate.h"
-#include "sessionmanager.h"
+#include "service/servicestate.h"
+#include "service/sessionmanager.h"
 #include "testaudio.h"
-#include "tokenmanager.h"
+#include "service/tokenmanager.h"
 
 #include <QDir>
 #include <QJsonArray>

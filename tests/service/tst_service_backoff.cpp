@@ -1,4 +1,4 @@
-#include "backoff.h"
+#include "service/backoff.h"
 #include "manualclock.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "cannedserver.h"
 #include "fulldisk.h"
-#include "servicestate.h"
-#include "webapi.h"
+#include "service/servicestate.h"
+#include "service/webapi.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "jobinfo.h"
+#include "service/jobinfo.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

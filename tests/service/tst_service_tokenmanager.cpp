@@ -1,6 +1,6 @@
 #include "devservicefixture.h"
-#include "servicestate.h"
-#include "tokenmanager.h"
+#include "service/servicestate.h"
+#include "service/tokenmanager.h"
 
 #include <QTcpServer>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "cannedserver.h"
-#include "servicestate.h"
-#include "transportpolicy.h"
-#include "webapi.h"
+#include "service/servicestate.h"
+#include "service/transportpolicy.h"
+#include "service/webapi.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

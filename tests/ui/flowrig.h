@@ -6,15 +6,15 @@
 // tmr_queueManager_Tick itself, so it knows which tick saw what.
 
 #include "devservicefixture.h"
-#include "filereadiness.h"
-#include "folderscanner.h"
-#include "mainwindow.h"
-#include "queuefilewidget.h"
-#include "queuemanager.h"
-#include "queuescheduler.h"
-#include "queuestates.h"
-#include "settings.h"
-#include "settingssaver.h"
+#include "engine/filereadiness.h"
+#include "engine/folderscanner.h"
+#include "ui/mainwindow.h"
+#include "ui/queuefilewidget.h"
+#include "queue/queuemanager.h"
+#include "engine/queuescheduler.h"
+#include "queue/queuestates.h"
+#include "app/settings.h"
+#include "app/settingssaver.h"
 #include "testwav.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "dlgaddmultiplefiles_wrapper.h"
-#include "dlgaddmultplefiles.h"
-#include "scanpath.h"
+#include "ui/dlgaddmultiplefiles_wrapper.h"
+#include "ui/dlgaddmultplefiles.h"
+#include "app/scanpath.h"
 
 #include <QCheckBox>
 #include <QDir>

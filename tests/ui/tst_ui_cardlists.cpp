@@ -1,8 +1,8 @@
 #include "cardpart.h"
-#include "cardcolumn.h"
-#include "cardlistlayout.h"
-#include "queuecards.h"
-#include "queuefilewidget.h"
+#include "ui/cardcolumn.h"
+#include "ui/cardlistlayout.h"
+#include "ui/queuecards.h"
+#include "ui/queuefilewidget.h"
 
 #include <QGridLayout>
 #include <QLabel>

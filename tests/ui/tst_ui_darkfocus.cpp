@@ -1,6 +1,6 @@
 // The keyboard focus can be seen under the dark theme on every kind of
 // control the windows and dialogs use.
-#include "queuefilewidget.h"
+#include "ui/queuefilewidget.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "dlgaddfile.h"
+#include "ui/dlgaddfile.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,5 +1,5 @@
-#include "dlgaddmultplefiles.h"
-#include "scanpath.h"
+#include "ui/dlgaddmultplefiles.h"
+#include "app/scanpath.h"
 
 #include <QCheckBox>
 #include <QComboBox>

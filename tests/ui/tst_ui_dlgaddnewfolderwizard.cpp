@@ -1,4 +1,4 @@
-#include "dlgaddnewfolderwizard.h"
+#include "ui/dlgaddnewfolderwizard.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
-#include "audiolib.h"
-#include "dlgencoder.h"
-#include "encoderitemmodel.h"
-#include "hintlistview.h"
-#include "mp3encoder.h"
+#include "audio/audiolib.h"
+#include "ui/dlgencoder.h"
+#include "ui/encoderitemmodel.h"
+#include "ui/hintlistview.h"
+#include "audio/mp3encoder.h"
 #include "testwav.h"
 
 #include <QComboBox>

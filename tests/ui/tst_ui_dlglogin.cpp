@@ -1,8 +1,8 @@
 #include "devservicefixture.h"
-#include "dlglogin.h"
-#include "queuemanager.h"
-#include "queuestates.h"
-#include "settings.h"
+#include "ui/dlglogin.h"
+#include "queue/queuemanager.h"
+#include "queue/queuestates.h"
+#include "app/settings.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "dlgloudness.h"
-#include "loudnessmeter.h"
-#include "normalization.h"
+#include "ui/dlgloudness.h"
+#include "audio/loudnessmeter.h"
+#include "audio/normalization.h"
 #include "testwav.h"
 
 #include <QApplication>

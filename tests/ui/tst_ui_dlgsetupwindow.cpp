@@ -1,9 +1,9 @@
-#include "dlgaddnewfolderwizard.h"
-#include "dlgsetupwindow.h"
-#include "queuemanager.h"
-#include "scanpathwidget.h"
-#include "settings.h"
-#include "tokenmanager.h"
+#include "ui/dlgaddnewfolderwizard.h"
+#include "ui/dlgsetupwindow.h"
+#include "queue/queuemanager.h"
+#include "ui/scanpathwidget.h"
+#include "app/settings.h"
+#include "service/tokenmanager.h"
 #include "namedchild.h"
 
 #include <QAbstractButton>

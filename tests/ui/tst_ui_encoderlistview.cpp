@@ -1,6 +1,6 @@
-#include "encoderitemmodel.h"
-#include "encoderlistview.h"
-#include "mp3encoder.h"
+#include "ui/encoderitemmodel.h"
+#include "ui/encoderlistview.h"
+#include "audio/mp3encoder.h"
 #include "testwav.h"
 
 #include <QDir>

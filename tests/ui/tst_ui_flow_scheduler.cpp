@@ -2,7 +2,7 @@
 #include "flowrig.h"
 #include "windowtestkit.h"
 
-#include "cardmirror.h"
+#include "engine/cardmirror.h"
 
 #include <QJsonArray>
 #include <QLabel>

@@ -2,14 +2,14 @@
 #include "flowrig.h"
 #include "fulldisk.h"
 
-#include "encoderitemmodel.h"
-#include "encoderlistview.h"
-#include "loudnesscurvedialog.h"
-#include "loudnesscurvewidget.h"
-#include "loudnessmeter.h"
-#include "mp3encoder.h"
-#include "scanpath.h"
-#include "ywutil.h"
+#include "ui/encoderitemmodel.h"
+#include "ui/encoderlistview.h"
+#include "ui/loudnesscurvedialog.h"
+#include "ui/loudnesscurvewidget.h"
+#include "audio/loudnessmeter.h"
+#include "audio/mp3encoder.h"
+#include "app/scanpath.h"
+#include "app/ywutil.h"
 
 #include <QLabel>
 #include <QRegularExpression>

@@ -2,12 +2,12 @@
 #include "flowrig.h"
 #include "windowtestkit.h"
 
-#include "dlgaddmultplefiles.h"
-#include "queuedfile.h"
-#include "scanpath.h"
-#include "videocodec.h"
-#include "videofile.h"
-#include "videosupport.h"
+#include "ui/dlgaddmultplefiles.h"
+#include "queue/queuedfile.h"
+#include "app/scanpath.h"
+#include "video/videocodec.h"
+#include "video/videofile.h"
+#include "video/videosupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>

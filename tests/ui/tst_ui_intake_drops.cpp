@@ -2,11 +2,11 @@
 #include "testwav.h"
 #include "windowtestkit.h"
 
-#include "queuedfile.h"
-#include "queuescheduler.h"
-#include "queuestates.h"
-#include "videofile.h"
-#include "videosupport.h"
+#include "queue/queuedfile.h"
+#include "engine/queuescheduler.h"
+#include "queue/queuestates.h"
+#include "video/videofile.h"
+#include "video/videosupport.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

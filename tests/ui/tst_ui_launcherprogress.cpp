@@ -1,5 +1,5 @@
 // The taskbar entry's progress: the launcher-entry signal docks listen to.
-#include "launcherprogress.h"
+#include "ui/launcherprogress.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

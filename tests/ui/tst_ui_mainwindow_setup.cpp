@@ -1,14 +1,14 @@
 #include "windowtestkit.h"
 
-#include "dlgaddnewfolderwizard.h"
-#include "dlgsetupwindow.h"
-#include "queuemanager.h"
-#include "queuescheduler.h"
-#include "scanpathwidget.h"
-#include "settings.h"
-#include "videosupport.h"
-#include "credentialstore.h"
-#include "memorycredentialstore.h"
+#include "ui/dlgaddnewfolderwizard.h"
+#include "ui/dlgsetupwindow.h"
+#include "queue/queuemanager.h"
+#include "engine/queuescheduler.h"
+#include "ui/scanpathwidget.h"
+#include "app/settings.h"
+#include "video/videosupport.h"
+#include "app/credentialstore.h"
+#include "app/memorycredentialstore.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,7 +1,7 @@
-#include "cardlineheights.h"
+#include "ui/cardlineheights.h"
 #include "cardpart.h"
-#include "qclickablelabel.h"
-#include "queuefilewidget.h"
+#include "ui/qclickablelabel.h"
+#include "ui/queuefilewidget.h"
 
 #include <QAction>
 #include <QMenu>

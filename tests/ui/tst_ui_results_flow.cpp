@@ -2,11 +2,11 @@
 #include "flowrig.h"
 #include "windowtestkit.h"
 
-#include "queuedfile.h"
-#include "queuefilewidget.h"
-#include "queuescheduler.h"
-#include "videofile.h"
-#include "videosupport.h"
+#include "queue/queuedfile.h"
+#include "ui/queuefilewidget.h"
+#include "engine/queuescheduler.h"
+#include "video/videofile.h"
+#include "video/videosupport.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "windowtestkit.h"
 
-#include "queuedfile.h"
-#include "queuefilewidget.h"
-#include "queuescheduler.h"
-#include "queuestates.h"
-#include "scanpath.h"
-#include "videofile.h"
-#include "videosupport.h"
+#include "queue/queuedfile.h"
+#include "ui/queuefilewidget.h"
+#include "engine/queuescheduler.h"
+#include "queue/queuestates.h"
+#include "app/scanpath.h"
+#include "video/videofile.h"
+#include "video/videosupport.h"
 
 #include <QAction>
 #include <QDir>

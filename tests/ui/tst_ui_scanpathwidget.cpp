@@ -1,5 +1,5 @@
-#include "scanpath.h"
-#include "scanpathwidget.h"
+#include "app/scanpath.h"
+#include "ui/scanpathwidget.h"
 #include "namedchild.h"
 
 #include <QCheckBox>

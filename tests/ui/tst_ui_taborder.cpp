@@ -1,12 +1,12 @@
 // Tab reaches every control of each dialog, in reading order: row by row
 // from the top, left to right within a row.
-#include "dlgaddfile.h"
-#include "dlgaddmultplefiles.h"
-#include "dlgencoder.h"
-#include "dlglogin.h"
-#include "dlgsetupwindow.h"
-#include "scanpath.h"
-#include "settings.h"
+#include "ui/dlgaddfile.h"
+#include "ui/dlgaddmultplefiles.h"
+#include "ui/dlgencoder.h"
+#include "ui/dlglogin.h"
+#include "ui/dlgsetupwindow.h"
+#include "app/scanpath.h"
+#include "app/settings.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,8 +1,8 @@
-#include "dlglogin.h"
-#include "dlgsetupwindow.h"
-#include "mainwindow.h"
-#include "queuestates.h"
-#include "translations.h"
+#include "ui/dlglogin.h"
+#include "ui/dlgsetupwindow.h"
+#include "ui/mainwindow.h"
+#include "queue/queuestates.h"
+#include "ui/translations.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -8,11 +8,11 @@
 // log lines.
 
 #include "devservicefixture.h"
-#include "mainwindow.h"
-#include "queuemanager.h"
-#include "settings.h"
-#include "settingssaver.h"
-#include "videocodec.h"
+#include "ui/mainwindow.h"
+#include "queue/queuemanager.h"
+#include "app/settings.h"
+#include "app/settingssaver.h"
+#include "video/videocodec.h"
 
 #include <QApplication>
 #include <QDialog>

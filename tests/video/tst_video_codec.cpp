@@ -1,6 +1,6 @@
-#include "codecprobe.h"
-#include "videocodec.h"
-#include "videocodec_process.h"
+#include "video/codecprobe.h"
+#include "video/videocodec.h"
+#include "video/videocodec_process.h"
 
 #include "mediatools.h"
 

@@ -1,5 +1,5 @@
-#include "videocodec.h"
-#include "videosupport.h"
+#include "video/videocodec.h"
+#include "video/videosupport.h"
 
 #include "mediatools.h"
 

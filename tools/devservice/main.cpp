@@ -4,7 +4,7 @@
 #include "devlog.h"
 #include "devservice.h"
 #include "httpserver.h"
-#include "quitsignalwatcher.h"
+#include "app/quitsignalwatcher.h"
 #include "selfsignedcertificate.h"
 #include "serviceoptions.h"
 
