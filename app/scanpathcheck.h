@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct ScanPath;
+class ScanPath;
 
 // What makes a watched folder's settings unusable, as the setup dialog and
 // brivasto-watch --add-folder refuse them; empty when they are fine.

@@ -7,7 +7,7 @@
 
 class Journal;
 class Settings;
-struct ScanPath;
+class ScanPath;
 
 // brivasto-watch's set-up without a window: the watched folders changed in
 // settings.xml with the setup dialog's checks, the presets and what the
