@@ -96,7 +96,7 @@ CardMirror::Entry *CardMirror::mirror(const QueuedFile &file, int state, CardCha
     }
     if (entry.shownState != state) {
         entry.shownState = state;
-        change.status = QString::fromLatin1(QueuedFile::stateName(state));
+        change.status = QueuedFile::displayStateName(state);
     }
     // The line is made of the numbers of the step; only a change is handed on.
     const StepProgress progress = file.progress();

@@ -2,6 +2,7 @@
 
 #include "queue/queuestates.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -35,6 +36,18 @@ qint64 StepRate::msLeft(const StepProgress &progress) const
     return qint64(double(left) * 1000.0 / m_perSecond);
 }
 
+namespace {
+
+// The card's words in the program's language: the desktop program installs
+// a translation, brivasto-watch (which logs the same lines) none. Only the
+// words made here; a file's own details stay as they were reported.
+struct CardWords
+{
+    Q_DECLARE_TR_FUNCTIONS(CardProgress)
+};
+
+} // namespace
+
 namespace cardprogress {
 
 StepProgress denoiserProgress(const QString &status)
@@ -57,34 +70,54 @@ QString sizeText(qint64 bytes)
 {
     bytes = std::max<qint64>(bytes, 0);
     if (bytes < 1024)
-        return QStringLiteral("%1 bytes").arg(bytes);
+        return CardWords::tr("%1 bytes").arg(bytes);
     if (bytes < 1024 * 1024)
-        return QStringLiteral("%1 KB").arg(bytes / 1024);
+        return CardWords::tr("%1 KB").arg(bytes / 1024);
     if (bytes < qint64(1024) * 1024 * 1024)
-        return QStringLiteral("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
-    return QStringLiteral("%1 GB").arg(double(bytes) / (1024.0 * 1024.0 * 1024.0), 0, 'f', 1);
+        return CardWords::tr("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+    return CardWords::tr("%1 GB").arg(double(bytes) / (1024.0 * 1024.0 * 1024.0), 0, 'f', 1);
 }
 
 QString timeLeftText(qint64 ms)
 {
     const qint64 seconds = std::max<qint64>((ms + 999) / 1000, 1);
     if (seconds < 60)
-        return QStringLiteral("about %1 s left").arg(seconds);
+        return CardWords::tr("about %1 s left").arg(seconds);
     const qint64 minutes = (seconds + 30) / 60;
     if (minutes < 60)
-        return QStringLiteral("about %1 min left").arg(minutes);
-    return QStringLiteral("about %1 h %2 min left").arg(minutes / 60).arg(minutes % 60);
+        return CardWords::tr("about %1 min left").arg(minutes);
+    return CardWords::tr("about %1 h %2 min left").arg(minutes / 60).arg(minutes % 60);
 }
 
 QString batchText(const BatchProgress &batch)
 {
     if (!batch.active())
         return QString();
-    QString text = batch.total == 1 ? QStringLiteral("%1 of 1 file done").arg(batch.finished)
-                                    : QStringLiteral("%1 of %2 files done").arg(batch.finished).arg(batch.total);
+    QString text = batch.total == 1 ? CardWords::tr("%1 of 1 file done").arg(batch.finished)
+                                    : CardWords::tr("%1 of %2 files done").arg(batch.finished).arg(batch.total);
     if (batch.msLeft >= 0)
         text += QStringLiteral(", ") + timeLeftText(batch.msLeft);
     return text;
+}
+
+QString finishedCountsText(quint32 processed, quint32 failed)
+{
+    QString text;
+    if (processed != 0)
+        text += QLatin1Char('\n') + CardWords::tr("Files processed: %1").arg(processed);
+    if (failed != 0)
+        text += QLatin1Char('\n') + CardWords::tr("Errors: %1").arg(failed);
+    return text;
+}
+
+QString noticeTitle(const char *englishTitle)
+{
+    return CardWords::tr(englishTitle);
+}
+
+QString addErrorText(const QString &path, const QString &reason)
+{
+    return QLatin1Char('\n') + CardWords::tr("File: %1").arg(path) + QStringLiteral("\n- ") + reason;
 }
 
 QString displayName(const QString &originalSource)
@@ -116,10 +149,10 @@ QString retryNote(const std::string &details)
     static const std::string tryingAgain = " - trying again after: ";
     if (details.size() >= signingIn.size()
         && details.compare(details.size() - signingIn.size(), signingIn.size(), signingIn) == 0)
-        return QStringLiteral(" (signing in again)");
+        return CardWords::tr(" (signing in again)");
     const std::size_t at = details.find(tryingAgain);
     if (at != std::string::npos)
-        return QStringLiteral(" (trying again after: %1)")
+        return CardWords::tr(" (trying again after: %1)")
             .arg(QString::fromStdString(details.substr(at + tryingAgain.size())));
     return QString();
 }
@@ -128,7 +161,7 @@ QString transferLine(const QString &verb, const StepProgress &progress, const St
 {
     QString line = verb + QStringLiteral(" ");
     if (progress.total > 0)
-        line += sizeText(progress.done) + QStringLiteral(" of ") + sizeText(progress.total);
+        line += sizeText(progress.done) + CardWords::tr(" of ") + sizeText(progress.total);
     else
         line += sizeText(progress.done);
     if (rate.perSecond() > 0.0)
@@ -153,10 +186,10 @@ CardProgressLine percentLine(const QString &words, const StepProgress &progress,
 CardProgressLine preProcessingLine(const std::string &details, const StepProgress &progress, const StepRate &rate)
 {
     if (progress.step == StepProgress::PreProcessing && progress.total > 0)
-        return percentLine(QStringLiteral("Reducing noise"), progress, rate);
+        return percentLine(CardWords::tr("Reducing noise"), progress, rate);
     if (details == "Noise reduction finished")
-        return {QStringLiteral("Noise reduced, preparing the upload"), -1};
-    return {QStringLiteral("Preparing the file for upload"), -1};
+        return {CardWords::tr("Noise reduced, preparing the upload"), -1};
+    return {CardWords::tr("Preparing the file for upload"), -1};
 }
 
 CardProgressLine runningLine(const std::string &details, const StepProgress &progress, const StepRate &rate)
@@ -164,19 +197,19 @@ CardProgressLine runningLine(const std::string &details, const StepProgress &pro
     const QString note = retryNote(details);
     switch (progress.step) {
     case StepProgress::Upload:
-        return {transferLine(QStringLiteral("Uploading"), progress, rate) + note, permilleOf(progress)};
+        return {transferLine(CardWords::tr("Uploading"), progress, rate) + note, permilleOf(progress)};
     case StepProgress::Download:
-        return {transferLine(QStringLiteral("Downloading the result"), progress, rate) + note,
+        return {transferLine(CardWords::tr("Downloading the result"), progress, rate) + note,
                 permilleOf(progress)};
     case StepProgress::Processing: {
         if (progress.total <= 0)
-            return {QStringLiteral("Queued at the service") + note, -1};
-        CardProgressLine line = percentLine(QStringLiteral("At the service"), progress, rate);
+            return {CardWords::tr("Queued at the service") + note, -1};
+        CardProgressLine line = percentLine(CardWords::tr("At the service"), progress, rate);
         line.text += note;
         return line;
     }
     default:
-        return {QStringLiteral("Starting the upload") + note, -1};
+        return {CardWords::tr("Starting the upload") + note, -1};
     }
 }
 
@@ -191,10 +224,10 @@ CardProgressLine postProcessingLine(const std::string &details, const StepProgre
         return {rest, 1000};
     }
     if (details == "Post processing finished")
-        return {QStringLiteral("Saving the result"), 1000};
+        return {CardWords::tr("Saving the result"), 1000};
     if (progress.step == StepProgress::PostProcessing && progress.total > 0)
-        return percentLine(QStringLiteral("Adjusting the downloaded audio"), progress, rate);
-    return {QStringLiteral("Adjusting the downloaded audio"), -1};
+        return percentLine(CardWords::tr("Adjusting the downloaded audio"), progress, rate);
+    return {CardWords::tr("Adjusting the downloaded audio"), -1};
 }
 
 } // namespace
@@ -203,8 +236,8 @@ CardProgressLine describe(int state, const std::string &details, const StepProgr
                           const StepRate &rate)
 {
     switch (state) {
-    case FileState::Waiting: return {QStringLiteral("In the queue"), 0};
-    case FileState::Paused: return {QStringLiteral("Will not start until resumed"), 0};
+    case FileState::Waiting: return {CardWords::tr("In the queue"), 0};
+    case FileState::Paused: return {CardWords::tr("Will not start until resumed"), 0};
     case FileState::PreProcessing: return preProcessingLine(details, progress, rate);
     case FileState::Running: return runningLine(details, progress, rate);
     case FileState::PostProcessing: return postProcessingLine(details, progress, rate);

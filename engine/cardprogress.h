@@ -54,6 +54,14 @@ StepProgress denoiserProgress(const QString &status);
 // "3 of 20 files done, about 2 min left"; empty when no batch runs.
 QString batchText(const BatchProgress &batch);
 
+// The lines of a "files ready" notice: "\nFiles processed: 3\nErrors: 1",
+// each line only when its count is not 0.
+QString finishedCountsText(quint32 processed, quint32 failed);
+// The titles of the tray notices, in the program's language.
+QString noticeTitle(const char *englishTitle);
+// "\nFile: <path>\n- <reason>", one entry of the "Error adding files" list.
+QString addErrorText(const QString &path, const QString &reason);
+
 // "3.2 MB", "640 KB"
 QString sizeText(qint64 bytes);
 // "about 8 s left", "about 3 min left", "about 1 h 5 min left"

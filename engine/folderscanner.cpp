@@ -1,5 +1,6 @@
 #include "engine/folderscanner.h"
 
+#include "engine/cardprogress.h"
 #include "app/fileoptions.h"
 #include "engine/folderwatch.h"
 #include "queue/journal.h"
@@ -159,7 +160,8 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
     m_tickUnrecorded.clear();
 
     if (!texts.added.isEmpty())
-        result.notice = TrayNotice{QStringLiteral("Added to queue:"), texts.added};
+        result.notice = TrayNotice{cardprogress::noticeTitle(QT_TRANSLATE_NOOP("CardProgress", "Added to queue:")),
+                                   texts.added};
     result.errors = texts.errors;
     return result;
 }
@@ -185,8 +187,7 @@ void FolderScanner::takeDialogResult(const ClosedFolderDialog &closed, Texts &te
     }
     for (const FileRow &row : closed.rows) {
         if (row.checked && !m_queue->addFileToQueue(row.source, row.priority, row.destination, row.preset, options))
-            texts.errors += QStringLiteral("\nFile: ") + row.source + QStringLiteral("\n- ")
-                            + QString::fromStdString(m_queue->lastError());
+            texts.errors += cardprogress::addErrorText(row.source, QString::fromStdString(m_queue->lastError()));
         answerOffer(row.source);
     }
 }
@@ -408,8 +409,7 @@ void FolderScanner::queueAudio(ScanPath &folder, FolderWatch &watch, const QStri
     QueuedFile *file = m_queue->addFileToQueue(path, 100, destinationFor(folder, path), preset, options, intake);
     if (!file) {
         qCDebug(lcQueue).noquote() << QStringLiteral("Quickadd: ") + path;
-        texts.errors += QStringLiteral("\nFile: ") + path + QStringLiteral("\n- ")
-                        + QString::fromStdString(m_queue->lastError());
+        texts.errors += cardprogress::addErrorText(path, QString::fromStdString(m_queue->lastError()));
         return;
     }
     texts.added += QFileInfo(path).fileName() + QLatin1Char('\n');
@@ -434,7 +434,7 @@ void FolderScanner::addErrorCard(ScanPath &folder, const QString &path, const QS
     QueuedFile *file = m_queue->addFailedFile(path, 100, destinationFor(folder, path),
                                               QString::fromStdString(folder.preset), options, message.toStdString());
     if (!file) {
-        texts.errors += QStringLiteral("\nFile: ") + path + QStringLiteral("\n- ") + message;
+        texts.errors += cardprogress::addErrorText(path, message);
         return;
     }
     file->watchedFolderPath = folder.path.toStdString();

@@ -1,5 +1,6 @@
 #include "engine/queuescheduler.h"
 
+#include "engine/cardprogress.h"
 #include "queue/journal.h"
 #include "queue/queuedfile.h"
 #include "queue/queuelog.h"
@@ -323,16 +324,12 @@ std::optional<TrayNotice> QueueScheduler::finishedNotice()
 {
     if (m_doneCount == 0 && m_errorCount == 0)
         return std::nullopt;
-    QString message;
-    if (m_doneCount != 0)
-        message += QStringLiteral("\nFiles processed: ") + QString::number(m_doneCount);
-    if (m_errorCount != 0)
-        message += QStringLiteral("\nErrors: ") + QString::number(m_errorCount);
-    qCDebug(lcQueue).noquote() << "Audio files ready" << message;
+    const QString message = cardprogress::finishedCountsText(m_doneCount, m_errorCount);
+    qCDebug(lcQueue).noquote() << "Audio files ready, processed:" << m_doneCount << "errors:" << m_errorCount;
     // The tab titles keep their numbers until the next change.
     m_doneCount = 0;
     m_errorCount = 0;
-    return TrayNotice{QStringLiteral("Audio files ready"), message};
+    return TrayNotice{cardprogress::noticeTitle(QT_TRANSLATE_NOOP("CardProgress", "Audio files ready")), message};
 }
 
 VideoTickResult QueueScheduler::videoTick()

@@ -1,5 +1,6 @@
 #include "engine/videotasks.h"
 
+#include "engine/cardprogress.h"
 #include "queue/queuedfile.h"
 #include "queue/queuelog.h"
 #include "video/videofile.h"
@@ -174,13 +175,10 @@ void VideoTasks::updateCounters(VideoTickResult &result)
     if (now.total == m_countersLastTick.total && now.active == 0 && m_countersLastTick.active != 0) {
         const quint32 processed = now.total - m_countersAtNotice.total;
         const quint32 failed = now.errors - m_countersAtNotice.errors;
-        QString text;
-        if (processed != 0)
-            text += QStringLiteral("\nFiles processed: ") + QString::number(processed);
-        if (failed != 0)
-            text += QStringLiteral("\nErrors: ") + QString::number(failed);
+        const QString text = cardprogress::finishedCountsText(processed, failed);
         if (!text.isEmpty())
-            result.notice = TrayNotice{QStringLiteral("Video files ready"), text};
+            result.notice = TrayNotice{
+                cardprogress::noticeTitle(QT_TRANSLATE_NOOP("CardProgress", "Video files ready")), text};
         m_countersAtNotice = now;
     }
     m_countersLastTick = now;

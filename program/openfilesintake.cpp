@@ -49,15 +49,22 @@ void OpenFilesIntake::reportRefused()
 {
     if (!m_window || (m_missing.isEmpty() && m_folders.isEmpty()))
         return;
+    // The log stays in English; the user reads the notice in the program's language.
+    QStringList logLines;
     QStringList lines;
-    if (!m_missing.isEmpty())
-        lines.append(QStringLiteral("Not found: ") + m_missing.join(QStringLiteral(", ")));
-    if (!m_folders.isEmpty())
-        lines.append(QStringLiteral("A folder, not a file: ") + m_folders.join(QStringLiteral(", ")));
-    qCWarning(lcApp).noquote() << "Files from the command line not added:" << lines.join(QStringLiteral("; "));
+    const auto add = [&](const char *label, const QStringList &names) {
+        if (names.isEmpty())
+            return;
+        const QString joined = names.join(QStringLiteral(", "));
+        logLines.append(QString::fromLatin1(label) + joined);
+        lines.append(tr(label) + joined);
+    };
+    add(QT_TR_NOOP("Not found: "), m_missing);
+    add(QT_TR_NOOP("A folder, not a file: "), m_folders);
+    qCWarning(lcApp).noquote() << "Files from the command line not added:" << logLines.join(QStringLiteral("; "));
     m_missing.clear();
     m_folders.clear();
-    m_window->notifyUser(QStringLiteral("Files not added"), lines.join(QLatin1Char('\n')));
+    m_window->notifyUser(tr("Files not added"), lines.join(QLatin1Char('\n')));
 }
 
 void OpenFilesIntake::deliver()

@@ -49,8 +49,8 @@ bool initializeStartup(Settings &settings, QueueManager &queueManager, const Tok
 
     std::string probeText;
     if (!probe(probeText)) {
-        QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Error loading token lib"),
-                              QMessageBox::Ok);
+        QMessageBox::critical(nullptr, QCoreApplication::translate("Startup", "Error"),
+                              QCoreApplication::translate("Startup", "Error loading token lib"), QMessageBox::Ok);
         return false;
     }
     qCDebug(lcApp) << "Token lib OK";
@@ -64,18 +64,19 @@ bool initializeStartup(Settings &settings, QueueManager &queueManager, const Tok
 QString settingsProblemText(const SettingsLoadProblem &problem)
 {
     const QString what = problem.kind == SettingsLoadProblem::Damaged
-        ? QStringLiteral("The settings file could not be read completely:")
-        : QStringLiteral("The settings file cannot be read:");
+        ? QCoreApplication::translate("Startup", "The settings file could not be read completely:")
+        : QCoreApplication::translate("Startup", "The settings file cannot be read:");
     QString text = what + QStringLiteral("\n%1\n(%2)\n\n").arg(problem.filePath, problem.reason);
     if (!problem.copyPath.isEmpty()) {
-        text += QStringLiteral("The settings read before the fault are used, and the file is written anew "
-                               "at exit. The file as it was is kept as:\n%1")
+        text += QCoreApplication::translate("Startup",
+                                            "The settings read before the fault are used, and the file is written "
+                                            "anew at exit. The file as it was is kept as:\n%1")
                     .arg(problem.copyPath);
     } else {
         text += problem.kind == SettingsLoadProblem::Damaged
-            ? QStringLiteral("No copy of it could be made, so it is left as it is. ")
-            : QStringLiteral("The defaults are used, and the file is left as it is. ");
-        text += QStringLiteral("Settings changed in this session will not be saved.");
+            ? QCoreApplication::translate("Startup", "No copy of it could be made, so it is left as it is. ")
+            : QCoreApplication::translate("Startup", "The defaults are used, and the file is left as it is. ");
+        text += QCoreApplication::translate("Startup", "Settings changed in this session will not be saved.");
     }
     return text;
 }
@@ -84,7 +85,8 @@ void reportSettingsProblem(const SettingsLoadProblem &problem, QWidget *parent)
 {
     if (problem.kind == SettingsLoadProblem::None)
         return;
-    QMessageBox::warning(parent, QStringLiteral("Error"), settingsProblemText(problem), QMessageBox::Ok);
+    QMessageBox::warning(parent, QCoreApplication::translate("Startup", "Error"), settingsProblemText(problem),
+                         QMessageBox::Ok);
 }
 
 void openJournal(Journal &journal, QueueManager &queueManager)
@@ -94,19 +96,21 @@ void openJournal(Journal &journal, QueueManager &queueManager)
     queueManager.setJournal(&journal);
     const QString text = journalProblemText(path, problem.reason, problem.movedTo, problem.inMemoryOnly);
     if (!text.isEmpty())
-        QMessageBox::warning(nullptr, QStringLiteral("Error"), text, QMessageBox::Ok);
+        QMessageBox::warning(nullptr, QCoreApplication::translate("Startup", "Error"), text, QMessageBox::Ok);
 }
 
 QString journalProblemText(const QString &path, const QString &reason, const QString &movedTo, bool inMemoryOnly)
 {
     if (reason.isEmpty())
         return QString();
-    QString text = QStringLiteral("The journal of processed files cannot be read:\n%1\n(%2)\n\n").arg(path, reason);
+    QString text = QCoreApplication::translate("Startup", "The journal of processed files cannot be read:\n%1\n(%2)\n\n")
+                       .arg(path, reason);
     if (!movedTo.isEmpty())
-        text += QStringLiteral("It was moved aside as:\n%1\n\n").arg(movedTo);
-    text += inMemoryOnly ? QStringLiteral("No journal is kept in this session: files not finished when the "
-                                          "client stops are not carried on at the next start.")
-                         : QStringLiteral("A new, empty journal is used: files of earlier runs are not shown.");
+        text += QCoreApplication::translate("Startup", "It was moved aside as:\n%1\n\n").arg(movedTo);
+    text += inMemoryOnly
+        ? QCoreApplication::translate("Startup", "No journal is kept in this session: files not finished when the "
+                                                 "client stops are not carried on at the next start.")
+        : QCoreApplication::translate("Startup", "A new, empty journal is used: files of earlier runs are not shown.");
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "queue/destinationindex.h"
 #include "queue/queuestates.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <stdexcept>
@@ -221,17 +222,23 @@ void QueuedFile::markChanged()
 
 const char *QueuedFile::stateName(int state)
 {
+    // English: the log and the tests read them; a card shows them translated.
     switch (state) {
-    case FileState::Waiting: return "Waiting";
-    case FileState::Paused: return "Paused";
-    case FileState::PreProcessing: return "Pre processing";
-    case FileState::Running: return "Running";
-    case FileState::PostProcessing: return "Post processing";
-    case FileState::Done: return "Done";
-    case FileState::Error: return "Error";
-    case FileState::Canceled: return "Canceled";
-    default: return "Unknown State";
+    case FileState::Waiting: return QT_TRANSLATE_NOOP("QueuedFile", "Waiting");
+    case FileState::Paused: return QT_TRANSLATE_NOOP("QueuedFile", "Paused");
+    case FileState::PreProcessing: return QT_TRANSLATE_NOOP("QueuedFile", "Pre processing");
+    case FileState::Running: return QT_TRANSLATE_NOOP("QueuedFile", "Running");
+    case FileState::PostProcessing: return QT_TRANSLATE_NOOP("QueuedFile", "Post processing");
+    case FileState::Done: return QT_TRANSLATE_NOOP("QueuedFile", "Done");
+    case FileState::Error: return QT_TRANSLATE_NOOP("QueuedFile", "Error");
+    case FileState::Canceled: return QT_TRANSLATE_NOOP("QueuedFile", "Canceled");
+    default: return QT_TRANSLATE_NOOP("QueuedFile", "Unknown State");
     }
+}
+
+QString QueuedFile::displayStateName(int state)
+{
+    return QCoreApplication::translate("QueuedFile", stateName(state));
 }
 
 std::string QueuedFile::dumpText() const

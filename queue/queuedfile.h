@@ -4,6 +4,8 @@
 #include "queue/stageowner.h"
 #include "queue/stepprogress.h"
 
+#include <QString>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -117,6 +119,8 @@ public:
 
     static const char *stateName(int state);
     const char *stateName() const { return stateName(state()); }
+    // The same name in the program's language, for a card.
+    static QString displayStateName(int state);
     // One line for the verbose pass output; long paths are cut to their
     // last 10 characters.
     std::string dumpText() const;

@@ -7,6 +7,7 @@
 #include "service/tokenmanager.h"
 #include "app/ywutil.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -529,14 +530,19 @@ bool QueueManager::stop()
 const char *QueueManager::managerStateName(int state)
 {
     switch (state) {
-    case ManagerState::Initializing: return "Initializing";
-    case ManagerState::Running: return "Running";
-    case ManagerState::Finished: return "Finished";
-    case ManagerState::Error: return "Error";
-    case ManagerState::WaitingForLoginInfo: return "Waiting For Login Info";
-    case ManagerState::GettingPresets: return "Getting presets";
-    default: return "(Unknown state)";
+    case ManagerState::Initializing: return QT_TRANSLATE_NOOP("QueueManager", "Initializing");
+    case ManagerState::Running: return QT_TRANSLATE_NOOP("QueueManager", "Running");
+    case ManagerState::Finished: return QT_TRANSLATE_NOOP("QueueManager", "Finished");
+    case ManagerState::Error: return QT_TRANSLATE_NOOP("QueueManager", "Error");
+    case ManagerState::WaitingForLoginInfo: return QT_TRANSLATE_NOOP("QueueManager", "Waiting For Login Info");
+    case ManagerState::GettingPresets: return QT_TRANSLATE_NOOP("QueueManager", "Getting presets");
+    default: return QT_TRANSLATE_NOOP("QueueManager", "(Unknown state)");
     }
+}
+
+QString QueueManager::displayStateName(int state)
+{
+    return QCoreApplication::translate("QueueManager", managerStateName(state));
 }
 
 std::string QueueManager::statusText() const
@@ -547,9 +553,9 @@ std::string QueueManager::statusText() const
     if (state == ManagerState::GettingPresets) {
         std::lock_guard<std::mutex> lock(loginErrorMutex);
         if (!m_presetsError.empty())
-            return std::string(managerStateName(state)) + ": " + m_presetsError;
+            return displayStateName(state).toStdString() + ": " + m_presetsError;
     }
-    return managerStateName(state);
+    return displayStateName(state).toStdString();
 }
 
 std::vector<std::string> QueueManager::presets() const

@@ -183,6 +183,8 @@ public:
 
     int state() const { return m_state; }
     static const char *managerStateName(int state);
+    // The same name in the program's language, for the window and dialogs.
+    static QString displayStateName(int state);
     const char *stateName() const { return managerStateName(state()); }
     // The state for the status line and for "not ready" notices: the log-in
     // error while waiting for log-in details (empty before the first

@@ -2,6 +2,129 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>CardProgress</name>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Bytes</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>about %1 s left</source>
+        <translation>noch etwa %1 s</translation>
+    </message>
+    <message>
+        <source>about %1 min left</source>
+        <translation>noch etwa %1 min</translation>
+    </message>
+    <message>
+        <source>about %1 h %2 min left</source>
+        <translation>noch etwa %1 h %2 min</translation>
+    </message>
+    <message>
+        <source>%1 of 1 file done</source>
+        <translation>%1 von 1 Datei fertig</translation>
+    </message>
+    <message>
+        <source>%1 of %2 files done</source>
+        <translation>%1 von %2 Dateien fertig</translation>
+    </message>
+    <message>
+        <source>Files processed: %1</source>
+        <translation>Verarbeitete Dateien: %1</translation>
+    </message>
+    <message>
+        <source>Errors: %1</source>
+        <translation>Fehler: %1</translation>
+    </message>
+    <message>
+        <source>File: %1</source>
+        <translation>Datei: %1</translation>
+    </message>
+    <message>
+        <source> (signing in again)</source>
+        <translation> (erneute Anmeldung)</translation>
+    </message>
+    <message>
+        <source> (trying again after: %1)</source>
+        <translation> (neuer Versuch nach: %1)</translation>
+    </message>
+    <message>
+        <source> of </source>
+        <translation> von </translation>
+    </message>
+    <message>
+        <source>Reducing noise</source>
+        <translation>Rauschminderung</translation>
+    </message>
+    <message>
+        <source>Noise reduced, preparing the upload</source>
+        <translation>Rauschen gemindert, Upload wird vorbereitet</translation>
+    </message>
+    <message>
+        <source>Preparing the file for upload</source>
+        <translation>Datei wird für den Upload vorbereitet</translation>
+    </message>
+    <message>
+        <source>Uploading</source>
+        <translation>Hochladen</translation>
+    </message>
+    <message>
+        <source>Downloading the result</source>
+        <translation>Ergebnis wird heruntergeladen</translation>
+    </message>
+    <message>
+        <source>Queued at the service</source>
+        <translation>Beim Dienst in der Warteschlange</translation>
+    </message>
+    <message>
+        <source>At the service</source>
+        <translation>Beim Dienst</translation>
+    </message>
+    <message>
+        <source>Starting the upload</source>
+        <translation>Upload wird gestartet</translation>
+    </message>
+    <message>
+        <source>Saving the result</source>
+        <translation>Ergebnis wird gespeichert</translation>
+    </message>
+    <message>
+        <source>Adjusting the downloaded audio</source>
+        <translation>Heruntergeladenes Audio wird angepasst</translation>
+    </message>
+    <message>
+        <source>In the queue</source>
+        <translation>In der Warteschlange</translation>
+    </message>
+    <message>
+        <source>Will not start until resumed</source>
+        <translation>Startet erst nach dem Fortsetzen</translation>
+    </message>
+    <message>
+        <source>Added to queue:</source>
+        <translation>Zur Warteschlange hinzugefügt:</translation>
+    </message>
+    <message>
+        <source>Audio files ready</source>
+        <translation>Audiodateien fertig</translation>
+    </message>
+    <message>
+        <source>Video files ready</source>
+        <translation>Videodateien fertig</translation>
+    </message>
+</context>
+<context>
     <name>DlgAddMultpleFiles</name>
     <message>
         <source>Add file</source>
@@ -21,7 +144,7 @@
     </message>
     <message>
         <source>Browse</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">Durchsuchen</translation>
     </message>
     <message>
         <source>Suffix:</source>
@@ -37,7 +160,7 @@
     </message>
     <message>
         <source>Save to: </source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">Speichern in: </translation>
     </message>
     <message>
         <source>save as: </source>
@@ -79,20 +202,21 @@
     <name>FileIntake</name>
     <message>
         <source>Error</source>
-        <translation type="unfinished">Fehler</translation>
+        <translation>Fehler</translation>
     </message>
     <message>
         <source>The service is not ready: </source>
-        <translation type="unfinished"></translation>
+        <translation>Der Dienst ist nicht bereit: </translation>
     </message>
     <message>
         <source>Files not added</source>
-        <translation type="unfinished">Dateien nicht hinzugefügt</translation>
+        <translation>Dateien nicht hinzugefügt</translation>
     </message>
     <message>
         <source>These files were not added:
 </source>
-        <translation type="unfinished"></translation>
+        <translation>Diese Dateien wurden nicht hinzugefügt:
+</translation>
     </message>
 </context>
 <context>
@@ -293,109 +417,289 @@ Version: </translation>
     </message>
     <message>
         <source>-</source>
-        <translation type="unfinished"></translation>
+        <translation>-</translation>
     </message>
     <message>
         <source>Test 1</source>
-        <translation type="unfinished"></translation>
+        <translation>Test 1</translation>
     </message>
     <message>
         <source>Test 2</source>
-        <translation type="unfinished"></translation>
+        <translation>Test 2</translation>
     </message>
     <message>
         <source>Ctrl+O</source>
-        <translation type="unfinished"></translation>
+        <translation>Ctrl+O</translation>
     </message>
     <message>
         <source>Ctrl+,</source>
-        <translation type="unfinished"></translation>
+        <translation>Ctrl+,</translation>
     </message>
     <message>
         <source>Ctrl+Q</source>
-        <translation type="unfinished"></translation>
+        <translation>Ctrl+Q</translation>
     </message>
     <message>
         <source>F1</source>
-        <translation type="unfinished"></translation>
+        <translation>F1</translation>
+    </message>
+</context>
+<context>
+    <name>OpenFilesIntake</name>
+    <message>
+        <source>Not found: </source>
+        <translation>Nicht gefunden: </translation>
+    </message>
+    <message>
+        <source>A folder, not a file: </source>
+        <translation>Ein Ordner, keine Datei: </translation>
+    </message>
+    <message>
+        <source>Files not added</source>
+        <translation>Dateien nicht hinzugefügt</translation>
     </message>
 </context>
 <context>
     <name>QueueCards</name>
     <message>
         <source>Click to see the loudness of the normalised results over time</source>
-        <translation type="unfinished"></translation>
+        <translation>Klicken, um den Lautheitsverlauf der normalisierten Ergebnisse zu sehen</translation>
     </message>
     <message>
         <source>Done</source>
-        <translation type="unfinished">Fertig</translation>
+        <translation>Fertig</translation>
     </message>
     <message>
         <source>Done (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>Fertig (%1)</translation>
     </message>
     <message>
         <source>Error</source>
-        <translation type="unfinished">Fehler</translation>
+        <translation>Fehler</translation>
     </message>
     <message>
         <source>Error (%1)</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehler (%1)</translation>
     </message>
     <message>
         <source>Pause</source>
-        <translation type="unfinished"></translation>
+        <translation>Anhalten</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished">Abbrechen</translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Resume</source>
-        <translation type="unfinished"></translation>
+        <translation>Fortsetzen</translation>
     </message>
     <message>
         <source>Submit with another preset</source>
-        <translation type="unfinished"></translation>
+        <translation>Mit anderer Voreinstellung senden</translation>
     </message>
     <message>
         <source>Remove from list</source>
-        <translation type="unfinished"></translation>
+        <translation>Aus der Liste entfernen</translation>
     </message>
     <message>
         <source>Submit again</source>
-        <translation type="unfinished"></translation>
+        <translation>Erneut senden</translation>
     </message>
 </context>
 <context>
     <name>QueueFileWidget</name>
     <message>
         <source>Source: </source>
-        <translation type="unfinished"></translation>
+        <translation>Quelle: </translation>
     </message>
     <message>
         <source>
 Destination: </source>
-        <translation type="unfinished"></translation>
+        <translation>
+Ziel: </translation>
+    </message>
+</context>
+<context>
+    <name>QueueManager</name>
+    <message>
+        <source>Initializing</source>
+        <translation>Wird gestartet</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>Bereit</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>Beendet</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Waiting For Login Info</source>
+        <translation>Wartet auf Anmeldedaten</translation>
+    </message>
+    <message>
+        <source>Getting presets</source>
+        <translation>Voreinstellungen werden geladen</translation>
+    </message>
+    <message>
+        <source>(Unknown state)</source>
+        <translation>(Unbekannter Zustand)</translation>
+    </message>
+</context>
+<context>
+    <name>QueuedFile</name>
+    <message>
+        <source>Waiting</source>
+        <translation>Wartet</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>Angehalten</translation>
+    </message>
+    <message>
+        <source>Pre processing</source>
+        <translation>Vorverarbeitung</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>In Arbeit</translation>
+    </message>
+    <message>
+        <source>Post processing</source>
+        <translation>Nachbearbeitung</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Canceled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Unknown State</source>
+        <translation>Unbekannter Zustand</translation>
+    </message>
+</context>
+<context>
+    <name>ScanPathCheck</name>
+    <message>
+        <source>The path %1 does not exist.</source>
+        <translation>Der Pfad %1 existiert nicht.</translation>
+    </message>
+    <message>
+        <source>The output path %1 does not exist.</source>
+        <translation>Der Ausgabepfad %1 existiert nicht.</translation>
+    </message>
+    <message>
+        <source>The folder %1 has no preset. Choose one.</source>
+        <translation>Der Ordner %1 hat keine Voreinstellung. Wählen Sie eine aus.</translation>
+    </message>
+    <message>
+        <source>The preset &quot;%1&quot; of %2 cannot be checked before the service&apos;s presets have arrived. Sign in first.</source>
+        <translation>Die Voreinstellung „%1“ von %2 lässt sich erst prüfen, wenn die Voreinstellungen des Dienstes eingetroffen sind. Melden Sie sich zuerst an.</translation>
+    </message>
+    <message>
+        <source>The preset &quot;%1&quot; of %2 is no longer offered by the service. Choose another one.</source>
+        <translation>Die Voreinstellung „%1“ von %2 wird vom Dienst nicht mehr angeboten. Wählen Sie eine andere aus.</translation>
+    </message>
+    <message>
+        <source>lufs/dbrms (lowercase) not allowed in suffix</source>
+        <translation>lufs/dbrms (in Kleinbuchstaben) ist im Suffix nicht erlaubt</translation>
+    </message>
+</context>
+<context>
+    <name>Startup</name>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Error loading token lib</source>
+        <translation>Die Token-Bibliothek lässt sich nicht laden</translation>
+    </message>
+    <message>
+        <source>The settings file could not be read completely:</source>
+        <translation>Die Einstellungsdatei ließ sich nicht vollständig lesen:</translation>
+    </message>
+    <message>
+        <source>The settings file cannot be read:</source>
+        <translation>Die Einstellungsdatei lässt sich nicht lesen:</translation>
+    </message>
+    <message>
+        <source>The settings read before the fault are used, and the file is written anew at exit. The file as it was is kept as:
+%1</source>
+        <translation>Die bis zum Fehler gelesenen Einstellungen werden verwendet, und die Datei wird beim Beenden neu geschrieben. Die Datei, wie sie war, wird aufbewahrt als:
+%1</translation>
+    </message>
+    <message>
+        <source>No copy of it could be made, so it is left as it is. </source>
+        <translation>Es ließ sich keine Kopie anlegen, daher bleibt sie unverändert. </translation>
+    </message>
+    <message>
+        <source>The defaults are used, and the file is left as it is. </source>
+        <translation>Die Standardwerte werden verwendet, und die Datei bleibt unverändert. </translation>
+    </message>
+    <message>
+        <source>Settings changed in this session will not be saved.</source>
+        <translation>In dieser Sitzung geänderte Einstellungen werden nicht gespeichert.</translation>
+    </message>
+    <message>
+        <source>The journal of processed files cannot be read:
+%1
+(%2)
+
+</source>
+        <translation>Das Journal der verarbeiteten Dateien lässt sich nicht lesen:
+%1
+(%2)
+
+</translation>
+    </message>
+    <message>
+        <source>It was moved aside as:
+%1
+
+</source>
+        <translation>Es wurde beiseitegelegt als:
+%1
+
+</translation>
+    </message>
+    <message>
+        <source>No journal is kept in this session: files not finished when the client stops are not carried on at the next start.</source>
+        <translation>In dieser Sitzung wird kein Journal geführt: Dateien, die beim Beenden des Clients nicht fertig sind, werden beim nächsten Start nicht fortgesetzt.</translation>
+    </message>
+    <message>
+        <source>A new, empty journal is used: files of earlier runs are not shown.</source>
+        <translation>Ein neues, leeres Journal wird verwendet: Dateien früherer Läufe werden nicht angezeigt.</translation>
     </message>
 </context>
 <context>
     <name>VideoTaskTree</name>
     <message>
         <source>Video name</source>
-        <translation type="unfinished"></translation>
+        <translation>Videoname</translation>
     </message>
     <message>
         <source>Path</source>
-        <translation type="unfinished"></translation>
+        <translation>Pfad</translation>
     </message>
     <message>
         <source>Status</source>
-        <translation type="unfinished"></translation>
+        <translation>Status</translation>
     </message>
     <message>
         <source>Result</source>
-        <translation type="unfinished"></translation>
+        <translation>Ergebnis</translation>
     </message>
 </context>
 <context>
@@ -410,11 +714,11 @@ Destination: </source>
     </message>
     <message>
         <source>-</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">-</translation>
     </message>
     <message>
         <source>...</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">...</translation>
     </message>
     <message>
         <source>Destination file:</source>
@@ -469,7 +773,7 @@ Destination: </source>
     </message>
     <message>
         <source>-</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">-</translation>
     </message>
     <message>
         <source>Don&apos;t show this again</source>
@@ -501,7 +805,7 @@ Destination: </source>
     </message>
     <message>
         <source>Preset</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">Voreinstellung</translation>
     </message>
     <message>
         <source>Select the preset that will be used by default for new files detected at this watched folder.</source>
@@ -509,7 +813,7 @@ Destination: </source>
     </message>
     <message>
         <source>Finished</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">Beendet</translation>
     </message>
     <message>
         <source>.</source>
@@ -576,27 +880,27 @@ Destination: </source>
     </message>
     <message>
         <source>96</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">96</translation>
     </message>
     <message>
         <source>128</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">128</translation>
     </message>
     <message>
         <source>160</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">160</translation>
     </message>
     <message>
         <source>192</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">192</translation>
     </message>
     <message>
         <source>256</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">256</translation>
     </message>
     <message>
         <source>320</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">320</translation>
     </message>
     <message>
         <source>Drop audio files here, or press &quot;Add files...&quot;.</source>
@@ -669,7 +973,7 @@ um sich bei Brivasto anzumelden</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;-&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;-&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
 </context>
 <context>
@@ -688,7 +992,7 @@ um sich bei Brivasto anzumelden</translation>
     </message>
     <message>
         <source>True-peak ceiling</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">True-Peak-Obergrenze</translation>
     </message>
     <message>
         <source>Keep the true peak of every normalised file at or below this level: a look-ahead limiter takes the peaks down after the gain. Without it a file may clip.</source>
@@ -696,7 +1000,7 @@ um sich bei Brivasto anzumelden</translation>
     </message>
     <message>
         <source> dBTP</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished"> dBTP</translation>
     </message>
     <message>
         <source>Add files…</source>
@@ -724,15 +1028,15 @@ um sich bei Brivasto anzumelden</translation>
     </message>
     <message>
         <source>-18 LUFS</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">-18 LUFS</translation>
     </message>
     <message>
         <source>-16 LUFS</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">-16 LUFS</translation>
     </message>
     <message>
         <source>-14 LUFS</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">-14 LUFS</translation>
     </message>
     <message>
         <source>RMS</source>
@@ -781,7 +1085,7 @@ um sich bei Brivasto anzumelden</translation>
     </message>
     <message>
         <source>Result</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">Ergebnis</translation>
     </message>
     <message>
         <source>Add files</source>
@@ -813,6 +1117,78 @@ um sich bei Brivasto anzumelden</translation>
     </message>
     <message>
         <source>Audio files are being normalized</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Measuring…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Measurement failed: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation type="unfinished">Wartet</translation>
+    </message>
+    <message>
+        <source>Encoding started...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>... failed: no free file name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed: no free file name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Writing…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>writing the file failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (error %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>... failed: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Failed: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>would clip by %1 dB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>limited by %1 dB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 LUFS, %2 dBTP</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, limited by %1 dB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, would clip by %1 dB</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -974,210 +1350,221 @@ Dadurch könnte die Rauschunterdrückung mehrmals auf dieselbe Datei angewendet 
     </message>
     <message>
         <source>1</source>
-        <translation type="unfinished"></translation>
+        <translation>1</translation>
     </message>
     <message>
         <source>2</source>
-        <translation type="unfinished"></translation>
+        <translation>2</translation>
     </message>
     <message>
         <source>3</source>
-        <translation type="unfinished"></translation>
+        <translation>3</translation>
     </message>
     <message>
         <source>4</source>
-        <translation type="unfinished"></translation>
+        <translation>4</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Application Running</source>
+        <translation>Anwendung läuft bereits</translation>
+    </message>
+    <message>
+        <source>Another instance of the Brivasto client is already running.</source>
+        <translation>Eine andere Instanz des Brivasto-Clients läuft bereits.</translation>
     </message>
 </context>
 <context>
     <name>scanPathWidget</name>
     <message>
         <source>-</source>
-        <translation type="unfinished"></translation>
+        <translation>-</translation>
     </message>
     <message>
         <source>Delete</source>
-        <translation type="unfinished"></translation>
+        <translation>Löschen</translation>
     </message>
     <message>
         <source>Watched: </source>
-        <translation type="unfinished"></translation>
+        <translation>Überwacht: </translation>
     </message>
     <message>
         <source>Browse</source>
-        <translation type="unfinished"></translation>
+        <translation>Durchsuchen</translation>
     </message>
     <message>
         <source>Save to: </source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern in: </translation>
     </message>
     <message>
         <source>...</source>
-        <translation type="unfinished"></translation>
+        <translation>...</translation>
     </message>
     <message>
         <source>Show Dialog</source>
-        <translation type="unfinished"></translation>
+        <translation>Dialog anzeigen</translation>
     </message>
     <message>
         <source>   If set, will show a dialog asking the preset for each new file detected</source>
-        <translation type="unfinished"></translation>
+        <translation>   Fragt bei jeder neu gefundenen Datei in einem Dialog nach der Voreinstellung</translation>
     </message>
     <message>
         <source>Preset</source>
-        <translation type="unfinished"></translation>
+        <translation>Voreinstellung</translation>
     </message>
     <message>
         <source>Suffix: </source>
-        <translation type="unfinished"></translation>
+        <translation>Suffix: </translation>
     </message>
     <message>
         <source>Convert to mp3</source>
-        <translation type="unfinished"></translation>
+        <translation>In MP3 umwandeln</translation>
     </message>
     <message>
         <source>Bitrate:</source>
-        <translation type="unfinished"></translation>
+        <translation>Bitrate:</translation>
     </message>
     <message>
         <source>Optional MP3 Suffix: </source>
-        <translation type="unfinished"></translation>
+        <translation>Optionales MP3-Suffix: </translation>
     </message>
     <message>
         <source>Delete processed WAVE files after encoding</source>
-        <translation type="unfinished"></translation>
+        <translation>Verarbeitete WAVE-Dateien nach dem Kodieren löschen</translation>
     </message>
     <message>
         <source>Mono audio processing: </source>
-        <translation type="unfinished"></translation>
+        <translation>Mono-Verarbeitung: </translation>
     </message>
     <message>
         <source>Convert mono files to stereo before submitting</source>
-        <translation type="unfinished"></translation>
+        <translation>Mono-Dateien vor dem Senden in Stereo umwandeln</translation>
     </message>
     <message>
         <source>Keep stereo files from Brivasto</source>
-        <translation type="unfinished"></translation>
+        <translation>Stereo-Dateien von Brivasto behalten</translation>
     </message>
     <message>
         <source>Post-Normalise: </source>
-        <translation type="unfinished"></translation>
+        <translation>Nachnormalisierung: </translation>
     </message>
     <message>
         <source>-19 LUFS</source>
-        <translation type="unfinished"></translation>
+        <translation>-19 LUFS</translation>
     </message>
     <message>
         <source>-18 LUFS</source>
-        <translation type="unfinished"></translation>
+        <translation>-18 LUFS</translation>
     </message>
     <message>
         <source>-16 LUFS</source>
-        <translation type="unfinished"></translation>
+        <translation>-16 LUFS</translation>
     </message>
     <message>
         <source>-14 LUFS</source>
-        <translation type="unfinished"></translation>
+        <translation>-14 LUFS</translation>
     </message>
     <message>
         <source>-23 dBrms</source>
-        <translation type="unfinished"></translation>
+        <translation>-23 dBrms</translation>
     </message>
     <message>
         <source>-20 dBrms</source>
-        <translation type="unfinished"></translation>
+        <translation>-20 dBrms</translation>
     </message>
     <message>
         <source>-18 dBrms</source>
-        <translation type="unfinished"></translation>
+        <translation>-18 dBrms</translation>
     </message>
     <message>
         <source>True-peak ceiling</source>
-        <translation type="unfinished"></translation>
+        <translation>True-Peak-Obergrenze</translation>
     </message>
     <message>
         <source>A look-ahead limiter keeps the true peak of every normalised result at or below this level. Without it a loud target may clip.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein vorausschauender Limiter hält den True Peak jedes normalisierten Ergebnisses auf oder unter diesem Pegel. Ohne ihn kann ein lautes Ziel übersteuern.</translation>
     </message>
     <message>
         <source> dBTP</source>
-        <translation type="unfinished"></translation>
+        <translation> dBTP</translation>
     </message>
     <message>
         <source>Separate Folder for video normalised audio</source>
-        <translation type="unfinished"></translation>
+        <translation>Eigener Ordner für normalisiertes Video-Audio</translation>
     </message>
     <message>
         <source>Use Post-Normalise settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen der Nachnormalisierung verwenden</translation>
     </message>
     <message>
         <source>Custom settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Eigene Einstellungen</translation>
     </message>
     <message>
         <source>Video-Normalise:</source>
-        <translation type="unfinished"></translation>
+        <translation>Video-Normalisierung:</translation>
     </message>
     <message>
         <source>Noise reduction pre-process: </source>
-        <translation type="unfinished"></translation>
+        <translation>Rauschminderung vorab: </translation>
     </message>
     <message>
         <source>None</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine</translation>
     </message>
     <message>
         <source>Speech with music</source>
-        <translation type="unfinished"></translation>
+        <translation>Sprache mit Musik</translation>
     </message>
     <message>
         <source>Always on</source>
-        <translation type="unfinished"></translation>
+        <translation>Immer an</translation>
     </message>
     <message>
         <source>Custom:</source>
-        <translation type="unfinished"></translation>
+        <translation>Eigene:</translation>
     </message>
     <message>
         <source>S-&gt;M</source>
-        <translation type="unfinished"></translation>
+        <translation>S-&gt;M</translation>
     </message>
     <message>
         <source>0.5</source>
-        <translation type="unfinished"></translation>
+        <translation>0.5</translation>
     </message>
     <message>
         <source>M-&gt;S</source>
-        <translation type="unfinished"></translation>
+        <translation>M-&gt;S</translation>
     </message>
     <message>
         <source>1.0</source>
-        <translation type="unfinished"></translation>
+        <translation>1.0</translation>
     </message>
     <message>
         <source>Pre-process result:</source>
-        <translation type="unfinished"></translation>
+        <translation>Ergebnis der Vorverarbeitung:</translation>
     </message>
     <message>
         <source>Replace original file</source>
-        <translation type="unfinished"></translation>
+        <translation>Originaldatei ersetzen</translation>
     </message>
     <message>
         <source>Create a file with NR suffix</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei mit NR-Suffix anlegen</translation>
     </message>
     <message>
         <source>Delete file after submission</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei nach dem Senden löschen</translation>
     </message>
     <message>
         <source>Select Watched Folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Überwachten Ordner auswählen</translation>
     </message>
     <message>
         <source>Select Output Folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Ausgabeordner auswählen</translation>
     </message>
 </context>
 </TS>

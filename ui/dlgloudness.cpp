@@ -195,7 +195,7 @@ void dlgLoudness::add_filePath(const QString &path)
     row[ColFile]->setText(QFileInfo(native).fileName());
     row[ColFile]->setData(QFileInfo(native).fileName().toLower(), kSortRole);
     row[ColFile]->setData(native, Qt::UserRole);
-    row[ColResult]->setText(QStringLiteral("Measuring…"));
+    row[ColResult]->setText(tr("Measuring…"));
     model->appendRow(row);
     updateEmptyHint();
     if (!ui->tableView->currentIndex().isValid())
@@ -253,7 +253,7 @@ void dlgLoudness::refreshMeasurements()
             setCell(row, ColResult, QString(), NAN);
         } else {
             qCWarning(lcUi).noquote() << "Loudness measurement failed for" << meter.path() << meter.errorText();
-            setCell(row, ColResult, QStringLiteral("Measurement failed: ") + meter.errorText(), NAN);
+            setCell(row, ColResult, tr("Measurement failed: ") + meter.errorText(), NAN);
         }
         file.shown = true;
         shownNow = true;
@@ -353,11 +353,11 @@ void dlgLoudness::normalize(float target, const QString &unit)
         // A limiter keeps the true peak down; without one, say what clips.
         if (!normalization::hasCeiling(ceiling))
             write.clipDb = normalization::clipExcessDb(write.gain, meter.figures().truePeak);
-        setCell(row, ColResult, QStringLiteral("Waiting"), NAN);
+        setCell(row, ColResult, tr("Waiting"), NAN);
         writers.push_back(std::move(write));
     }
 
-    ui->txtEncoded->setPlainText(QStringLiteral("Encoding started..."));
+    ui->txtEncoded->setPlainText(tr("Encoding started..."));
     normalizeTimer = new QTimer(this);
     connect(normalizeTimer, &QTimer::timeout, this, &dlgLoudness::normalizeTick);
     normalizeTimer->start(200);
@@ -391,15 +391,15 @@ bool dlgLoudness::startWriter(PlannedWrite &write)
     // or anybody else, may have taken the name meanwhile.
     write.reserved = ywutil::uniqueFileName(write.output, true);
     if (write.reserved.isEmpty()) {
-        appendLog(write.output + QStringLiteral("... failed: no free file name"));
-        setCell(write.row, ColResult, QStringLiteral("Failed: no free file name"), NAN);
+        appendLog(write.output + tr("... failed: no free file name"));
+        setCell(write.row, ColResult, tr("Failed: no free file name"), NAN);
         return false;
     }
     // Before this thread returns to the event loop, where a folder scan may
     // meet the empty file that holds the name.
     if (m_registerOutput)
         m_registerOutput(write.reserved);
-    setCell(write.row, ColResult, QStringLiteral("Writing…"), NAN);
+    setCell(write.row, ColResult, tr("Writing…"), NAN);
     write.task = std::make_unique<BackgroundTask>();
     const std::string input = meters[write.row].meter->path().toStdString();
     const std::string output = write.reserved.toStdString();
@@ -423,12 +423,13 @@ void dlgLoudness::finishWriter(PlannedWrite &write)
     const normalization::Written &written = write.written;
     if (!written.ok) {
         QFile::remove(write.reserved); // the empty file that held the name
-        QString reason = QStringLiteral("writing the file failed");
+        QString reason = tr("writing the file failed");
         if (written.errorCode)
-            reason = QString::fromUtf8(audiolib::errorText(written.errorCode)) + QStringLiteral(" (error ")
-                + QString::number(written.errorCode) + QLatin1Char(')');
-        appendLog(write.reserved + QStringLiteral("... failed: ") + reason);
-        setCell(write.row, ColResult, QStringLiteral("Failed: ") + reason, NAN);
+            reason = tr("%1 (error %2)")
+                         .arg(QString::fromUtf8(audiolib::errorText(written.errorCode)))
+                         .arg(written.errorCode);
+        appendLog(write.reserved + tr("... failed: ") + reason);
+        setCell(write.row, ColResult, tr("Failed: ") + reason, NAN);
         return;
     }
     PostProcessing::Result result;
@@ -438,11 +439,11 @@ void dlgLoudness::finishWriter(PlannedWrite &write)
     result.clipDb = write.clipDb;
     QString line = write.reserved + QStringLiteral("... ");
     if (write.clipDb > 0.0)
-        line += QStringLiteral("would clip by ") + oneDecimal(write.clipDb) + QStringLiteral(" dB");
+        line += tr("would clip by %1 dB").arg(oneDecimal(write.clipDb));
     else if (written.limitedDb > normalization::kReportedLimitingDb)
-        line += QStringLiteral("limited by ") + oneDecimal(written.limitedDb) + QStringLiteral(" dB");
+        line += tr("limited by %1 dB").arg(oneDecimal(written.limitedDb));
     appendLog(line);
-    appendLog(QStringLiteral(" OK"));
+    appendLog(tr(" OK"));
 
     file.normalized = true;
     file.written = written;
@@ -451,10 +452,20 @@ void dlgLoudness::finishWriter(PlannedWrite &write)
     const double gainDb = dbOf(written.gain);
     setCell(write.row, ColGain, (gainDb > 0 ? QStringLiteral("+") : QString()) + oneDecimal(gainDb), gainDb);
     // The output's name is in the tooltip; the cell keeps to the figures.
-    setCell(write.row, ColResult, QStringLiteral("OK: ") + PostProcessing::describe(result), result.limitedDb);
+    setCell(write.row, ColResult, tr("OK: ") + resultText(result), result.limitedDb);
     if (QStandardItem *item = model->item(int(write.row), ColResult))
         item->setToolTip(write.reserved + QLatin1Char('\n') + item->text());
     showSelectedCurve();
+}
+
+QString dlgLoudness::resultText(const PostProcessing::Result &result)
+{
+    QString text = tr("%1 LUFS, %2 dBTP").arg(oneDecimal(result.figures.lufs), oneDecimal(result.figures.truePeakDb()));
+    if (result.limitedDb > normalization::kReportedLimitingDb)
+        text += tr(", limited by %1 dB").arg(oneDecimal(result.limitedDb));
+    if (result.clipDb > 0.0)
+        text += tr(", would clip by %1 dB").arg(oneDecimal(result.clipDb));
+    return text;
 }
 
 // A new paragraph of plain text: a file name is never read as markup.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/normalization.h"
+#include "audio/postprocessing.h"
 
 #include <QDialog>
 #include <QString>
@@ -89,6 +90,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // A written file's row result, "-23.0 LUFS, -1.2 dBTP, limited by 0.4 dB":
+    // the words of the post-processing's report, in the program's language.
+    static QString resultText(const PostProcessing::Result &result);
+
     struct MeasuredFile
     {
         std::unique_ptr<BackgroundMeter> meter;
