@@ -4,6 +4,7 @@
 #include "app/settingsfile.h"
 #include "app/ywutil.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -157,8 +158,10 @@ void Settings::loadRememberedPassword()
         break;
     case CredentialStore::Status::Error:
         qCWarning(lcApp) << "Cannot read the remembered password from the keychain:" << result.errorText;
-        noteKeychainFailure(QStringLiteral("The remembered password could not be read from the system keychain: %1. "
-                                           "You will be asked for it at each start until the keychain answers.")
+        noteKeychainFailure(QCoreApplication::translate("Settings",
+                                                        "The remembered password could not be read from the "
+                                                        "system keychain: %1. You will be asked for it at each "
+                                                        "start until the keychain answers.")
                                 .arg(result.errorText));
         break;
     }
@@ -203,8 +206,9 @@ void Settings::storeRememberedPassword(bool honourReset)
         if (!result.ok()) {
             qCWarning(lcApp) << "Cannot store the password in the keychain; it is not remembered:"
                              << result.errorText;
-            noteKeychainFailure(QStringLiteral("The password could not be stored in the system keychain: %1. "
-                                               "You will be asked for it at the next start.")
+            noteKeychainFailure(QCoreApplication::translate("Settings",
+                                                            "The password could not be stored in the system "
+                                                            "keychain: %1. You will be asked for it at the next start.")
                                     .arg(result.errorText));
         }
         return;
@@ -220,8 +224,9 @@ void Settings::removeRememberedPassword(const QString &account, bool reset)
     qCWarning(lcApp) << "Cannot remove the remembered password from the keychain:" << result.errorText;
     // The user asked for a reset and would take it as done.
     if (reset)
-        noteKeychainFailure(QStringLiteral("The remembered password could not be removed from the system keychain: "
-                                           "%1.")
+        noteKeychainFailure(QCoreApplication::translate("Settings",
+                                                        "The remembered password could not be removed from the "
+                                                        "system keychain: %1.")
                                 .arg(result.errorText));
 }
 

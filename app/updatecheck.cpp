@@ -2,6 +2,7 @@
 
 #include "app/applog.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -94,7 +95,7 @@ Outcome parse(const QByteArray &body, float versionNumber, const QString &downlo
         qCDebug(lcApp).noquote() << line;
 
     Outcome outcome;
-    outcome.notice = QStringLiteral("New version available");
+    outcome.notice = QCoreApplication::translate("UpdateCheck", "New version available");
     if (lines.size() >= 2 && !lines.at(1).trimmed().isEmpty())
         outcome.notice = lines.at(1).trimmed();
 

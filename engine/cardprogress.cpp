@@ -117,7 +117,9 @@ QString noticeTitle(const char *englishTitle)
 
 QString addErrorText(const QString &path, const QString &reason)
 {
-    return QLatin1Char('\n') + CardWords::tr("File: %1").arg(path) + QStringLiteral("\n- ") + reason;
+    // The queue's own reasons have translations; any other text passes as it is.
+    const QString shownReason = QCoreApplication::translate("QueueManager", reason.toUtf8().constData());
+    return QLatin1Char('\n') + CardWords::tr("File: %1").arg(path) + QStringLiteral("\n- ") + shownReason;
 }
 
 QString displayName(const QString &originalSource)

@@ -3,6 +3,7 @@
 #include "engine/cardprogress.h"
 #include "app/fileoptions.h"
 #include "engine/folderwatch.h"
+#include "engine/intaketypes.h"
 #include "queue/journal.h"
 #include "queue/queuedfile.h"
 #include "queue/queuelog.h"
@@ -108,7 +109,7 @@ FolderScanResult FolderScanner::tick(const std::vector<ClosedFolderDialog> &clos
             addErrorCard(folder, path, reason, texts);
         for (const auto &[path, reason] : outcome.refused) {
             qCInfo(lcQueue).noquote() << "Not taken from the watched folder:" << path << "-" << reason;
-            result.refused << QFileInfo(path).fileName() + QStringLiteral(": ") + reason;
+            result.refused << QFileInfo(path).fileName() + QStringLiteral(": ") + intaketypes::shownRefusal(reason);
         }
         for (const QString &path : outcome.changed)
             addErrorCard(folder, path,

@@ -3,6 +3,7 @@
 #include "video/videosupport.h"
 #include "service/webapirequests.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace intaketypes {
@@ -10,10 +11,17 @@ namespace intaketypes {
 QString refusalOf(const QString &path, bool videosTaken)
 {
     if (videoSupport::isVideoFile(path))
-        return videosTaken ? QString() : QStringLiteral("videos need ffmpeg, which was not found (File -> Setup)");
+        return videosTaken ? QString()
+                           : QStringLiteral(QT_TRANSLATE_NOOP("IntakeTypes",
+                                                              "videos need ffmpeg, which was not found (File -> Setup)"));
     if (!webapirequests::contentTypeFor(webapirequests::extensionOf(path)).isEmpty())
         return QString();
-    return QStringLiteral("only WAV and MP3 files (and videos) can be submitted");
+    return QStringLiteral(QT_TRANSLATE_NOOP("IntakeTypes", "only WAV and MP3 files (and videos) can be submitted"));
+}
+
+QString shownRefusal(const QString &refusal)
+{
+    return QCoreApplication::translate("IntakeTypes", refusal.toUtf8().constData());
 }
 
 bool isMediaName(const QString &path)

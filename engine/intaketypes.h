@@ -7,8 +7,11 @@
 // go up as they are, a video through its sound track while ffmpeg is there.
 namespace intaketypes {
 
-// Why the file cannot be submitted; empty when it can.
+// Why the file cannot be submitted; empty when it can. In English, as the
+// log has it; shownRefusal gives the words for the user.
 QString refusalOf(const QString &path, bool videosTaken);
+// A refusal of refusalOf in the program's language.
+QString shownRefusal(const QString &refusal);
 
 // A sound or video file by its name: what a user who puts it in a watched
 // folder means to have processed, so a refusal is worth telling. Other

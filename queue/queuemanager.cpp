@@ -173,11 +173,11 @@ QueuedFile *QueueManager::addFile(const QString &source, int priority, const QSt
     std::lock_guard<std::mutex> files(filesMutex);
     const QString candidate = uniqueDestination(source, destination);
     if (!QFileInfo::exists(source)) {
-        m_lastError = "Source file does not exist.";
+        m_lastError = QT_TRANSLATE_NOOP("QueueManager", "Source file does not exist.");
         return nullptr;
     }
     if (destination.isEmpty() || !QFileInfo(candidate).absoluteDir().exists()) {
-        m_lastError = "Destination directory does not exist.";
+        m_lastError = QT_TRANSLATE_NOOP("QueueManager", "Destination directory does not exist.");
         return nullptr;
     }
     auto file = std::make_unique<QueuedFile>(source.toStdString(), QDir::toNativeSeparators(candidate).toStdString(),
@@ -400,6 +400,14 @@ std::string QueueManager::loginError() const
     return m_loginError;
 }
 
+QString QueueManager::displayLoginError() const
+{
+    // The log and brivasto-watch keep the English text; a text without a
+    // translation (one from the service) is returned unchanged.
+    const std::string error = loginError();
+    return QCoreApplication::translate("LoginError", error.c_str());
+}
+
 void QueueManager::setCredentials(const std::string &userName, const std::string &password)
 {
     {
@@ -549,7 +557,7 @@ std::string QueueManager::statusText() const
 {
     const int state = m_state;
     if (state == ManagerState::WaitingForLoginInfo)
-        return loginError();
+        return displayLoginError().toStdString();
     if (state == ManagerState::GettingPresets) {
         std::lock_guard<std::mutex> lock(loginErrorMutex);
         if (!m_presetsError.empty())

@@ -146,6 +146,9 @@ public:
 
     std::string lastError() const { return m_lastError; }
     std::string loginError() const;
+    // The same in the program's language where it is one of the client's
+    // own texts; the service's words pass as they are.
+    QString displayLoginError() const;
 
     // New account details (the log-in dialog, Account → Log in, the setup
     // dialog): the next pass signs in with them at once, even after a

@@ -20,9 +20,9 @@ bool tokenManager::login(const std::string &email, const std::string &password, 
     if (!errorText.empty()) {
         const std::string code = errorText.substr(0, 3);
         if (code == "401")
-            errorText = "Can't log in: Invalid username/password (401)";
+            errorText = QT_TRANSLATE_NOOP("LoginError", "Can't log in: Invalid username/password (401)");
         else if (code == "400")
-            errorText = "Can't log in: No username/password (400)";
+            errorText = QT_TRANSLATE_NOOP("LoginError", "Can't log in: No username/password (400)");
     }
     return ok;
 }

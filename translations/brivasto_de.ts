@@ -218,6 +218,32 @@
         <translation>Diese Dateien wurden nicht hinzugefügt:
 </translation>
     </message>
+    <message>
+        <source>... and %1 more</source>
+        <translation>... und %1 weitere</translation>
+    </message>
+</context>
+<context>
+    <name>IntakeTypes</name>
+    <message>
+        <source>videos need ffmpeg, which was not found (File -&gt; Setup)</source>
+        <translation>Videos brauchen ffmpeg, das nicht gefunden wurde (Datei -&gt; Einstellungen)</translation>
+    </message>
+    <message>
+        <source>only WAV and MP3 files (and videos) can be submitted</source>
+        <translation>nur WAV- und MP3-Dateien (und Videos) können gesendet werden</translation>
+    </message>
+</context>
+<context>
+    <name>LoginError</name>
+    <message>
+        <source>Can&apos;t log in: Invalid username/password (401)</source>
+        <translation>Anmeldung nicht möglich: Benutzername oder Passwort ungültig (401)</translation>
+    </message>
+    <message>
+        <source>Can&apos;t log in: No username/password (400)</source>
+        <translation>Anmeldung nicht möglich: Benutzername oder Passwort fehlt (400)</translation>
+    </message>
 </context>
 <context>
     <name>LoudnessCurveDialog</name>
@@ -549,6 +575,14 @@ Ziel: </translation>
         <source>(Unknown state)</source>
         <translation>(Unbekannter Zustand)</translation>
     </message>
+    <message>
+        <source>Source file does not exist.</source>
+        <translation>Die Quelldatei existiert nicht.</translation>
+    </message>
+    <message>
+        <source>Destination directory does not exist.</source>
+        <translation>Der Zielordner existiert nicht.</translation>
+    </message>
 </context>
 <context>
     <name>QueuedFile</name>
@@ -617,6 +651,21 @@ Ziel: </translation>
     </message>
 </context>
 <context>
+    <name>Settings</name>
+    <message>
+        <source>The remembered password could not be read from the system keychain: %1. You will be asked for it at each start until the keychain answers.</source>
+        <translation>Das gespeicherte Passwort ließ sich nicht aus dem Schlüsselbund des Systems lesen: %1. Sie werden bei jedem Start danach gefragt, bis der Schlüsselbund antwortet.</translation>
+    </message>
+    <message>
+        <source>The password could not be stored in the system keychain: %1. You will be asked for it at the next start.</source>
+        <translation>Das Passwort ließ sich nicht im Schlüsselbund des Systems speichern: %1. Sie werden beim nächsten Start danach gefragt.</translation>
+    </message>
+    <message>
+        <source>The remembered password could not be removed from the system keychain: %1.</source>
+        <translation>Das gespeicherte Passwort ließ sich nicht aus dem Schlüsselbund des Systems entfernen: %1.</translation>
+    </message>
+</context>
+<context>
     <name>Startup</name>
     <message>
         <source>Error</source>
@@ -681,6 +730,13 @@ Ziel: </translation>
     <message>
         <source>A new, empty journal is used: files of earlier runs are not shown.</source>
         <translation>Ein neues, leeres Journal wird verwendet: Dateien früherer Läufe werden nicht angezeigt.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateCheck</name>
+    <message>
+        <source>New version available</source>
+        <translation>Neue Version verfügbar</translation>
     </message>
 </context>
 <context>

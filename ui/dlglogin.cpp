@@ -101,7 +101,7 @@ void dlgLogin::on_windowStatusTimer_Tick()
         // Why an attempt failed means something only after the user made
         // one here: an error met before the dialog opened, or by the
         // details a log-out forgot, is not this dialog's.
-        text = m_tried ? QString::fromStdString(queueManager->loginError()) : QString();
+        text = m_tried ? queueManager->displayLoginError() : QString();
     } else if (state & 1) {
         text = tr("Log in OK");
         statusTimer->stop();

@@ -75,6 +75,7 @@ bool FileIntake::addDroppedFiles(const QList<QUrl> &urls, const QStringList &nam
     QStringList audioNaming; // parallel to audio when the audio came from videos
     QStringList videos;
     QStringList refused;
+    QStringList refusedForLog;
     const videoSupport *videoQueue = m_scheduler.videoQueue();
     const bool videosTaken = videoQueue && videoQueue->enabled();
     for (int i = 0; i < urls.size(); ++i) {
@@ -86,7 +87,8 @@ bool FileIntake::addDroppedFiles(const QList<QUrl> &urls, const QStringList &nam
         }
         const QString refusal = fromVideos ? QString() : intaketypes::refusalOf(path, videosTaken);
         if (!refusal.isEmpty()) {
-            refused.append(QFileInfo(path).fileName() + QStringLiteral(": ") + refusal);
+            refused.append(QFileInfo(path).fileName() + QStringLiteral(": ") + intaketypes::shownRefusal(refusal));
+            refusedForLog.append(QFileInfo(path).fileName() + QStringLiteral(": ") + refusal);
             continue;
         }
         if (!fromVideos && videoSupport::isVideoFile(path)) {
@@ -98,7 +100,7 @@ bool FileIntake::addDroppedFiles(const QList<QUrl> &urls, const QStringList &nam
             audioNaming.append(namingPaths.value(i, namingPaths.constFirst()));
     }
 
-    showRefused(refused);
+    showRefused(refused, refusedForLog);
 
     if (!presetsKnown) {
         // Nobody is signed in: nothing is queued, but the drop is on record.
@@ -120,7 +122,7 @@ bool FileIntake::addDroppedFiles(const QList<QUrl> &urls, const QStringList &nam
     return queued;
 }
 
-void FileIntake::showRefused(const QStringList &refused)
+void FileIntake::showRefused(const QStringList &refused, const QStringList &refusedForLog)
 {
     if (refused.isEmpty())
         return;
@@ -128,8 +130,8 @@ void FileIntake::showRefused(const QStringList &refused)
     constexpr int shownAtMost = 10;
     QStringList lines = refused.mid(0, shownAtMost);
     if (refused.size() > shownAtMost)
-        lines.append(QStringLiteral("... and %1 more").arg(refused.size() - shownAtMost));
-    qCWarning(lcUi).noquote() << "Files not added:" << refused.join(QStringLiteral("; "));
+        lines.append(tr("... and %1 more").arg(refused.size() - shownAtMost));
+    qCWarning(lcUi).noquote() << "Files not added:" << refusedForLog.join(QStringLiteral("; "));
     QMessageBox::warning(m_window, tr("Files not added"),
                          tr("These files were not added:\n") + lines.join(QLatin1Char('\n')));
 }

@@ -42,7 +42,8 @@ public:
 
 private:
     // Tells the user at once which of the files are not taken, and why.
-    void showRefused(const QStringList &refused);
+    // refusedForLog: the same lines in English, for the log.
+    void showRefused(const QStringList &refused, const QStringList &refusedForLog);
     static QString droppedDestination(const QString &file, const QString &namingPath);
     bool addDroppedSet(const QStringList &files, const QStringList &namingPaths);
 

@@ -426,8 +426,7 @@ void MainWindow::tmr_windowStatus_Tick()
     const QString address = QString::fromStdString(queueManager->serviceAddress());
     const int state = queueManager->state();
     const QString text = statusLineText(state, QString::fromStdString(queueManager->statusText()),
-                                        QString::fromStdString(queueManager->loginError()),
-                                        queueManager->currentCredit(), address);
+                                        queueManager->displayLoginError(), queueManager->currentCredit(), address);
     statusBar()->showMessage(text + journalStatusText() + refusedStatusText());
 }
 

@@ -2,6 +2,7 @@
 #include "app/scanpathcheck.h"
 #include "app/settings.h"
 #include "engine/cardprogress.h"
+#include "engine/intaketypes.h"
 #include "program/startup.h"
 #include "queue/queuedfile.h"
 #include "queue/queuemanager.h"
@@ -97,6 +98,9 @@ void TestTranslations::german_textsTheWindowsShowFromOtherFolders()
         {scanPathError(missing, {}), QStringLiteral("Der Pfad %1 existiert nicht.").arg(missing.path)},
         {scanPathError(noPreset, {"101: Voice"}),
          QStringLiteral("Der Ordner %1 hat keine Voreinstellung. Wählen Sie eine aus.").arg(noPreset.path)},
+        // A drop refused (engine/): the log keeps the English reason.
+        {intaketypes::shownRefusal(intaketypes::refusalOf(QStringLiteral("take.flac"), true)),
+         QStringLiteral("nur WAV- und MP3-Dateien (und Videos) können gesendet werden")},
         // A card, the status line and the log-in dialog (queue/, engine/).
         {QueuedFile::displayStateName(FileState::Done), QStringLiteral("Fertig")},
         {QueueManager::displayStateName(ManagerState::GettingPresets),
