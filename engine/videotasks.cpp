@@ -254,7 +254,7 @@ VideoRow VideoTasks::rowOf(const videoFile &task)
     row.taskId = task.id;
     row.name = video.completeBaseName();
     row.folder = QDir::toNativeSeparators(video.absolutePath());
-    row.status = task.stateText();
+    row.status = task.shownStateText();
     if (task.state == videoFile::Encoding || task.state == videoFile::Finished)
         row.result = task.outputVideoPath;
     return row;

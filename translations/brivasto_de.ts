@@ -1623,4 +1623,55 @@ Dadurch könnte die Rauschunterdrückung mehrmals auf dieselbe Datei angewendet 
         <translation>Ausgabeordner auswählen</translation>
     </message>
 </context>
+<context>
+    <name>videoFile</name>
+    <message>
+        <source>waitingA</source>
+        <translation>Wartet auf das Extrahieren</translation>
+    </message>
+    <message>
+        <source>extractingAudio</source>
+        <translation>Audio wird extrahiert</translation>
+    </message>
+    <message>
+        <source>extractedAudioReady</source>
+        <translation>Audio extrahiert</translation>
+    </message>
+    <message>
+        <source>waitingForProcessedAudio</source>
+        <translation>Wartet auf das bearbeitete Audio</translation>
+    </message>
+    <message>
+        <source>waitingB</source>
+        <translation>Wartet auf das Kodieren</translation>
+    </message>
+    <message>
+        <source>reencodingVideo</source>
+        <translation>Video wird neu kodiert</translation>
+    </message>
+    <message>
+        <source>finished</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>errorExtracting</source>
+        <translation>Fehler beim Extrahieren</translation>
+    </message>
+    <message>
+        <source>errorEncoding</source>
+        <translation>Fehler beim Kodieren</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+</context>
 </TS>

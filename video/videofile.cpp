@@ -2,6 +2,7 @@
 
 #include "video/videolog.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 videoFile::~videoFile()
@@ -15,20 +16,44 @@ videoFile::~videoFile()
         qCDebug(lcVideo).noquote() << QStringLiteral("~videoFile: Failed to remove file: ") + file.errorString();
 }
 
-QString videoFile::stateText() const
+namespace {
+
+// The state names of the video list; English in the log and in
+// brivasto-watch, translated where the window shows them.
+const char *stateName(qint32 state)
 {
     switch (state) {
-    case WaitingToExtract: return QStringLiteral("waitingA");
-    case Extracting: return QStringLiteral("extractingAudio - ") + statusText;
-    case ExtractedAudioReady: return QStringLiteral("extractedAudioReady");
-    case WaitingForProcessedAudio: return QStringLiteral("waitingForProcessedAudio");
-    case WaitingToEncode: return QStringLiteral("waitingB");
-    case Encoding: return QStringLiteral("reencodingVideo - ") + statusText;
-    case Finished: return QStringLiteral("finished");
-    case Cancelled: return QStringLiteral("cancelled");
-    case Error: return QStringLiteral("error");
-    case ErrorExtracting: return QStringLiteral("errorExtracting");
-    case ErrorEncoding: return QStringLiteral("errorEncoding");
-    default: return QStringLiteral("unknown");
+    case videoFile::WaitingToExtract: return QT_TRANSLATE_NOOP("videoFile", "waitingA");
+    case videoFile::Extracting: return QT_TRANSLATE_NOOP("videoFile", "extractingAudio");
+    case videoFile::ExtractedAudioReady: return QT_TRANSLATE_NOOP("videoFile", "extractedAudioReady");
+    case videoFile::WaitingForProcessedAudio: return QT_TRANSLATE_NOOP("videoFile", "waitingForProcessedAudio");
+    case videoFile::WaitingToEncode: return QT_TRANSLATE_NOOP("videoFile", "waitingB");
+    case videoFile::Encoding: return QT_TRANSLATE_NOOP("videoFile", "reencodingVideo");
+    case videoFile::Finished: return QT_TRANSLATE_NOOP("videoFile", "finished");
+    case videoFile::Cancelled: return QT_TRANSLATE_NOOP("videoFile", "cancelled");
+    case videoFile::Error: return QT_TRANSLATE_NOOP("videoFile", "error");
+    case videoFile::ErrorExtracting: return QT_TRANSLATE_NOOP("videoFile", "errorExtracting");
+    case videoFile::ErrorEncoding: return QT_TRANSLATE_NOOP("videoFile", "errorEncoding");
+    default: return QT_TRANSLATE_NOOP("videoFile", "unknown");
     }
+}
+
+} // namespace
+
+QString videoFile::stateText() const
+{
+    return withProgress(QString::fromLatin1(stateName(state)));
+}
+
+QString videoFile::shownStateText() const
+{
+    return withProgress(QCoreApplication::translate("videoFile", stateName(state)));
+}
+
+QString videoFile::withProgress(const QString &name) const
+{
+    // ffmpeg's own progress words follow as they are.
+    if (state == Extracting || state == Encoding)
+        return name + QStringLiteral(" - ") + statusText;
+    return name;
 }

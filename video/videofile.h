@@ -29,8 +29,10 @@ public:
     videoFile(const videoFile &) = delete;
     videoFile &operator=(const videoFile &) = delete;
 
-    // Display text of state, e.g. "extractingAudio - working".
+    // Display text of state, e.g. "extractingAudio - working"; English.
     QString stateText() const;
+    // The same in the program's language, for the window's video list.
+    QString shownStateText() const;
     bool hasError() const { return (state & Error) != 0; }
 
     QString sourcePath;
@@ -46,4 +48,7 @@ public:
     qint32 encodeProcessId = 0;
     qint32 extractProcessId = 0;
     qint32 origin = 0;          // caller's code: 0 added by hand, 2 watched folder
+
+private:
+    QString withProgress(const QString &name) const;
 };

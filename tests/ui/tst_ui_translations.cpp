@@ -7,12 +7,14 @@
 #include "queue/queuedfile.h"
 #include "queue/queuemanager.h"
 #include "ui/dlglogin.h"
+#include "video/videofile.h"
 #include "ui/dlgsetupwindow.h"
 #include "ui/mainwindow.h"
 #include "queue/queuestates.h"
 #include "ui/translations.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -59,6 +61,9 @@ void TestTranslations::german_windowsAndDialogs()
     QCOMPARE(setup.findChild<QPushButton *>(QStringLiteral("btnLogOut"))->text(), QStringLiteral("Abmelden"));
     QCOMPARE(setup.findChild<QPushButton *>(QStringLiteral("btnAddNewPath"))->text(),
              QStringLiteral("Neuen Ordner hinzufügen"));
+    // A standard button: Qt's own translation is loaded beside ours.
+    QCOMPARE(setup.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Cancel)->text(),
+             QStringLiteral("Abbrechen"));
 
     MainWindow window;
     QCOMPARE(window.findChild<QMenu *>(QStringLiteral("menuFile"))->title(), QStringLiteral("&Datei"));
@@ -86,6 +91,9 @@ void TestTranslations::german_textsTheWindowsShowFromOtherFolders()
     batch.finished = 3;
     batch.total = 20;
     batch.msLeft = 150000;
+    videoFile videoTask;
+    videoTask.state = videoFile::Extracting;
+    videoTask.statusText = QStringLiteral("42%");
     StepProgress upload;
     upload.step = StepProgress::Upload;
     upload.done = 512 * 1024;
@@ -101,6 +109,8 @@ void TestTranslations::german_textsTheWindowsShowFromOtherFolders()
         // A drop refused (engine/): the log keeps the English reason.
         {intaketypes::shownRefusal(intaketypes::refusalOf(QStringLiteral("take.flac"), true)),
          QStringLiteral("nur WAV- und MP3-Dateien (und Videos) können gesendet werden")},
+        // The video list (video/): ffmpeg's progress follows as it is.
+        {videoTask.shownStateText(), QStringLiteral("Audio wird extrahiert - 42%")},
         // A card, the status line and the log-in dialog (queue/, engine/).
         {QueuedFile::displayStateName(FileState::Done), QStringLiteral("Fertig")},
         {QueueManager::displayStateName(ManagerState::GettingPresets),
