@@ -128,74 +128,77 @@
     <name>DlgAddMultpleFiles</name>
     <message>
         <source>Add file</source>
-        <translation type="unfinished">Datei hinzufügen</translation>
+        <translation>Datei hinzufügen</translation>
     </message>
     <message>
         <source>New files in folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Neue Dateien im Ordner</translation>
     </message>
     <message>
         <source>Save in original location</source>
-        <translation type="unfinished"></translation>
+        <translation>Am ursprünglichen Ort speichern</translation>
     </message>
     <message>
         <source>Save to:</source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern in:</translation>
     </message>
     <message>
         <source>Browse</source>
-        <translation type="unfinished">Durchsuchen</translation>
+        <translation>Durchsuchen</translation>
     </message>
     <message>
         <source>Suffix:</source>
-        <translation type="unfinished"></translation>
+        <translation>Suffix:</translation>
     </message>
     <message>
         <source>Don&apos;t show this window again</source>
-        <translation type="unfinished"></translation>
+        <translation>Dieses Fenster nicht mehr anzeigen</translation>
     </message>
     <message>
         <source>Source folder: </source>
-        <translation type="unfinished"></translation>
+        <translation>Quellordner: </translation>
     </message>
     <message>
         <source>Save to: </source>
-        <translation type="unfinished">Speichern in: </translation>
+        <translation>Speichern in: </translation>
     </message>
     <message>
         <source>save as: </source>
-        <translation type="unfinished"></translation>
+        <translation>speichern als: </translation>
     </message>
     <message>
         <source>Invalid path</source>
-        <translation type="unfinished"></translation>
+        <translation>Ungültiger Pfad</translation>
     </message>
     <message>
         <source>Folder doesn&apos;t exist: </source>
-        <translation type="unfinished"></translation>
+        <translation>Der Ordner existiert nicht: </translation>
     </message>
     <message>
         <source>Preset combobox
 </source>
-        <translation type="unfinished"></translation>
+        <translation>Auswahl der Voreinstellung
+</translation>
     </message>
     <message>
         <source>File name
 </source>
-        <translation type="unfinished"></translation>
+        <translation>Dateiname
+</translation>
     </message>
     <message>
         <source>Validation Error</source>
-        <translation type="unfinished">Ungültige Eingabe</translation>
+        <translation>Ungültige Eingabe</translation>
     </message>
     <message>
         <source>Please fill in all required fields:
 </source>
-        <translation type="unfinished"></translation>
+        <translation>Bitte füllen Sie alle Pflichtfelder aus:
+</translation>
     </message>
     <message>
         <source>Select Directory</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner auswählen</translation>
     </message>
 </context>
 <context>
@@ -249,30 +252,30 @@
     <name>LoudnessCurveDialog</name>
     <message>
         <source>Loudness</source>
-        <translation type="unfinished"></translation>
+        <translation>Lautheit</translation>
     </message>
 </context>
 <context>
     <name>LoudnessCurveWidget</name>
     <message>
         <source>Short-term loudness</source>
-        <translation type="unfinished"></translation>
+        <translation>Kurzzeit-Lautheit</translation>
     </message>
     <message>
         <source>Select a measured file to see its loudness over time.</source>
-        <translation type="unfinished"></translation>
+        <translation>Wählen Sie eine gemessene Datei, um ihren Lautheitsverlauf zu sehen.</translation>
     </message>
     <message>
         <source>Before: %1 LUFS, TP max %2 dBTP</source>
-        <translation type="unfinished"></translation>
+        <translation>Vorher: %1 LUFS, TP max. %2 dBTP</translation>
     </message>
     <message>
         <source>After: %1 LUFS, TP max %2 dBTP</source>
-        <translation type="unfinished"></translation>
+        <translation>Nachher: %1 LUFS, TP max. %2 dBTP</translation>
     </message>
     <message>
         <source>Target %1 LUFS</source>
-        <translation type="unfinished"></translation>
+        <translation>Ziel %1 LUFS</translation>
     </message>
 </context>
 <context>
@@ -762,213 +765,241 @@ Ziel: </translation>
     <name>dlgAddFile</name>
     <message>
         <source>Add audio file</source>
-        <translation type="unfinished"></translation>
+        <translation>Audiodatei hinzufügen</translation>
     </message>
     <message>
         <source>Source File:</source>
-        <translation type="unfinished"></translation>
+        <translation>Quelldatei:</translation>
     </message>
     <message>
         <source>-</source>
-        <translation type="unfinished">-</translation>
+        <translation>-</translation>
     </message>
     <message>
         <source>...</source>
-        <translation type="unfinished">...</translation>
+        <translation>...</translation>
     </message>
     <message>
         <source>Destination file:</source>
-        <translation type="unfinished"></translation>
+        <translation>Zieldatei:</translation>
     </message>
     <message>
         <source>Preset:</source>
-        <translation type="unfinished"></translation>
+        <translation>Voreinstellung:</translation>
     </message>
     <message>
         <source>The source file does not exist.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Quelldatei existiert nicht.</translation>
     </message>
     <message>
         <source>Only WAV and MP3 files can be submitted.</source>
-        <translation type="unfinished"></translation>
+        <translation>Nur WAV- und MP3-Dateien können gesendet werden.</translation>
     </message>
     <message>
         <source>The destination folder does not exist.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Zielordner existiert nicht.</translation>
     </message>
     <message>
         <source>Browse File...</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei auswählen...</translation>
     </message>
     <message>
         <source>Save as...</source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern unter...</translation>
     </message>
     <message>
         <source>Error</source>
-        <translation type="unfinished">Fehler</translation>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.mp3)</source>
+        <translation>Audiodateien (*.wav *.mp3)</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.mp3 *.WAV *.MP3)</source>
+        <translation>Audiodateien (*.wav *.mp3 *.WAV *.MP3)</translation>
     </message>
 </context>
 <context>
     <name>dlgAddNewFolderWizard</name>
     <message>
         <source>New watched folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Neuer überwachter Ordner</translation>
     </message>
     <message>
         <source>Welcome</source>
-        <translation type="unfinished"></translation>
+        <translation>Willkommen</translation>
     </message>
     <message>
         <source>This window will help you set up a folder that will be watched by the application.</source>
-        <translation type="unfinished"></translation>
+        <translation>Dieses Fenster hilft Ihnen, einen Ordner einzurichten, den das Programm überwacht.</translation>
     </message>
     <message>
         <source>Files saved to this folder, will be automatically submitted to Brivasto, and the processed audio saved back to this computer.</source>
-        <translation type="unfinished"></translation>
+        <translation>Dateien, die in diesem Ordner gespeichert werden, gehen automatisch an Brivasto, und das bearbeitete Audio wird wieder auf diesem Computer gespeichert.</translation>
     </message>
     <message>
         <source>-</source>
-        <translation type="unfinished">-</translation>
+        <translation>-</translation>
     </message>
     <message>
         <source>Don&apos;t show this again</source>
-        <translation type="unfinished"></translation>
+        <translation>Nicht mehr anzeigen</translation>
     </message>
     <message>
         <source>Select the input folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Eingangsordner auswählen</translation>
     </message>
     <message>
         <source>Please select the folder that will be monitored for new files</source>
-        <translation type="unfinished"></translation>
+        <translation>Bitte wählen Sie den Ordner, der auf neue Dateien überwacht wird</translation>
     </message>
     <message>
         <source>Folder path</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordnerpfad</translation>
     </message>
     <message>
         <source>&amp;New folder...</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Neuer Ordner...</translation>
     </message>
     <message>
         <source>Select the output folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Ausgabeordner auswählen</translation>
     </message>
     <message>
         <source>Please select the folder where the processed files from Brivasto will be stored</source>
-        <translation type="unfinished"></translation>
+        <translation>Bitte wählen Sie den Ordner, in dem die von Brivasto bearbeiteten Dateien gespeichert werden</translation>
     </message>
     <message>
         <source>Preset</source>
-        <translation type="unfinished">Voreinstellung</translation>
+        <translation>Voreinstellung</translation>
     </message>
     <message>
         <source>Select the preset that will be used by default for new files detected at this watched folder.</source>
-        <translation type="unfinished"></translation>
+        <translation>Wählen Sie die Voreinstellung, die für neue Dateien in diesem überwachten Ordner verwendet wird.</translation>
     </message>
     <message>
         <source>Finished</source>
-        <translation type="unfinished">Beendet</translation>
+        <translation>Fertig</translation>
     </message>
     <message>
         <source>.</source>
-        <translation type="unfinished"></translation>
+        <translation>.</translation>
     </message>
     <message>
         <source>Watch folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner überwachen</translation>
     </message>
     <message>
         <source>A folder name cannot contain &quot;/&quot;.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein Ordnername darf kein „/“ enthalten.</translation>
     </message>
     <message>
         <source>The folder &quot;%1&quot; could not be made in %2.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Ordner „%1“ ließ sich in %2 nicht anlegen.</translation>
     </message>
     <message>
         <source>New folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Neuer Ordner</translation>
     </message>
     <message>
         <source>Name of the new folder in %1:</source>
-        <translation type="unfinished"></translation>
+        <translation>Name des neuen Ordners in %1:</translation>
     </message>
     <message>
         <source>Waiting for presets...</source>
-        <translation type="unfinished"></translation>
+        <translation>Warte auf die Voreinstellungen...</translation>
     </message>
     <message>
         <source>Click next to continue.</source>
-        <translation type="unfinished"></translation>
+        <translation>Klicken Sie auf „Weiter“, um fortzufahren.</translation>
     </message>
     <message>
         <source>Please select a folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Bitte wählen Sie einen Ordner</translation>
     </message>
     <message>
         <source>Please select a preset</source>
-        <translation type="unfinished"></translation>
+        <translation>Bitte wählen Sie eine Voreinstellung</translation>
     </message>
     <message>
         <source>Press Finish to start watching the folder.</source>
-        <translation type="unfinished"></translation>
+        <translation>Klicken Sie auf „Abschließen“, um die Überwachung des Ordners zu starten.</translation>
+    </message>
+    <message>
+        <source>The folder &quot;{f1}&quot; will be watched by the application.
+
+Files detected will be submitted to Brivasto using preset &quot;{preset}&quot;
+
+The processed file from Brivasto will be stored at &quot;{f2}&quot;   
+
+You will be able to modify these settings using the File-&gt;Setup menu</source>
+        <translation>Der Ordner „{f1}“ wird vom Programm überwacht.
+
+Gefundene Dateien gehen mit der Voreinstellung „{preset}“ an Brivasto.
+
+Die von Brivasto bearbeitete Datei wird unter „{f2}“ gespeichert.
+
+Sie können diese Einstellungen über das Menü Datei -&gt; Einstellungen ändern.</translation>
     </message>
 </context>
 <context>
     <name>dlgEncoder</name>
     <message>
         <source>MP3 Encoder</source>
-        <translation type="unfinished"></translation>
+        <translation>MP3-Encoder</translation>
     </message>
     <message>
         <source>&amp;Add files...</source>
-        <translation type="unfinished"></translation>
+        <translation>Dateien &amp;hinzufügen...</translation>
     </message>
     <message>
         <source>Encode</source>
-        <translation type="unfinished"></translation>
+        <translation>Kodieren</translation>
     </message>
     <message>
         <source>BitRate</source>
-        <translation type="unfinished"></translation>
+        <translation>Bitrate</translation>
     </message>
     <message>
         <source>96</source>
-        <translation type="unfinished">96</translation>
+        <translation>96</translation>
     </message>
     <message>
         <source>128</source>
-        <translation type="unfinished">128</translation>
+        <translation>128</translation>
     </message>
     <message>
         <source>160</source>
-        <translation type="unfinished">160</translation>
+        <translation>160</translation>
     </message>
     <message>
         <source>192</source>
-        <translation type="unfinished">192</translation>
+        <translation>192</translation>
     </message>
     <message>
         <source>256</source>
-        <translation type="unfinished">256</translation>
+        <translation>256</translation>
     </message>
     <message>
         <source>320</source>
-        <translation type="unfinished">320</translation>
+        <translation>320</translation>
     </message>
     <message>
         <source>Drop audio files here, or press &quot;Add files...&quot;.</source>
-        <translation type="unfinished"></translation>
+        <translation>Audiodateien hierher ziehen oder „Dateien hinzufügen...“ drücken.</translation>
     </message>
     <message>
         <source>Add files</source>
-        <translation type="unfinished"></translation>
+        <translation>Dateien hinzufügen</translation>
     </message>
     <message>
         <source>Audio files (*.wav *.mp3 *.flac *.ogg *.aif *.aiff *.WAV *.MP3 *.FLAC *.OGG *.AIF *.AIFF);;All files (*)</source>
-        <translation type="unfinished"></translation>
+        <translation>Audiodateien (*.wav *.mp3 *.flac *.ogg *.aif *.aiff *.WAV *.MP3 *.FLAC *.OGG *.AIF *.AIFF);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>MP3 encoder: %1</source>
+        <translation>MP3-Encoder: %1</translation>
     </message>
 </context>
 <context>
@@ -1036,216 +1067,221 @@ um sich bei Brivasto anzumelden</translation>
     <name>dlgLoudness</name>
     <message>
         <source>Loudness normalization</source>
-        <translation type="unfinished"></translation>
+        <translation>Lautheitsnormalisierung</translation>
     </message>
     <message>
         <source>Drop WAV files here, or press &quot;Add files…&quot; to choose them. Each file is measured: integrated loudness, loudness range, true peak and RMS level.</source>
-        <translation type="unfinished"></translation>
+        <translation>WAV-Dateien hierher ziehen oder mit „Dateien hinzufügen…“ auswählen. Jede Datei wird gemessen: integrierte Lautheit, Lautheitsbereich, True Peak und RMS-Pegel.</translation>
     </message>
     <message>
         <source>Normalized files</source>
-        <translation type="unfinished"></translation>
+        <translation>Normalisierte Dateien</translation>
     </message>
     <message>
         <source>True-peak ceiling</source>
-        <translation type="unfinished">True-Peak-Obergrenze</translation>
+        <translation>True-Peak-Obergrenze</translation>
     </message>
     <message>
         <source>Keep the true peak of every normalised file at or below this level: a look-ahead limiter takes the peaks down after the gain. Without it a file may clip.</source>
-        <translation type="unfinished"></translation>
+        <translation>Hält den True Peak jeder normalisierten Datei auf oder unter diesem Pegel: Ein vorausschauender Limiter senkt die Spitzen nach der Verstärkung. Ohne ihn kann eine Datei übersteuern.</translation>
     </message>
     <message>
         <source> dBTP</source>
-        <translation type="unfinished"> dBTP</translation>
+        <translation> dBTP</translation>
     </message>
     <message>
         <source>Add files…</source>
-        <translation type="unfinished"></translation>
+        <translation>Dateien hinzufügen…</translation>
     </message>
     <message>
         <source>Export CSV…</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV exportieren…</translation>
     </message>
     <message>
         <source>Save the figures of all files as a table (CSV)</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Messwerte aller Dateien als Tabelle (CSV) speichern</translation>
     </message>
     <message>
         <source>Clear</source>
-        <translation type="unfinished"></translation>
+        <translation>Leeren</translation>
     </message>
     <message>
         <source>Normalize</source>
-        <translation type="unfinished"></translation>
+        <translation>Normalisieren</translation>
     </message>
     <message>
         <source>Loudness</source>
-        <translation type="unfinished"></translation>
+        <translation>Lautheit</translation>
     </message>
     <message>
         <source>-18 LUFS</source>
-        <translation type="unfinished">-18 LUFS</translation>
+        <translation>-18 LUFS</translation>
     </message>
     <message>
         <source>-16 LUFS</source>
-        <translation type="unfinished">-16 LUFS</translation>
+        <translation>-16 LUFS</translation>
     </message>
     <message>
         <source>-14 LUFS</source>
-        <translation type="unfinished">-14 LUFS</translation>
+        <translation>-14 LUFS</translation>
     </message>
     <message>
         <source>RMS</source>
-        <translation type="unfinished"></translation>
+        <translation>RMS</translation>
     </message>
     <message>
         <source>-23 dB</source>
-        <translation type="unfinished"></translation>
+        <translation>-23 dB</translation>
     </message>
     <message>
         <source>-20 dB</source>
-        <translation type="unfinished"></translation>
+        <translation>-20 dB</translation>
     </message>
     <message>
         <source>-18 dB</source>
-        <translation type="unfinished"></translation>
+        <translation>-18 dB</translation>
     </message>
     <message>
         <source>File</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei</translation>
     </message>
     <message>
         <source>Integrated
 (LUFS)</source>
-        <translation type="unfinished"></translation>
+        <translation>Integriert
+(LUFS)</translation>
     </message>
     <message>
         <source>Range
 (LU)</source>
-        <translation type="unfinished"></translation>
+        <translation>Bereich
+(LU)</translation>
     </message>
     <message>
         <source>True peak
 (dBTP)</source>
-        <translation type="unfinished"></translation>
+        <translation>True Peak
+(dBTP)</translation>
     </message>
     <message>
         <source>RMS
 (dB)</source>
-        <translation type="unfinished"></translation>
+        <translation>RMS
+(dB)</translation>
     </message>
     <message>
         <source>Gain
 (dB)</source>
-        <translation type="unfinished"></translation>
+        <translation>Verstärkung
+(dB)</translation>
     </message>
     <message>
         <source>Result</source>
-        <translation type="unfinished">Ergebnis</translation>
+        <translation>Ergebnis</translation>
     </message>
     <message>
         <source>Add files</source>
-        <translation type="unfinished"></translation>
+        <translation>Dateien hinzufügen</translation>
     </message>
     <message>
         <source>WAV files (*.wav *.WAV)</source>
-        <translation type="unfinished"></translation>
+        <translation>WAV-Dateien (*.wav *.WAV)</translation>
     </message>
     <message>
         <source>Processing</source>
-        <translation type="unfinished"></translation>
+        <translation>Verarbeitung</translation>
     </message>
     <message>
         <source>A file is still being measured</source>
-        <translation type="unfinished"></translation>
+        <translation>Eine Datei wird noch gemessen</translation>
     </message>
     <message>
         <source>Export CSV</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV exportieren</translation>
     </message>
     <message>
         <source>CSV files (*.csv)</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV-Dateien (*.csv)</translation>
     </message>
     <message>
         <source>The figures could not be saved to %1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Messwerte ließen sich nicht in %1 speichern: %2</translation>
     </message>
     <message>
         <source>Audio files are being normalized</source>
-        <translation type="unfinished"></translation>
+        <translation>Audiodateien werden normalisiert</translation>
     </message>
     <message>
         <source>Measuring…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird gemessen…</translation>
     </message>
     <message>
         <source>Measurement failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Messung fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Waiting</source>
-        <translation type="unfinished">Wartet</translation>
+        <translation>Wartet</translation>
     </message>
     <message>
         <source>Encoding started...</source>
-        <translation type="unfinished"></translation>
+        <translation>Schreiben gestartet...</translation>
     </message>
     <message>
         <source>... failed: no free file name</source>
-        <translation type="unfinished"></translation>
+        <translation>... fehlgeschlagen: kein freier Dateiname</translation>
     </message>
     <message>
         <source>Failed: no free file name</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehlgeschlagen: kein freier Dateiname</translation>
     </message>
     <message>
         <source>Writing…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird geschrieben…</translation>
     </message>
     <message>
         <source>writing the file failed</source>
-        <translation type="unfinished"></translation>
+        <translation>das Schreiben der Datei ist fehlgeschlagen</translation>
     </message>
     <message>
         <source>%1 (error %2)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 (Fehler %2)</translation>
     </message>
     <message>
         <source>... failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>... fehlgeschlagen: </translation>
     </message>
     <message>
         <source>Failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Fehlgeschlagen: </translation>
     </message>
     <message>
         <source>would clip by %1 dB</source>
-        <translation type="unfinished"></translation>
+        <translation>würde um %1 dB übersteuern</translation>
     </message>
     <message>
         <source>limited by %1 dB</source>
-        <translation type="unfinished"></translation>
+        <translation>um %1 dB begrenzt</translation>
     </message>
     <message>
         <source> OK</source>
-        <translation type="unfinished"></translation>
+        <translation> OK</translation>
     </message>
     <message>
         <source>OK: </source>
-        <translation type="unfinished"></translation>
+        <translation>OK: </translation>
     </message>
     <message>
         <source>%1 LUFS, %2 dBTP</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 LUFS, %2 dBTP</translation>
     </message>
     <message>
         <source>, limited by %1 dB</source>
-        <translation type="unfinished"></translation>
+        <translation>, um %1 dB begrenzt</translation>
     </message>
     <message>
         <source>, would clip by %1 dB</source>
-        <translation type="unfinished"></translation>
+        <translation>, würde um %1 dB übersteuern</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,7 @@
 #include "ui/uilog.h"
 #include "service/webapirequests.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,9 +20,9 @@ namespace {
 QString audioFileFilter()
 {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    return QStringLiteral("Audio files (*.wav *.mp3)");
+    return QCoreApplication::translate("dlgAddFile", "Audio files (*.wav *.mp3)");
 #else
-    return QStringLiteral("Audio files (*.wav *.mp3 *.WAV *.MP3)");
+    return QCoreApplication::translate("dlgAddFile", "Audio files (*.wav *.mp3 *.WAV *.MP3)");
 #endif
 }
 

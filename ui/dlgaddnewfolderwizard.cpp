@@ -4,6 +4,7 @@
 #include "ui_dlgaddnewfolderwizard.h"
 #include "ui/uilog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QFileInfo>
@@ -21,7 +22,9 @@ namespace {
 
 enum PageId { WelcomePage = 0, InputPage, OutputPage, PresetPage, FinishedPage };
 
-const QLatin1String summaryTemplate(
+// Translated as it is, placeholders and all.
+const char *const summaryTemplate = QT_TRANSLATE_NOOP(
+    "dlgAddNewFolderWizard",
     "The folder \"{f1}\" will be watched by the application.\n\nFiles detected will be submitted to Brivasto "
     "using preset \"{preset}\"\n\nThe processed file from Brivasto will be stored at \"{f2}\"   \n\nYou will "
     "be able to modify these settings using the File->Setup menu");
@@ -33,7 +36,7 @@ QString fillSummary(const QString &input, const QString &output, const QString &
     static const QRegularExpression placeholder(QStringLiteral("\\{(f1|f2|preset)\\}"));
     QString summary;
     qsizetype done = 0;
-    const QString text(summaryTemplate);
+    const QString text = QCoreApplication::translate("dlgAddNewFolderWizard", summaryTemplate);
     for (const QRegularExpressionMatch &match : placeholder.globalMatch(text)) {
         summary += QStringView(text).mid(done, match.capturedStart() - done);
         const QStringView name = match.capturedView(1);

@@ -27,7 +27,7 @@ dlgEncoder::dlgEncoder(QWidget *parent)
     ui->listView->setModel(model);
     ui->listView->setItemDelegate(new EncoderRowDelegate(ui->listView));
 
-    ui->lblEncoderInfo->setText(QStringLiteral("MP3 encoder: ") + encoderVersionText(audiolib::mp3EncoderVersion()));
+    ui->lblEncoderInfo->setText(tr("MP3 encoder: %1").arg(encoderVersionText(audiolib::mp3EncoderVersion())));
     ui->listView->setHint(tr("Drop audio files here, or press \"Add files...\"."));
     ui->comboBox->setCurrentIndex(0);
 
