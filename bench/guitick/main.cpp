@@ -1,4 +1,4 @@
-// bench-guitick [--files N] [--ticks N] [--idle-seconds N] [--dark-theme] [--no-journal]
+// bench-guitick [--files N] [--ticks N] [--idle-seconds N] [--dark-theme] [--german] [--no-journal]
 //
 // An offscreen main window, signed in to the development service (started
 // here as a child, with jobs so slow that nothing finishes), with N queued
@@ -21,7 +21,9 @@
 // painting), which the event loop would run right after it. The last line
 // reads "files=<n> cards_ready_s=<n> tick_ms_median=<n> tick_ms_max=<n>
 // rss_mb=<n> idle_cpu_pct=<n> idle_wakeups_per_s=<n>". With --dark-theme
-// the program's style sheet is installed, as the client does at start. The
+// the program's style sheet is installed, as the client does at start; with
+// --german the German translation, as the client loads it for a German
+// system (the cards' lines are then looked up in it on every tick). The
 // queue writes to a journal as the program's does; --no-journal leaves it
 // out, to compare.
 
@@ -31,6 +33,7 @@
 #include "ui/mainwindow.h"
 #include "processfigures.h"
 #include "ui/queuefilewidget.h"
+#include "ui/translations.h"
 #include "queue/queuemanager.h"
 #include "queue/queuestates.h"
 #include "app/settings.h"
@@ -119,6 +122,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.contains(QLatin1String("--dark-theme")))
         installStyleSheet(app);
+    if (args.contains(QLatin1String("--german")))
+        installTranslations(app, QLocale(QLocale::German, QLocale::Germany));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--files"))
             fileCount = std::max(1, args.at(++i).toInt());
