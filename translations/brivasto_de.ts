@@ -241,11 +241,11 @@
     <name>LoginError</name>
     <message>
         <source>Can&apos;t log in: Invalid username/password (401)</source>
-        <translation>Anmeldung nicht möglich: Benutzername oder Passwort ungültig (401)</translation>
+        <translation>Anmeldung nicht möglich: Zugangsdaten ungültig (401)</translation>
     </message>
     <message>
         <source>Can&apos;t log in: No username/password (400)</source>
-        <translation>Anmeldung nicht möglich: Benutzername oder Passwort fehlt (400)</translation>
+        <translation>Anmeldung nicht möglich: Zugangsdaten fehlen (400)</translation>
     </message>
 </context>
 <context>
