@@ -199,8 +199,10 @@ void TestServiceSessionFaults::faults_data()
                                   << "job" << 100 << 1;
     QTest::newRow("job 500 always") << QString("kind=status,endpoint=job,status=500") << failed << "500 - " << false
                                     << "job" << attempts << 1;
-    QTest::newRow("job reset always") << QString("kind=reset,endpoint=job") << failed << " - " << false << "job"
-                                      << resent * attempts << 1;
+    // A connection reset before any reply is a service out of reach, not a
+    // failed job: polled again past the limits until it answers.
+    QTest::newRow("job reset past the limits") << QString("kind=reset,endpoint=job,count=%1").arg(resent * attempts)
+                                               << ready << "" << false << "job" << 100 << 1;
     QTest::newRow("job hangs once") << QString("kind=hang,endpoint=job,count=1") << ready << "" << false << "job" << 100
                                     << 1;
     QTest::newRow("job malformed twice") << QString("kind=malformed,endpoint=job,count=2") << ready << "" << false
