@@ -79,6 +79,7 @@ private Q_SLOTS:
     void cleanup();
     void serviceAwayAndBack_data();
     void serviceAwayAndBack();
+    void networkReportedBackEndsThePause();
 
 private:
     int jobCount() { return m_service.state().value(QStringLiteral("jobs")).toArray().size(); }
@@ -192,6 +193,33 @@ void TestQueueOffline::serviceAwayAndBack()
     // One job for the file, whatever the stage: nothing was sent twice.
     QCOMPARE(jobCount(), 1);
     QCOMPARE(QFileInfo(QString::fromStdString(file->destination())).size(), QFileInfo(source).size());
+}
+
+void TestQueueOffline::networkReportedBackEndsThePause()
+{
+    QVERIFY(m_service.setJobSeconds(2.0));
+    const QString source = m_dir->filePath("take.wav");
+    QVERIFY(writeLargeWav(source, 96000));
+    QueuedFile *file = m_manager->addFileToQueue(source, 10, m_dir->filePath("take-out.wav"), unchangedPreset,
+                                                 FileOptions());
+    QVERIFY(file);
+    SessionManager &session = *m_manager->session(0);
+    QVERIFY(QTest::qWaitFor([&] { return session.activeJobId() != 0; }, longWait));
+    QVERIFY(m_service.stop());
+    const Connectivity &connectivity = m_manager->connectivity();
+    QVERIFY(QTest::qWaitFor([&] { return connectivity.isOffline(); }, longWait));
+    QVERIFY2(m_service.restart(), qPrintable(m_service.errorString()));
+
+    // The clock stands still from here on: only the report ends the pause.
+    QTest::qWait(300);
+    QCOMPARE(file->state(), int(FileState::Running));
+    QVERIFY(connectivity.isOffline());
+    m_manager->networkCameBack();
+    QTRY_VERIFY_WITH_TIMEOUT(!connectivity.isOffline(), longWait);
+    // The rest (signing in again after the service forgot the token) takes
+    // the usual pauses.
+    QVERIFY(m_clock->advanceUntil([&] { return file->state() == FileState::Done; }, 100, 5, longWait));
+    QCOMPARE(jobCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestQueueOffline)
