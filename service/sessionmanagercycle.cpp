@@ -131,9 +131,11 @@ void SessionManager::noteFailure(const char *what, const WebAPI &api)
         }
     } else {
         m_limitedFailures.failed();
-        // Whatever it said, the service answered.
+        // Whatever it said, the service answered; and a failure of another
+        // kind (TLS, say) is no lost connection to count down for.
         if (m_connectivity && api.lastHttpStatus() > 0)
             m_connectivity->answered();
+        withdrawRetry();
     }
     if (api.tokenRefused()) {
         m_refusedToken = api.refusedToken();
@@ -163,8 +165,10 @@ bool SessionManager::retryLater(const WebAPI &api) const
 
 void SessionManager::setRetryNote(const WebAPI &api)
 {
+    // An error without an HTTP status starts with its empty place (" - ").
+    const QString error = api.lastError.startsWith(QLatin1String(" - ")) ? api.lastError.mid(3) : api.lastError;
     m_retryNote = api.tokenRefused() ? std::string(" - signing in again")
-                                     : " - trying again after: " + api.lastError.toStdString();
+                                     : " - trying again after: " + error.toStdString();
 }
 
 bool SessionManager::fetchPresets(quint64 generation)
