@@ -25,9 +25,9 @@ qint64 Connectivity::nowMs() const
 void Connectivity::lost(int who, qint64 retryInMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const bool wasOffline = !m_retryAtMs.empty();
     m_retryAtMs[who] = nowMs() + std::max<qint64>(retryInMs, 0);
-    if (!wasOffline) {
+    if (!m_loggedOffline) {
+        m_loggedOffline = true;
         const qint64 seconds = (std::max<qint64>(retryInMs, 0) + 999) / 1000;
         qCInfo(lcService).noquote() << QStringLiteral("Offline: retrying in %1 s").arg(seconds);
     }
@@ -36,9 +36,10 @@ void Connectivity::lost(int who, qint64 retryInMs)
 void Connectivity::answered()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_retryAtMs.empty())
-        return;
     m_retryAtMs.clear();
+    if (!m_loggedOffline)
+        return;
+    m_loggedOffline = false;
     qCInfo(lcService) << "Online again: the service answers";
 }
 

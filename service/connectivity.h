@@ -13,8 +13,9 @@
 // the first request that finds nothing answering (see WebAPI::networkLost)
 // until a request gets a reply again, whatever the reply says. Everyone who
 // retries (each session, the sign-in) says when it tries next, so that the
-// status line can count down to the nearest attempt. Each change is logged
-// once, at info level, not once per attempt. Thread-safe.
+// status line can count down to the nearest attempt. The log says it once
+// when the first request finds no service and once when one gets a reply
+// again, at info level, not once per attempt. Thread-safe.
 class Connectivity final
 {
 public:
@@ -58,6 +59,8 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<const SteadyClock> m_clock;
     std::map<int, qint64> m_retryAtMs; // who -> clock time of their next attempt
+    // The log said "Offline" and not yet "Online again".
+    bool m_loggedOffline = false;
     quint64 m_comebacks = 0;
     std::mutex m_listenersMutex;
     std::map<int, std::function<void()>> m_listeners;

@@ -38,6 +38,10 @@ bool isPassing(const WebAPI &api)
     }
 }
 
+const std::string lostAfterBodyText =
+    "The connection was lost after the whole file was sent; the service may have it. Use Submit again to send it "
+    "anew. Reason:";
+
 } // namespace
 
 bool SessionManager::runCycle()
@@ -283,6 +287,10 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
     if (api->lastError.startsWith(QLatin1String("415"))) {
         m_lastMessage = "Invalid audio file format";
         setState(LastRequestFailed, false);
+    } else if (api->networkLost() && wholeBodySent) {
+        // Whether the service made a job of it is not known; the user
+        // decides whether it goes again.
+        endFailedRequest(lostAfterBodyText + api->lastError.toStdString());
     } else {
         // Unsupported and unreadable files fail before any request and
         // leave no error text of their own.

@@ -87,9 +87,8 @@ private:
     DevServiceFixture m_service;
     std::shared_ptr<ManualClock> m_clock;
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QueueManager> m_manager;
-    std::unique_ptr<PassDriver> m_driver;
-    std::unique_ptr<StageScheduler> m_scheduler;
+    std::unique_ptr<DrivenQueue> m_queue;
+    QueueManager *m_manager = nullptr;
 };
 
 void TestQueueOffline::init()
@@ -98,26 +97,20 @@ void TestQueueOffline::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_clock = ManualClock::make();
-    m_manager = std::make_unique<QueueManager>();
+    m_queue = std::make_unique<DrivenQueue>();
+    m_manager = m_queue->manager.get();
     m_manager->setRetryPolicy(testPolicy(m_clock));
     m_manager->setCredentials("test@brivasto.test", "secret");
     // One session: the file's, and no other requests that could find the
     // service back before it does.
     QVERIFY(m_manager->createSessions(m_service.httpUrl().toStdString(), 1));
-    m_scheduler = std::make_unique<StageScheduler>(*m_manager);
-    m_driver = std::make_unique<PassDriver>(*m_manager);
+    m_queue->drive();
     QTRY_COMPARE_WITH_TIMEOUT(m_manager->state(), int(ManagerState::Running), longWait);
 }
 
 void TestQueueOffline::cleanup()
 {
-    m_scheduler.reset();
-    if (m_driver)
-        m_driver->stop();
-    if (m_manager)
-        QVERIFY(m_manager->stop());
-    m_driver.reset();
-    m_manager.reset();
+    QVERIFY(m_queue->stop());
     m_service.stop();
 }
 
