@@ -38,9 +38,13 @@ bool isPassing(const WebAPI &api)
     }
 }
 
-const std::string lostAfterBodyText =
-    "The connection was lost after the whole file was sent; the service may have it. Use Submit again to send it "
-    "anew. Reason:";
+// The reason of a failure for a sentence: without the empty place of the
+// HTTP status (" - ...") that a failure without a reply starts with.
+std::string reasonOf(const WebAPI &api)
+{
+    const QString &error = api.lastError;
+    return (error.startsWith(QLatin1String(" - ")) ? error.mid(3) : error).toStdString();
+}
 
 } // namespace
 
@@ -169,10 +173,7 @@ bool SessionManager::retryLater(const WebAPI &api) const
 
 void SessionManager::setRetryNote(const WebAPI &api)
 {
-    // An error without an HTTP status starts with its empty place (" - ").
-    const QString error = api.lastError.startsWith(QLatin1String(" - ")) ? api.lastError.mid(3) : api.lastError;
-    m_retryNote = api.tokenRefused() ? std::string(" - signing in again")
-                                     : " - trying again after: " + error.toStdString();
+    m_retryNote = api.tokenRefused() ? std::string(" - signing in again") : " - trying again after: " + reasonOf(api);
 }
 
 bool SessionManager::fetchPresets(quint64 generation)
@@ -290,7 +291,8 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
     } else if (api->networkLost() && wholeBodySent) {
         // Whether the service made a job of it is not known; the user
         // decides whether it goes again.
-        endFailedRequest(lostAfterBodyText + api->lastError.toStdString());
+        endFailedRequest("The connection was lost after the whole file was sent (" + reasonOf(*api)
+                         + "); the service may have it. Use Submit again to send it anew.");
     } else {
         // Unsupported and unreadable files fail before any request and
         // leave no error text of their own.
