@@ -80,6 +80,7 @@ private Q_SLOTS:
     void serviceAwayAndBack_data();
     void serviceAwayAndBack();
     void networkReportedBackEndsThePause();
+    void signInWhileAway();
 
 private:
     int jobCount() { return m_service.state().value(QStringLiteral("jobs")).toArray().size(); }
@@ -213,6 +214,34 @@ void TestQueueOffline::networkReportedBackEndsThePause()
     // the usual pauses.
     QVERIFY(m_clock->advanceUntil([&] { return file->state() == FileState::Done; }, 100, 5, longWait));
     QCOMPARE(jobCount(), 1);
+}
+
+void TestQueueOffline::signInWhileAway()
+{
+    // A start (or a sign-in after the service forgot the token) while the
+    // service is away: tried again until it answers, never taken for a
+    // refused password.
+    QVERIFY(m_queue->stop());
+    QVERIFY(m_service.stop());
+    m_queue = std::make_unique<DrivenQueue>();
+    m_manager = m_queue->manager.get();
+    m_manager->setRetryPolicy(testPolicy(m_clock));
+    m_manager->setCredentials("test@brivasto.test", "secret");
+    QVERIFY(m_manager->createSessions(m_service.httpUrl().toStdString(), 1));
+    m_queue->drive();
+    const Connectivity &connectivity = m_manager->connectivity();
+    QVERIFY(m_clock->advanceUntil([&] { return connectivity.isOffline(); }, 50));
+    for (int i = 0; i < 3 * testPolicy(nullptr).minAttempts; ++i) {
+        m_clock->advance(testPolicy(nullptr).maxDelayMs);
+        QTest::qWait(30);
+    }
+    QCOMPARE(m_manager->state(), int(ManagerState::WaitingForLoginInfo));
+    QVERIFY(!m_manager->loginRefused());
+    QVERIFY(connectivity.statusText().startsWith(QLatin1String("Offline: retrying")));
+
+    QVERIFY2(m_service.restart(), qPrintable(m_service.errorString()));
+    QVERIFY(m_clock->advanceUntil([&] { return m_manager->state() == ManagerState::Running; }, 100, 5, longWait));
+    QVERIFY(!connectivity.isOffline());
 }
 
 QTEST_GUILESS_MAIN(TestQueueOffline)
