@@ -83,6 +83,8 @@ private Q_SLOTS:
     void signInWhileAway();
 
 private:
+    // The manager on the service's address, signing in, driven.
+    void startQueue();
     int jobCount() { return m_service.state().value(QStringLiteral("jobs")).toArray().size(); }
 
     DevServiceFixture m_service;
@@ -98,6 +100,12 @@ void TestQueueOffline::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_clock = ManualClock::make();
+    startQueue();
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->state(), int(ManagerState::Running), longWait);
+}
+
+void TestQueueOffline::startQueue()
+{
     m_queue = std::make_unique<DrivenQueue>();
     m_manager = m_queue->manager.get();
     m_manager->setRetryPolicy(testPolicy(m_clock));
@@ -106,7 +114,6 @@ void TestQueueOffline::init()
     // service back before it does.
     QVERIFY(m_manager->createSessions(m_service.httpUrl().toStdString(), 1));
     m_queue->drive();
-    QTRY_COMPARE_WITH_TIMEOUT(m_manager->state(), int(ManagerState::Running), longWait);
 }
 
 void TestQueueOffline::cleanup()
@@ -223,12 +230,7 @@ void TestQueueOffline::signInWhileAway()
     // refused password.
     QVERIFY(m_queue->stop());
     QVERIFY(m_service.stop());
-    m_queue = std::make_unique<DrivenQueue>();
-    m_manager = m_queue->manager.get();
-    m_manager->setRetryPolicy(testPolicy(m_clock));
-    m_manager->setCredentials("test@brivasto.test", "secret");
-    QVERIFY(m_manager->createSessions(m_service.httpUrl().toStdString(), 1));
-    m_queue->drive();
+    startQueue();
     const Connectivity &connectivity = m_manager->connectivity();
     QVERIFY(m_clock->advanceUntil([&] { return connectivity.isOffline(); }, 50));
     for (int i = 0; i < 3 * testPolicy(nullptr).minAttempts; ++i) {
