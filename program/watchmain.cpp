@@ -123,8 +123,15 @@ int main(int argc, char *argv[])
         QCoreApplication::exit(Ok);
     });
 
+    // A password file stands in for the keychain: a machine without a
+    // desktop session often has no Secret Service, and asking one that is
+    // not there costs a warning or a wait at every start.
+    QString passwordFileName = parser.value(passwordFileOption);
+    if (passwordFileName.isEmpty())
+        passwordFileName = qEnvironmentVariable("BRIVASTO_PASSWORD_FILE");
     Settings settings;
-    settings.setCredentialStore(std::make_unique<KeychainCredentialStore>());
+    if (passwordFileName.isEmpty())
+        settings.setCredentialStore(std::make_unique<KeychainCredentialStore>());
     Journal journal;
     QueueManager queueManager;
 
@@ -163,12 +170,9 @@ int main(int argc, char *argv[])
     appconfig::settleServiceAddress(settings);
 
     std::string password = settings.wPassword;
-    QString fileName = parser.value(passwordFileOption);
-    if (fileName.isEmpty())
-        fileName = qEnvironmentVariable("BRIVASTO_PASSWORD_FILE");
-    if (!fileName.isEmpty()) {
+    if (!passwordFileName.isEmpty()) {
         QString error;
-        if (!passwordfile::read(fileName, password, error)) {
+        if (!passwordfile::read(passwordFileName, password, error)) {
             tell(error);
             return NoAccount;
         }
@@ -254,7 +258,7 @@ int main(int argc, char *argv[])
                 QCoreApplication::exit(SignInFailed);
             }
         });
-        account.start(200);
+        account.start(1000);
 
         qCInfo(lcApp).noquote() << "brivasto-watch" << BRIVASTO_VERSION_STRING << "watching"
                                 << settings.scanPathsCopy().size() << "folders";
