@@ -110,9 +110,21 @@ int main(int argc, char *argv[])
     // (http_proxy/https_proxy/no_proxy), as the desktop program's does.
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
+    // Looking (the folders, the presets, the journal) is fine beside a
+    // running copy; changing the folders is not: that copy would write its
+    // own list over the change at its next save.
+    const bool changesFolders = parser.isSet(addFolderOption) || parser.isSet(removeFolderOption);
+    const bool onlyLooks = !changesFolders
+                           && (parser.isSet(listFoldersOption) || parser.isSet(presetsOption)
+                               || parser.isSet(statusOption));
     SingleInstanceGuard instance(QString::fromLatin1(SingleInstanceGuard::applicationKey));
-    if (!instance.tryAcquire()) {
-        tell(QStringLiteral("Another instance of the Brivasto client is already running on these settings."));
+    if (!onlyLooks && !instance.tryAcquire()) {
+        if (changesFolders)
+            tell(QStringLiteral("The watched folders cannot be changed while brivasto-watch or the desktop program "
+                                "runs on these settings. Stop it first (systemctl --user stop brivasto-watch), or "
+                                "change them in the desktop program's setup dialog."));
+        else
+            tell(QStringLiteral("Another instance of the Brivasto client is already running on these settings."));
         return AlreadyRunning;
     }
 
@@ -147,16 +159,21 @@ int main(int argc, char *argv[])
         tell(QStringLiteral("Cannot read the settings %1 (%2).").arg(problem.filePath, problem.reason));
         return BadSettings;
     }
-    // Set-up without a window; the lock keeps a running copy from writing
-    // the settings meanwhile.
+    // Set-up without a window; for a change, the lock keeps a running copy
+    // from writing the settings meanwhile.
+    if (parser.isSet(removeFolderOption))
+        return watchsetup::removeFolder(settings, parser.value(removeFolderOption));
     if (parser.isSet(listFoldersOption)) {
         watchsetup::printFolders(settings);
         return Ok;
     }
-    if (parser.isSet(removeFolderOption))
-        return watchsetup::removeFolder(settings, parser.value(removeFolderOption));
     if (parser.isSet(statusOption)) {
-        journal.open(appconfig::journalFilePath(), QDateTime::currentMSecsSinceEpoch());
+        // Read only: a running copy may be writing it.
+        QString why;
+        if (!journal.readWithoutWriting(appconfig::journalFilePath(), why)) {
+            tell(QStringLiteral("Cannot read the journal %1 (%2).").arg(appconfig::journalFilePath(), why));
+            return BadSettings;
+        }
         watchsetup::printStatus(journal, QDateTime::currentMSecsSinceEpoch());
         return Ok;
     }
@@ -183,7 +200,11 @@ int main(int argc, char *argv[])
         return NoAccount;
     }
 
-    openJournal(journal, queueManager);
+    // The sessions write their milestones to the journal: it comes first.
+    // Fetching the presets takes no file on, and may run beside a copy
+    // that has the journal open.
+    if (!wantsPresets)
+        openJournal(journal, queueManager);
     {
         tokenManager probe;
         std::string text;

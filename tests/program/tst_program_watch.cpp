@@ -20,8 +20,9 @@
 // brivasto-watch, the program without a window, against the development
 // service: no display, no Qt Widgets; a watched-folder file processed end
 // to end and logged by name; a SIGKILL carried on through the journal; the
-// lock shared with a running copy; a refused password, unreadable settings
-// and a password file others may read each end it with a message.
+// lock shared with a running copy and with the desktop program; a refused
+// password, unreadable settings and a password file others may read each
+// end it with a message.
 class TestProgramWatch : public QObject
 {
     Q_OBJECT
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void watchedFile_processedAndLoggedThenOrderlyStop();
     void killed_restartCarriesOnThroughTheJournal();
     void secondCopyOnTheSameSettings_refused();
+    void desktopProgramOnTheSameSettings_refused();
     void cannotStart_data();
     void cannotStart();
     void passwordFile_usedInsteadOfARememberedOne();
@@ -256,11 +258,48 @@ void TestProgramWatch::secondCopyOnTheSameSettings_refused()
     QCOMPARE(second.exitCode(), 1);
     QVERIFY2(said.contains("already running"), said.constData());
     QCOMPARE(first.state(), QProcess::Running);
-    // Set-up too: the running copy would write its own settings over it.
-    QByteArray listed;
-    QCOMPARE(run({QStringLiteral("--remove-folder"), m_watched->path()}, listed), 1);
+    // A change of the folders too: the running copy would write its own
+    // list over it. Looking is fine, the journal read as it is written.
+    QByteArray output;
+    QCOMPARE(run({QStringLiteral("--remove-folder"), m_watched->path()}, output), 1);
+    QVERIFY2(m_output.contains("cannot be changed while brivasto-watch or the desktop program runs"),
+             m_output.constData());
+    QTemporaryDir other;
+    QCOMPARE(run({QStringLiteral("--add-folder"), other.path(), QStringLiteral("--preset"), QStringLiteral("101")},
+                 output),
+             1);
+    QCOMPARE(run({QStringLiteral("--list-folders")}, output), 0);
+    QCOMPARE(output, QDir::toNativeSeparators(m_watched->path()).toUtf8() + "\t101: Voice: clean\t(beside the sources)\n");
+    QCOMPARE(run({QStringLiteral("--status")}, output), 0);
+    QVERIFY2(output.startsWith("Waiting: 0\nRunning: 0\n"), output.constData());
+    QCOMPARE(first.state(), QProcess::Running);
     ::kill(pid_t(first.processId()), SIGTERM);
     QVERIFY(first.waitForFinished(30000));
+}
+
+void TestProgramWatch::desktopProgramOnTheSameSettings_refused()
+{
+    QVERIFY(writeSettings("secret")); // the desktop program signs in with it
+    QProcess desktop;
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("brivasto.app.debug=true"));
+    desktop.setProcessEnvironment(env);
+    desktop.setWorkingDirectory(m_work->path());
+    desktop.setProcessChannelMode(QProcess::MergedChannels);
+    desktop.start(QStringLiteral(BRIVASTO_BINARY_DIR "/brivasto-desktop"), {});
+    QVERIFY(desktop.waitForStarted(10000));
+    QVERIFY(waitFor(desktop, [&] { return m_output.contains("Main window ready"); }, 30000));
+
+    QProcess watch;
+    start(watch);
+    QVERIFY(watch.waitForFinished(30000));
+    const QByteArray said = watch.readAll();
+    QCOMPARE(watch.exitCode(), 1);
+    QVERIFY2(said.contains("already running on these settings"), said.constData());
+    QCOMPARE(desktop.state(), QProcess::Running);
+    ::kill(pid_t(desktop.processId()), SIGTERM);
+    QVERIFY(desktop.waitForFinished(30000));
 }
 
 void TestProgramWatch::cannotStart_data()
@@ -317,7 +356,11 @@ void TestProgramWatch::passwordFile_usedInsteadOfARememberedOne()
     QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as"); }, 30000));
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(30000));
+    m_output += program.readAll();
     QCOMPARE(program.exitCode(), 0);
+    // No keychain is reachable here (no D-Bus session), and none is asked:
+    // neither at the start nor at the save on the way out.
+    QVERIFY2(!m_output.contains("keychain"), m_output.constData());
 }
 
 int TestProgramWatch::run(const QStringList &arguments, QByteArray &output)
