@@ -265,7 +265,9 @@ int main(int argc, char *argv[])
         runner.start();
 
         // A refused password ends the program: a service manager that
-        // restarts it would only be refused again.
+        // restarts it would only be refused again. A service out of reach
+        // (no network yet at boot, a name that does not resolve) is tried
+        // again by the queue, which logs each attempt.
         bool signedIn = false;
         QTimer account;
         QObject::connect(&account, &QTimer::timeout, &app, [&] {
@@ -273,9 +275,8 @@ int main(int argc, char *argv[])
                 signedIn = true;
                 qCInfo(lcApp).noquote() << "Signed in as" << QString::fromStdString(settings.wUsername);
             }
-            const std::string refused = queueManager.loginError();
-            if (queueManager.state() == ManagerState::WaitingForLoginInfo && !refused.empty()) {
-                tell(QStringLiteral("Cannot sign in: %1").arg(QString::fromStdString(refused)));
+            if (queueManager.state() == ManagerState::WaitingForLoginInfo && queueManager.loginRefused()) {
+                tell(QStringLiteral("Cannot sign in: %1").arg(QString::fromStdString(queueManager.loginError())));
                 QCoreApplication::exit(SignInFailed);
             }
         });

@@ -146,6 +146,10 @@ public:
 
     std::string lastError() const { return m_lastError; }
     std::string loginError() const;
+    // The service refused the account's details (or there were none): no
+    // attempt is made until new ones come. Any other failed sign-in is
+    // tried again after a pause.
+    bool loginRefused() const { return m_loginRefused; }
 
     // New account details (the log-in dialog, Account → Log in, the setup
     // dialog): the next pass signs in with them at once, even after a

@@ -1,3 +1,4 @@
+#include "connectproxy.h"
 #include "devservicefixture.h"
 #include "queue/journalentry.h"
 #include "legacypassword.h"
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void cannotStart();
     void passwordFile_usedInsteadOfARememberedOne();
     void setUpWithoutAWindow();
+    void serviceThroughTheHttpsProxy();
 
 private:
     QString configFolder() const { return m_config->path() + QStringLiteral("/Brivasto desktop"); }
@@ -54,12 +56,28 @@ private:
     void start(QProcess &program, const QStringList &arguments = {},
                QProcess::ProcessChannelMode channels = QProcess::MergedChannels);
     bool waitFor(QProcess &program, const std::function<bool()> &done, int timeoutMs);
+    // To a program that still runs only: kill(0, ...) would reach the
+    // whole process group, this test and its runner included.
+    static bool sendSignal(const QProcess &program, int signal)
+    {
+        const qint64 pid = program.processId();
+        return pid > 0 && ::kill(pid_t(pid), signal) == 0;
+    }
     int submissions(const QString &name);
     QStringList results() const;
     // Runs a set-up command to its end: exit status, standard output.
     int run(const QStringList &arguments, QByteArray &output);
 
-    DevServiceFixture m_service;
+    static DevServiceFixture::Options serviceOptions()
+    {
+        DevServiceFixture::Options options;
+        options.https = true; // for the proxy's tunnels
+        return options;
+    }
+
+    DevServiceFixture m_service{serviceOptions()};
+    // Set for a test's runs besides the common environment.
+    QProcessEnvironment m_extraEnvironment;
     std::unique_ptr<QTemporaryDir> m_config;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<QTemporaryDir> m_watched;
@@ -77,6 +95,7 @@ void TestProgramWatch::init()
     m_work = std::make_unique<QTemporaryDir>();
     m_watched = std::make_unique<QTemporaryDir>();
     m_output.clear();
+    m_extraEnvironment.clear();
     QVERIFY(m_service.reset());
     QFile host(m_work->filePath(QStringLiteral("host.txt")));
     QVERIFY(host.open(QIODevice::WriteOnly));
@@ -145,6 +164,13 @@ QProcessEnvironment TestProgramWatch::environment() const
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
     env.insert(QStringLiteral("BRIVASTO_PASSWORD_FILE"), passwordFile());
+    // Only the proxy a test names.
+    for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy"}) {
+        env.remove(QString::fromLatin1(name));
+        env.remove(QString::fromLatin1(name).toUpper());
+    }
+    for (const QString &name : m_extraEnvironment.keys())
+        env.insert(name, m_extraEnvironment.value(name));
     return env;
 }
 
@@ -205,7 +231,7 @@ void TestProgramWatch::watchedFile_processedAndLoggedThenOrderlyStop()
     QCOMPARE(results().size(), 1);
     QCOMPARE(submissions(QStringLiteral("take.wav")), 1);
 
-    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(sendSignal(program, SIGTERM));
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
@@ -217,7 +243,7 @@ void TestProgramWatch::watchedFile_processedAndLoggedThenOrderlyStop()
     start(again);
     QVERIFY(waitFor(again, [&] { return m_output.count("Signed in as") == 2; }, 30000));
     waitFor(again, [] { return false; }, 3000);
-    ::kill(pid_t(again.processId()), SIGINT);
+    QVERIFY(sendSignal(again, SIGINT));
     QVERIFY(again.waitForFinished(30000));
     QCOMPARE(again.exitCode(), 0);
     QCOMPARE(submissions(QStringLiteral("take.wav")), 1);
@@ -241,7 +267,7 @@ void TestProgramWatch::killed_restartCarriesOnThroughTheJournal()
     QVERIFY(waitFor(second, [&] { return m_output.contains("killed.wav: Done"); }, 60000));
     QCOMPARE(submissions(QStringLiteral("killed.wav")), 1);
     QCOMPARE(results().size(), 2); // the source and its result
-    ::kill(pid_t(second.processId()), SIGTERM);
+    QVERIFY(sendSignal(second, SIGTERM));
     QVERIFY(second.waitForFinished(30000));
 }
 
@@ -273,7 +299,7 @@ void TestProgramWatch::secondCopyOnTheSameSettings_refused()
     QCOMPARE(run({QStringLiteral("--status")}, output), 0);
     QVERIFY2(output.startsWith("Waiting: 0\nRunning: 0\n"), output.constData());
     QCOMPARE(first.state(), QProcess::Running);
-    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(sendSignal(first, SIGTERM));
     QVERIFY(first.waitForFinished(30000));
 }
 
@@ -298,7 +324,7 @@ void TestProgramWatch::desktopProgramOnTheSameSettings_refused()
     QCOMPARE(watch.exitCode(), 1);
     QVERIFY2(said.contains("already running on these settings"), said.constData());
     QCOMPARE(desktop.state(), QProcess::Running);
-    ::kill(pid_t(desktop.processId()), SIGTERM);
+    QVERIFY(sendSignal(desktop, SIGTERM));
     QVERIFY(desktop.waitForFinished(30000));
 }
 
@@ -354,7 +380,7 @@ void TestProgramWatch::passwordFile_usedInsteadOfARememberedOne()
     QProcess program;
     start(program, {QStringLiteral("--password-file"), passwordFile()});
     QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as"); }, 30000));
-    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(sendSignal(program, SIGTERM));
     QVERIFY(program.waitForFinished(30000));
     m_output += program.readAll();
     QCOMPARE(program.exitCode(), 0);
@@ -407,6 +433,50 @@ void TestProgramWatch::setUpWithoutAWindow()
     QCOMPARE(run({QStringLiteral("--remove-folder"), m_watched->path()}, output), 2);
     QCOMPARE(run({QStringLiteral("--list-folders")}, output), 0);
     QCOMPARE(output, folder.toUtf8() + "\t101: Voice: clean\t(beside the sources)\n");
+}
+
+void TestProgramWatch::serviceThroughTheHttpsProxy()
+{
+    // Qt never sends a loopback address through a proxy, so the service
+    // goes by a name that only the proxy knows: without the proxy nothing
+    // reaches it. Its certificate names it, and is checked as any other.
+    const QString host = QStringLiteral("brivasto-service.test:%1").arg(m_service.httpsPort());
+    ConnectProxy proxy;
+    proxy.route(host, m_service.httpsPort());
+    QVERIFY(proxy.start());
+    QFile hostFile(m_work->filePath(QStringLiteral("host.txt")));
+    QVERIFY(hostFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    hostFile.write("https://" + host.toUtf8() + '\n');
+    hostFile.close();
+    QVERIFY(QFile::copy(m_service.certificatePath(), m_work->filePath(QStringLiteral("ca-certificates.pem"))));
+    m_extraEnvironment.insert(QStringLiteral("https_proxy"), proxy.url());
+
+    // A host no_proxy names goes direct: here it cannot be found, which is
+    // a failure to try again, not a refused account.
+    m_extraEnvironment.insert(QStringLiteral("no_proxy"), QStringLiteral("brivasto-service.test"));
+    {
+        QProcess direct;
+        start(direct);
+        QVERIFY(waitFor(direct, [&] { return m_output.contains("next sign-in attempt"); }, 60000));
+        QCOMPARE(direct.state(), QProcess::Running);
+        QCOMPARE(proxy.tunnels(), 0);
+        QVERIFY(sendSignal(direct, SIGTERM));
+        QVERIFY(direct.waitForFinished(30000));
+        QCOMPARE(direct.exitCode(), 0);
+    }
+    m_extraEnvironment.remove(QStringLiteral("no_proxy"));
+
+    QProcess program;
+    start(program);
+    QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as test@brivasto.test"); }, 30000));
+    QVERIFY(testwav::write(watched(QStringLiteral("take.wav")), 2));
+    QVERIFY(waitFor(program, [&] { return m_output.contains("take.wav: Done"); }, 60000));
+    QCOMPARE(results().size(), 1);
+    QVERIFY(proxy.tunnels() > 0);
+    QCOMPARE(proxy.refused(), 0);
+    QVERIFY(sendSignal(program, SIGTERM));
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProgramWatch)
