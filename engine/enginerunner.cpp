@@ -66,6 +66,12 @@ QString EngineRunner::nameOf(int fileId) const
     return file ? QFileInfo(QString::fromStdString(file->source())).fileName() : QString::number(fileId);
 }
 
+bool EngineRunner::isHistory(int fileId) const
+{
+    const QueuedFile *file = m_queue.findFile(fileId);
+    return file && file->restored;
+}
+
 void EngineRunner::runQueueTick(bool periodic)
 {
     if (m_stopped && !periodic)
@@ -75,8 +81,9 @@ void EngineRunner::runQueueTick(bool periodic)
         if (change.source)
             m_names[change.fileId] = QFileInfo(*change.source).fileName();
         // A state change is what a card's status line tells; details (the
-        // progress) would flood the log.
-        if (change.enteredState && change.status)
+        // progress) would flood the log, and so would the files an earlier
+        // run finished, which the journal brings back as history.
+        if (change.enteredState && change.status && !isHistory(change.fileId))
             qCInfo(lcQueue).noquote() << stateLine(nameOf(change.fileId), *change.status,
                                                    change.error.value_or(QString()));
     }

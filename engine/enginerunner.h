@@ -52,6 +52,8 @@ private:
     void runQueueTick(bool periodic);
     void videoTick();
     QString nameOf(int fileId) const;
+    // A finished file of an earlier run, shown again from the journal.
+    bool isHistory(int fileId) const;
 
     QueueScheduler &m_scheduler;
     QueueManager &m_queue;

@@ -213,7 +213,8 @@ int main(int argc, char *argv[])
             return StartFailed;
         }
     }
-    if (!queueManager.createSessions(defaultServiceUrl, 1)) {
+    // As many files at the service at once as the window would send.
+    if (!queueManager.createSessions(defaultServiceUrl, wantsPresets ? 1 : settings.parallelJobs)) {
         tell(QStringLiteral("Cannot start the sessions."));
         return StartFailed;
     }

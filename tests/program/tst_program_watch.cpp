@@ -245,8 +245,11 @@ void TestProgramWatch::watchedFile_processedAndLoggedThenOrderlyStop()
     waitFor(again, [] { return false; }, 3000);
     QVERIFY(sendSignal(again, SIGINT));
     QVERIFY(again.waitForFinished(30000));
+    m_output += again.readAll();
     QCOMPARE(again.exitCode(), 0);
     QCOMPARE(submissions(QStringLiteral("take.wav")), 1);
+    // What the journal keeps of the last run is no news for the log.
+    QCOMPARE(m_output.count("take.wav: Done"), 1);
 }
 
 void TestProgramWatch::killed_restartCarriesOnThroughTheJournal()
