@@ -42,6 +42,7 @@ private Q_SLOTS:
     void passwordFile_usedInsteadOfARememberedOne();
     void setUpWithoutAWindow();
     void serviceThroughTheHttpsProxy();
+    void desktopProgramThroughTheHttpsProxy();
 
 private:
     QString configFolder() const { return m_config->path() + QStringLiteral("/Brivasto desktop"); }
@@ -53,6 +54,11 @@ private:
     QString passwordFile() const { return m_work->filePath(QStringLiteral("password")); }
     int journalStage(const QString &source);
     QProcessEnvironment environment() const;
+    // The desktop program, offscreen, signed in from settings.xml.
+    void startDesktop(QProcess &desktop);
+    // host.txt names the service by a name only proxy knows, https_proxy
+    // names proxy, and the service's certificate is trusted.
+    void putServiceBehindProxy(ConnectProxy &proxy);
     void start(QProcess &program, const QStringList &arguments = {},
                QProcess::ProcessChannelMode channels = QProcess::MergedChannels);
     bool waitFor(QProcess &program, const std::function<bool()> &done, int timeoutMs);
@@ -172,6 +178,35 @@ QProcessEnvironment TestProgramWatch::environment() const
     for (const QString &name : m_extraEnvironment.keys())
         env.insert(name, m_extraEnvironment.value(name));
     return env;
+}
+
+void TestProgramWatch::startDesktop(QProcess &desktop)
+{
+    QVERIFY(writeSettings("secret")); // no keychain here: the legacy element
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("brivasto.app.debug=true"));
+    desktop.setProcessEnvironment(env);
+    desktop.setWorkingDirectory(m_work->path());
+    desktop.setProcessChannelMode(QProcess::MergedChannels);
+    desktop.start(QStringLiteral(BRIVASTO_BINARY_DIR "/brivasto-desktop"), {});
+    QVERIFY(desktop.waitForStarted(10000));
+}
+
+void TestProgramWatch::putServiceBehindProxy(ConnectProxy &proxy)
+{
+    // Qt never sends a loopback address through a proxy, so the service
+    // goes by a name that only the proxy knows: without the proxy nothing
+    // reaches it. Its certificate names it, and is checked as any other.
+    const QString host = QStringLiteral("brivasto-service.test:%1").arg(m_service.httpsPort());
+    proxy.route(host, m_service.httpsPort());
+    QVERIFY(proxy.start());
+    QFile hostFile(m_work->filePath(QStringLiteral("host.txt")));
+    QVERIFY(hostFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    hostFile.write("https://" + host.toUtf8() + '\n');
+    hostFile.close();
+    QVERIFY(QFile::copy(m_service.certificatePath(), m_work->filePath(QStringLiteral("ca-certificates.pem"))));
+    m_extraEnvironment.insert(QStringLiteral("https_proxy"), proxy.url());
 }
 
 void TestProgramWatch::start(QProcess &program, const QStringList &arguments, QProcess::ProcessChannelMode channels)
@@ -308,16 +343,8 @@ void TestProgramWatch::secondCopyOnTheSameSettings_refused()
 
 void TestProgramWatch::desktopProgramOnTheSameSettings_refused()
 {
-    QVERIFY(writeSettings("secret")); // the desktop program signs in with it
     QProcess desktop;
-    QProcessEnvironment env = environment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("brivasto.app.debug=true"));
-    desktop.setProcessEnvironment(env);
-    desktop.setWorkingDirectory(m_work->path());
-    desktop.setProcessChannelMode(QProcess::MergedChannels);
-    desktop.start(QStringLiteral(BRIVASTO_BINARY_DIR "/brivasto-desktop"), {});
-    QVERIFY(desktop.waitForStarted(10000));
+    startDesktop(desktop);
     QVERIFY(waitFor(desktop, [&] { return m_output.contains("Main window ready"); }, 30000));
 
     QProcess watch;
@@ -440,19 +467,10 @@ void TestProgramWatch::setUpWithoutAWindow()
 
 void TestProgramWatch::serviceThroughTheHttpsProxy()
 {
-    // Qt never sends a loopback address through a proxy, so the service
-    // goes by a name that only the proxy knows: without the proxy nothing
-    // reaches it. Its certificate names it, and is checked as any other.
-    const QString host = QStringLiteral("brivasto-service.test:%1").arg(m_service.httpsPort());
     ConnectProxy proxy;
-    proxy.route(host, m_service.httpsPort());
-    QVERIFY(proxy.start());
-    QFile hostFile(m_work->filePath(QStringLiteral("host.txt")));
-    QVERIFY(hostFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    hostFile.write("https://" + host.toUtf8() + '\n');
-    hostFile.close();
-    QVERIFY(QFile::copy(m_service.certificatePath(), m_work->filePath(QStringLiteral("ca-certificates.pem"))));
-    m_extraEnvironment.insert(QStringLiteral("https_proxy"), proxy.url());
+    putServiceBehindProxy(proxy);
+    if (QTest::currentTestFailed())
+        return;
 
     // A host no_proxy names goes direct: here it cannot be found, which is
     // a failure to try again, not a refused account.
@@ -480,6 +498,23 @@ void TestProgramWatch::serviceThroughTheHttpsProxy()
     QVERIFY(sendSignal(program, SIGTERM));
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 0);
+}
+
+void TestProgramWatch::desktopProgramThroughTheHttpsProxy()
+{
+    ConnectProxy proxy;
+    putServiceBehindProxy(proxy);
+    if (QTest::currentTestFailed())
+        return;
+    QProcess desktop;
+    startDesktop(desktop);
+    QVERIFY(waitFor(desktop, [&] { return m_output.contains("Main window ready"); }, 30000));
+    QVERIFY(testwav::write(watched(QStringLiteral("take.wav")), 2));
+    QVERIFY(waitFor(desktop, [&] { return results().size() == 1; }, 60000));
+    QVERIFY(proxy.tunnels() > 0);
+    QCOMPARE(proxy.refused(), 0);
+    QVERIFY(sendSignal(desktop, SIGTERM));
+    QVERIFY(desktop.waitForFinished(30000));
 }
 
 QTEST_GUILESS_MAIN(TestProgramWatch)
