@@ -35,8 +35,8 @@ private Q_SLOTS:
     void linksNoWidgetsOrWindowLibraries();
     void watchedFile_processedAndLoggedThenOrderlyStop();
     void killed_restartCarriesOnThroughTheJournal();
-    void secondCopyOnTheSameSettings_refused();
-    void desktopProgramOnTheSameSettings_refused();
+    void lockHeld_startAndFolderChangesRefused_data();
+    void lockHeld_startAndFolderChangesRefused();
     void cannotStart_data();
     void cannotStart();
     void passwordFile_usedInsteadOfARememberedOne();
@@ -54,6 +54,8 @@ private:
     QString passwordFile() const { return m_work->filePath(QStringLiteral("password")); }
     int journalStage(const QString &source);
     QProcessEnvironment environment() const;
+    // Starts brivasto-watch and has it process take.wav of the folder.
+    void processOneFile(QProcess &program);
     // The desktop program, offscreen, signed in from settings.xml.
     void startDesktop(QProcess &desktop);
     // host.txt names the service by a name only proxy knows, https_proxy
@@ -256,14 +258,21 @@ void TestProgramWatch::linksNoWidgetsOrWindowLibraries()
     QVERIFY2(!libraries.contains("libQt6Gui"), libraries.constData());
 }
 
-void TestProgramWatch::watchedFile_processedAndLoggedThenOrderlyStop()
+void TestProgramWatch::processOneFile(QProcess &program)
 {
-    QProcess program;
     start(program);
     QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as test@brivasto.test"); }, 30000));
     QVERIFY(testwav::write(watched(QStringLiteral("take.wav")), 2));
     QVERIFY(waitFor(program, [&] { return m_output.contains("take.wav: Done"); }, 60000));
     QCOMPARE(results().size(), 1);
+}
+
+void TestProgramWatch::watchedFile_processedAndLoggedThenOrderlyStop()
+{
+    QProcess program;
+    processOneFile(program);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(submissions(QStringLiteral("take.wav")), 1);
 
     QVERIFY(sendSignal(program, SIGTERM));
@@ -309,19 +318,31 @@ void TestProgramWatch::killed_restartCarriesOnThroughTheJournal()
     QVERIFY(second.waitForFinished(30000));
 }
 
-void TestProgramWatch::secondCopyOnTheSameSettings_refused()
+void TestProgramWatch::lockHeld_startAndFolderChangesRefused_data()
 {
-    // The desktop program takes the same lock: a copy of either holds it.
-    QProcess first;
-    start(first);
-    QVERIFY(waitFor(first, [&] { return m_output.contains("Signed in as"); }, 30000));
+    QTest::addColumn<bool>("desktop");
+    QTest::newRow("brivasto-watch runs") << false;
+    QTest::newRow("the desktop program runs") << true;
+}
+
+void TestProgramWatch::lockHeld_startAndFolderChangesRefused()
+{
+    // The two programs take the same lock: a copy of either holds it.
+    QFETCH(bool, desktop);
+    QProcess holder;
+    if (desktop) {
+        startDesktop(holder);
+        QVERIFY(waitFor(holder, [&] { return m_output.contains("Main window ready"); }, 30000));
+    } else {
+        start(holder);
+        QVERIFY(waitFor(holder, [&] { return m_output.contains("Signed in as"); }, 30000));
+    }
     QProcess second;
     start(second);
     QVERIFY(second.waitForFinished(30000));
     const QByteArray said = second.readAll();
     QCOMPARE(second.exitCode(), 1);
-    QVERIFY2(said.contains("already running"), said.constData());
-    QCOMPARE(first.state(), QProcess::Running);
+    QVERIFY2(said.contains("already running on these settings"), said.constData());
     // A change of the folders too: the running copy would write its own
     // list over it. Looking is fine, the journal read as it is written.
     QByteArray output;
@@ -336,26 +357,9 @@ void TestProgramWatch::secondCopyOnTheSameSettings_refused()
     QCOMPARE(output, QDir::toNativeSeparators(m_watched->path()).toUtf8() + "\t101: Voice: clean\t(beside the sources)\n");
     QCOMPARE(run({QStringLiteral("--status")}, output), 0);
     QVERIFY2(output.startsWith("Waiting: 0\nRunning: 0\n"), output.constData());
-    QCOMPARE(first.state(), QProcess::Running);
-    QVERIFY(sendSignal(first, SIGTERM));
-    QVERIFY(first.waitForFinished(30000));
-}
-
-void TestProgramWatch::desktopProgramOnTheSameSettings_refused()
-{
-    QProcess desktop;
-    startDesktop(desktop);
-    QVERIFY(waitFor(desktop, [&] { return m_output.contains("Main window ready"); }, 30000));
-
-    QProcess watch;
-    start(watch);
-    QVERIFY(watch.waitForFinished(30000));
-    const QByteArray said = watch.readAll();
-    QCOMPARE(watch.exitCode(), 1);
-    QVERIFY2(said.contains("already running on these settings"), said.constData());
-    QCOMPARE(desktop.state(), QProcess::Running);
-    QVERIFY(sendSignal(desktop, SIGTERM));
-    QVERIFY(desktop.waitForFinished(30000));
+    QCOMPARE(holder.state(), QProcess::Running);
+    QVERIFY(sendSignal(holder, SIGTERM));
+    QVERIFY(holder.waitForFinished(30000));
 }
 
 void TestProgramWatch::cannotStart_data()
@@ -488,11 +492,9 @@ void TestProgramWatch::serviceThroughTheHttpsProxy()
     m_extraEnvironment.remove(QStringLiteral("no_proxy"));
 
     QProcess program;
-    start(program);
-    QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as test@brivasto.test"); }, 30000));
-    QVERIFY(testwav::write(watched(QStringLiteral("take.wav")), 2));
-    QVERIFY(waitFor(program, [&] { return m_output.contains("take.wav: Done"); }, 60000));
-    QCOMPARE(results().size(), 1);
+    processOneFile(program);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(proxy.tunnels() > 0);
     QCOMPARE(proxy.refused(), 0);
     QVERIFY(sendSignal(program, SIGTERM));
