@@ -225,10 +225,13 @@ int main(int argc, char *argv[])
         QElapsedTimer waited;
         waited.start();
         while (queueManager.presets().empty() && waited.elapsed() < 60000) {
+            // A command gives up at the first failure, and says which.
             if (queueManager.state() == ManagerState::WaitingForLoginInfo && !queueManager.loginError().empty()) {
-                tell(QStringLiteral("Cannot sign in: %1").arg(QString::fromStdString(queueManager.loginError())));
+                const bool refused = queueManager.loginRefused();
+                tell((refused ? QStringLiteral("Cannot sign in: %1") : QStringLiteral("Cannot reach the service: %1"))
+                         .arg(QString::fromStdString(queueManager.loginError())));
                 queueManager.stop();
-                return SignInFailed;
+                return refused ? SignInFailed : StartFailed;
             }
             queueManager.processQueue(true, false);
             QCoreApplication::processEvents();
