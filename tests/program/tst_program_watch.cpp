@@ -34,6 +34,7 @@ private Q_SLOTS:
     void cleanup();
     void linksNoWidgetsOrWindowLibraries();
     void watchedFile_processedAndLoggedThenOrderlyStop();
+    void parallelJobs_atTheServiceAtOnce();
     void killed_restartCarriesOnThroughTheJournal();
     void lockHeld_startAndFolderChangesRefused_data();
     void lockHeld_startAndFolderChangesRefused();
@@ -49,7 +50,7 @@ private:
     QString watched(const QString &name) const { return QDir(m_watched->path()).filePath(name); }
     // The account's password in the legacy element of settings.xml, when
     // given; the tests' runs read it from a password file otherwise.
-    bool writeSettings(const QByteArray &password);
+    bool writeSettings(const QByteArray &password, const QByteArray &more = QByteArray());
     bool writePasswordFile(const QByteArray &password);
     QString passwordFile() const { return m_work->filePath(QStringLiteral("password")); }
     int journalStage(const QString &source);
@@ -145,7 +146,7 @@ void TestProgramWatch::cleanup()
         qWarning().noquote() << m_output.right(6000);
 }
 
-bool TestProgramWatch::writeSettings(const QByteArray &password)
+bool TestProgramWatch::writeSettings(const QByteArray &password, const QByteArray &more)
 {
     if (!QDir().mkpath(configFolder()))
         return false;
@@ -153,7 +154,7 @@ bool TestProgramWatch::writeSettings(const QByteArray &password)
                      "<wUsername>test@brivasto.test</wUsername>";
     if (!password.isEmpty())
         xml += "<wPassword>" + legacyMaskedPassword(password) + "</wPassword>";
-    xml += "<ScanPath><path>" + QDir::toNativeSeparators(m_watched->path()).toUtf8()
+    xml += more + "<ScanPath><path>" + QDir::toNativeSeparators(m_watched->path()).toUtf8()
            + "</path><preset>101: Voice: clean</preset></ScanPath></Settings>\n";
     QFile file(configFolder() + QStringLiteral("/settings.xml"));
     return file.open(QIODevice::WriteOnly) && file.write(xml) == xml.size();
@@ -294,6 +295,30 @@ void TestProgramWatch::watchedFile_processedAndLoggedThenOrderlyStop()
     QCOMPARE(submissions(QStringLiteral("take.wav")), 1);
     // What the journal keeps of the last run is no news for the log.
     QCOMPARE(m_output.count("take.wav: Done"), 1);
+}
+
+void TestProgramWatch::parallelJobs_atTheServiceAtOnce()
+{
+    QVERIFY(writeSettings(QByteArray(), "<parallelJobs>3</parallelJobs>"));
+    QVERIFY(m_service.setJobSeconds(3));
+    QProcess program;
+    start(program);
+    QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as"); }, 30000));
+    for (const char *name : {"one.wav", "two.wav", "three.wav"})
+        QVERIFY(testwav::write(watched(QString::fromLatin1(name)), 1));
+    int most = 0;
+    QVERIFY(waitFor(program,
+                    [&] {
+                        int open = 0;
+                        for (const QJsonValue &job : m_service.state().value(QStringLiteral("jobs")).toArray())
+                            open += job.toObject().value(QStringLiteral("percentComplete")).toInt() < 100 ? 1 : 0;
+                        most = qMax(most, open);
+                        return m_output.count(": Done") == 3;
+                    },
+                    60000));
+    QCOMPARE(most, 3);
+    QVERIFY(sendSignal(program, SIGTERM));
+    QVERIFY(program.waitForFinished(30000));
 }
 
 void TestProgramWatch::killed_restartCarriesOnThroughTheJournal()
