@@ -330,6 +330,10 @@ void TestProgramWatch::killed_restartCarriesOnThroughTheJournal()
     QVERIFY(testwav::write(watched(QStringLiteral("killed.wav")), 2));
     const QString source = watched(QStringLiteral("killed.wav"));
     QVERIFY(waitFor(first, [&] { return journalStage(source) == JournalEntry::JobKnown; }, 60000));
+    // The journal as the running copy writes it.
+    QByteArray status;
+    QCOMPARE(run({QStringLiteral("--status")}, status), 0);
+    QVERIFY2(status.startsWith("Waiting: 0\nRunning: 1\n"), status.constData());
     first.kill();
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitStatus(), QProcess::CrashExit);
