@@ -18,9 +18,6 @@
 namespace {
 
 const char *const argProperty = "arg";
-// The "Custom:" choice's line in the form; what is stored for it is a line
-// of its own with the two switch lengths.
-const QLatin1String customNoiseReductionArg("nredOp00: CUSTOM");
 
 // Letter case counts: /data/In is not /data/in here.
 bool isSameFolder(const QString &a, const QString &b)
@@ -199,9 +196,9 @@ QString scanPathWidget::noiseReductionLine() const
                                       [](const QAbstractButton *radio) { return radio->isChecked(); });
     if (checked == m_noiseReductionRadios.end())
         return argOf(m_form->radioNrNone);
-    const QString arg = argOf(*checked);
-    if (arg != customNoiseReductionArg)
-        return arg;
+    // "Custom:" stores a line of its own with the two switch lengths.
+    if (*checked != m_form->radioNrCustom)
+        return argOf(*checked);
     return ProcessingSteps::opNoiseReduction + QStringLiteral(": ")
            + customnoisereduction::options(m_form->txtStm->text(), m_form->txtMts->text());
 }
