@@ -312,9 +312,29 @@ void LocalStages::takePostProcessingResult(QueuedFile &file)
     if (!file.additionalOutputs.empty() && !isKept(destination)) {
         QFile::remove(destination);
         file.setDestination(std::string());
+    } else if (file.additionalOutputs.empty() && kept.isEmpty() && !post.converted()) {
+        keepDownloadAsResult(file);
     }
     if (post.converted() && !isKept(post.convertedFile()))
         QFile::remove(post.convertedFile());
+}
+
+void LocalStages::keepDownloadAsResult(QueuedFile &file)
+{
+    // Nothing was normalised (every target refused, or only the WAV
+    // conversion asked for post-processing): the download is the result,
+    // and gets the final name its intermediate one stood in for.
+    const QString download = QString::fromStdString(file.destination());
+    if (!download.endsWith(QLatin1String(".tmp")) || !QFileInfo::exists(download))
+        return;
+    const QString name = ywutil::uniqueFileName(ywutil::changeExtension(download, QStringLiteral("wav")));
+    if (name.isEmpty())
+        return;
+    m_ownOutputs.registerOwnOutput(name);
+    if (QFile::rename(download, name))
+        file.setDestination(name.toStdString());
+    else
+        qCWarning(lcQueue) << "Cannot rename the downloaded result" << download;
 }
 
 void LocalStages::releaseFinishedStages(QueuedFile &file)
