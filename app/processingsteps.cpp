@@ -60,12 +60,6 @@ QString ProcessingSteps::Normalization::unitText() const
     return QString();
 }
 
-bool ProcessingSteps::Normalization::operator==(const Normalization &other) const
-{
-    return parameter == other.parameter && videoOnly == other.videoOnly && unit == other.unit
-           && target == other.target && outOfRange == other.outOfRange;
-}
-
 bool ProcessingSteps::Operation::isSkipped() const
 {
     return parameter.compare(kSkip, Qt::CaseInsensitive) == 0;

@@ -50,7 +50,6 @@ public:
         QString unitText() const;
         // How the line names the target in a folder name: " -19 LUFS".
         QString folderTag() const { return QLatin1Char(' ') + parameter; }
-        bool operator==(const Normalization &other) const;
     };
 
     // One pre-processing line.

@@ -312,7 +312,7 @@ void LocalStages::takePostProcessingResult(QueuedFile &file)
     if (!file.additionalOutputs.empty() && !isKept(destination)) {
         QFile::remove(destination);
         file.setDestination(std::string());
-    } else if (file.additionalOutputs.empty() && kept.isEmpty() && !post.converted()) {
+    } else if (file.additionalOutputs.empty() && kept.isEmpty() && !post.converted() && post.writeErrors().isEmpty()) {
         keepDownloadAsResult(file);
     }
     if (post.converted() && !isKept(post.convertedFile()))
@@ -322,8 +322,9 @@ void LocalStages::takePostProcessingResult(QueuedFile &file)
 void LocalStages::keepDownloadAsResult(QueuedFile &file)
 {
     // Nothing was normalised (every target refused, or only the WAV
-    // conversion asked for post-processing): the download is the result,
-    // and gets the final name its intermediate one stood in for.
+    // conversion asked for post-processing) and nothing failed to be
+    // written: the download is the result, and gets the final name its
+    // intermediate one stood in for.
     const QString download = QString::fromStdString(file.destination());
     if (!download.endsWith(QLatin1String(".tmp")) || !QFileInfo::exists(download))
         return;
