@@ -51,6 +51,7 @@ bool QueueManager::createSessions(const std::string &address, int requestedCount
     for (int i = 0; i < maxSessions; ++i) {
         m_sessions[i] = std::make_unique<SessionManager>();
         m_sessions[i]->setRetryPolicy(m_retryPolicy);
+        m_sessions[i]->setConnectivity(m_connectivity);
         m_sessions[i]->setResultCheck(m_resultCheck);
         m_sessions[i]->setActivityNotice([this] { requestPass(); });
         if (m_journal)
@@ -132,6 +133,14 @@ void QueueManager::setRetryPolicy(const RetryPolicy &policy)
     m_retryPolicy = policy;
     m_loginBackOff.setLimits(policy.baseDelayMs, policy.maxDelayMs);
     m_loginBackOff.setClock(policy.clock);
+    m_connectivity->setClock(policy.clock);
+}
+
+void QueueManager::networkCameBack()
+{
+    m_connectivity->networkCameBack();
+    // The sign-in's pause is the pass's to end.
+    requestPass();
 }
 
 void QueueManager::setResultCheck(const WebAPI::ResultCheck &check)

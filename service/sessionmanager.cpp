@@ -269,6 +269,9 @@ bool SessionManager::resetToWaiting(bool clearAll)
         return false;
     setState(WaitingForInput);
     ++m_generation;
+    // Whatever it retried is not wanted any more.
+    if (m_connectivity)
+        m_connectivity->withdraw(m_workerId);
     if (clearAll) {
         m_queueItemId = 0;
         m_inputPath.clear();
@@ -321,9 +324,12 @@ void SessionManager::run()
     }
     m_backOff.setLimits(m_activePolicy.baseDelayMs, m_activePolicy.maxDelayMs);
     m_backOff.setClock(m_activePolicy.clock);
+    m_limitedFailures.setClock(m_activePolicy.clock);
     qCDebug(lcService) << "lib...threadProc started";
     // A sign-in or sign-out is what a worker waiting for a token waits for.
     const int tokenListener = servicestate::addTokenListener([this] { wake(); });
+    // The network back: a pause after a lost connection may end now.
+    const int networkListener = m_connectivity ? m_connectivity->addListener([this] { wake(); }) : 0;
 
     for (;;) {
         waitForWork();
@@ -340,6 +346,10 @@ void SessionManager::run()
             // stays for the presets until the destructor.
             api->releaseNetwork();
             servicestate::removeTokenListener(tokenListener);
+            if (m_connectivity) {
+                m_connectivity->removeListener(networkListener);
+                withdrawRetry();
+            }
             m_running = false;
             return;
         }
@@ -362,12 +372,15 @@ qint64 SessionManager::msUntilWork()
         }
         if (m_generation != m_roundGeneration)
             return 0; // a new round: nothing of the last one's pauses applies
-        if (!m_backOff.due())
+        if (!backOffDue())
             return backOffSliceMs;
         return m_state == Processing ? m_pollSchedule.msUntilDue() : 0;
     }
     default:
-        // Waiting, finished or failed: only a new file means work.
+        // Waiting, finished or failed: nothing is retried (an outcome that
+        // came after a reset may have said otherwise), and only a new file
+        // means work.
+        withdrawRetry();
         return (m_state & WaitingForInput) && !m_inputPath.empty() ? 0 : -1;
     }
 }
@@ -425,7 +438,7 @@ bool SessionManager::threadProc()
                 return false;
             m_refusedToken = QString();
         }
-        if (request && !m_backOff.due() && m_generation == m_roundGeneration)
+        if (request && !backOffDue() && m_generation == m_roundGeneration)
             return false;
     }
     return runCycle();
