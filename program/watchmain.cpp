@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QNetworkProxyFactory>
 #include <QTimer>
@@ -235,7 +236,12 @@ int main(int argc, char *argv[])
                 return refused ? SignInFailed : StartFailed;
             }
             queueManager.processQueue(true, false);
-            QCoreApplication::processEvents();
+            // The sessions work on their own threads: look again in a
+            // tenth of a second, handling what arrives meanwhile, rather
+            // than spinning a core until the list comes.
+            QEventLoop pause;
+            QTimer::singleShot(100, &pause, &QEventLoop::quit);
+            pause.exec();
         }
         const std::vector<std::string> presets = queueManager.presets();
         queueManager.stop();
