@@ -208,10 +208,7 @@ void TestUiFlowScheduler::tick_wokenByChangesAndAsleepBetween()
 {
     windowtest::SignedInWindow rig;
     QVERIFY2(rig.start(), qPrintable(rig.error));
-    QTimer *queueTimer = nullptr;
-    for (QTimer *timer : rig.window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
-        if (timer->interval() == 100)
-            queueTimer = timer;
+    auto *queueTimer = rig.window->findChild<QTimer *>(QStringLiteral("tmrQueueManager"));
     QVERIFY(queueTimer);
     // Signed in with nothing queued: nothing for the tick to follow.
     QTRY_VERIFY(!queueTimer->isActive());

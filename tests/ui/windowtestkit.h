@@ -178,13 +178,14 @@ public:
             settings->wUsername = "test@brivasto.test";
             settings->wPassword = "secret";
         }
-        saver = std::make_unique<SettingsSaver>(*settings);
+        saver = std::make_unique<SettingsSaver>(*settings, soonSaveMs);
         window = std::make_unique<MainWindow>();
         window->setFileManagerOpener([](const QString &) {});
         window->setTrayAvailability([] { return false; });
         window->setSettings(settings.get());
         window->setQueueManager(queue.get());
         window->setSettingsSaver(saver.get());
+        window->setPeriods(periods);
         window->init();
         if (!signIn || !waitForPresets)
             return true;
@@ -200,6 +201,22 @@ public:
     // Set before start(): the settings as loaded at start-up.
     bool firstRun = false;
     std::vector<ScanPath> watchedFolders;
+    // The soon-after save and the window's periods as a tenth of the
+    // program's: what comes "soon" comes while a test looks.
+    int soonSaveMs = 200;
+    MainWindow::Periods periods = tenthPeriods();
+
+    static MainWindow::Periods tenthPeriods()
+    {
+        MainWindow::Periods quick;
+        quick.folderScanMs = 100;
+        quick.videoQueueMs = 100;
+        quick.deleteRequestsMs = 100;
+        quick.windowStatusMs = 100;
+        quick.welcomeDelayMs = 50;
+        quick.versionCheckDelayMs = 50;
+        return quick;
+    }
 
     DevServiceFixture service;
     QTemporaryDir config;
