@@ -321,6 +321,9 @@ void SessionManager::run()
     }
     m_backOff.setLimits(m_activePolicy.baseDelayMs, m_activePolicy.maxDelayMs);
     m_backOff.setClock(m_activePolicy.clock);
+    m_pollSchedule.setClock(m_activePolicy.clock);
+    m_clock = SteadyClock::orSystem(m_activePolicy.clock);
+    api->setClock(m_activePolicy.clock);
     qCDebug(lcService) << "lib...threadProc started";
     // A sign-in or sign-out is what a worker waiting for a token waits for.
     const int tokenListener = servicestate::addTokenListener([this] { wake(); });
@@ -363,8 +366,8 @@ qint64 SessionManager::msUntilWork()
         if (m_generation != m_roundGeneration)
             return 0; // a new round: nothing of the last one's pauses applies
         if (!m_backOff.due())
-            return backOffSliceMs;
-        return m_state == Processing ? m_pollSchedule.msUntilDue() : 0;
+            return std::min(backOffSliceMs, m_clock->sleepMs(m_backOff.msUntilDue()));
+        return m_state == Processing ? m_clock->sleepMs(m_pollSchedule.msUntilDue()) : 0;
     }
     default:
         // Waiting, finished or failed: only a new file means work.
@@ -426,6 +429,10 @@ bool SessionManager::threadProc()
             m_refusedToken = QString();
         }
         if (request && !m_backOff.due() && m_generation == m_roundGeneration)
+            return false;
+        // A job is polled when its schedule says, not whenever the loop
+        // is woken.
+        if (m_state == Processing && m_pollSchedule.msUntilDue() > 0)
             return false;
     }
     return runCycle();

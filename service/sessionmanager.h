@@ -241,6 +241,7 @@ private:
     // often the current file's upload was refused.
     BackOff m_backOff{1000, 60000};
     PollSchedule m_pollSchedule{500, 5000, 5000};
+    std::shared_ptr<const SteadyClock> m_clock = SteadyClock::system(); // the policy's
     std::function<void()> m_activityNotice;
     qint32 m_reportedState = -1;
     std::string m_reportedText;

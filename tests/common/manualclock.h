@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ public:
     static std::shared_ptr<ManualClock> make() { return std::make_shared<ManualClock>(); }
 
     qint64 nowMs() const override { return m_nowMs.load(); }
+    // A sleeper looks again within a few real milliseconds: the test may
+    // have moved the clock on meanwhile.
+    qint64 sleepMs(qint64 waitMs) const override { return std::min<qint64>(waitMs, 5); }
     void advance(qint64 ms) { m_nowMs += ms; }
 
     // Moves the clock on by stepMs, then lets the event loop and the other

@@ -133,7 +133,7 @@ void TestServiceSessionFaults::presetFailureKeepsTryingWithPauses()
     policy.maxDelayMs = 600;
     const int before = m_kit.service.requestCount("presets");
     const auto requests = [&] { return m_kit.service.requestCount("presets") - before; };
-    auto worker = m_kit.startWorker(1500, policy);
+    auto worker = m_kit.startWorker(SessionTestKit::transferLimitMs, policy);
     QTRY_VERIFY_WITH_TIMEOUT(worker->lastMessage().rfind("503 - ", 0) == 0, SessionTestKit::waitMs);
     QCOMPARE(stateOf(*worker), qint32(SessionManager::GettingPresets));
     QCOMPARE(textOf(*worker), QString("Getting Presets"));
