@@ -226,6 +226,8 @@ void TestProgramJournal::killedWhileTheServiceProcesses_fetchedWithoutSecondUplo
     QVERIFY(waitFor(first, [&] { return journalRow(source).stage == JournalEntry::JobKnown; }, 60000));
     kill(first);
     QCOMPARE(submissions(QStringLiteral("take-a.wav")), 1);
+    // The job ends at the service while no copy runs.
+    QVERIFY(m_service.finishJobs());
 
     QProcess second;
     QVERIFY(start(second));

@@ -182,6 +182,7 @@ void TestQueueSessions::fourSessionsCarryFourFilesAtOnce()
         workers.insert(file->sessionId);
     QCOMPARE(workers.size(), std::size_t(4));
     QVERIFY(m_service.setJobSeconds(0.3));
+    QVERIFY(m_service.finishJobs());
     for (QueuedFile *file : files)
         QTRY_COMPARE_WITH_TIMEOUT(file->state(), int(FileState::Done), longWait);
 }
@@ -213,6 +214,7 @@ void TestQueueSessions::parallelJobsChangeWhileRunning()
     m_manager->setParallelJobs(1);
     QVERIFY(m_service.setJobSeconds(0.3));
     QCOMPARE(b->state(), int(FileState::Running));
+    QVERIFY(m_service.finishJobs());
     QTRY_COMPARE_WITH_TIMEOUT(a->state(), int(FileState::Done), longWait);
     QTRY_COMPARE_WITH_TIMEOUT(b->state(), int(FileState::Done), longWait);
     mostRunning = 0;
@@ -284,6 +286,7 @@ void TestQueueSessions::logOutReturnsRunningFilesToWaiting()
 
     // Logging in again carries both on.
     QVERIFY(m_service.setJobSeconds(0.3));
+    QVERIFY(m_service.finishJobs());
     m_manager->tokens().loginEnabled = true;
     m_scheduler->holdPre.clear();
     QTRY_COMPARE_WITH_TIMEOUT(running->state(), int(FileState::Done), longWait);

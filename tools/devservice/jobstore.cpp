@@ -206,6 +206,20 @@ void JobStore::advance()
         m_ticker.stop();
 }
 
+int JobStore::finishRunning()
+{
+    int finished = 0;
+    for (auto &entry : m_jobs) {
+        Job &job = entry.second;
+        if (job.status != JobStatus::Accepted && job.status != JobStatus::Processing)
+            continue;
+        job.seconds = 0;
+        ++finished;
+    }
+    advance();
+    return finished;
+}
+
 void JobStore::settle(Job &job)
 {
     if (job.renderFailed) {

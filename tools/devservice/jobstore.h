@@ -77,6 +77,9 @@ public:
     // The job, brought up to date; nullptr when unknown or owned by another account.
     const Job *find(int id, int accountId);
     void advance();
+    // Jobs still Accepted or Processing have their time up now: each is
+    // Ready (or fails) as soon as its result exists. Their number.
+    int finishRunning();
 
     QJsonObject toJson(const Job &job) const;
     QJsonArray toStateJson();
