@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -91,6 +92,9 @@ public:
     bool wantsPeriodicPass() const;
     // Pauses and limits of every retry; before createSessions.
     void setRetryPolicy(const RetryPolicy &policy);
+    // The pauses between the polls of a job (SessionManager::setPollPauses);
+    // before createSessions. Tests shorten them.
+    void setPollPauses(int firstMs, int youngMs, int maxMs) { m_pollPauses = {firstMs, youngMs, maxMs}; }
     // The journal every file taken on is written to (not owned, outlives
     // the manager); before createSessions. Without one nothing is kept.
     void setJournal(Journal *journal) { m_journal = journal; }
@@ -290,6 +294,7 @@ private:
     bool m_hostPending = false;               // accountMutex
     std::atomic_bool m_logoutPending{false};
     RetryPolicy m_retryPolicy;                // GUI thread, before createSessions
+    std::optional<std::array<int, 3>> m_pollPauses; // the same
     WebAPI::ResultCheck m_resultCheck;        // GUI thread
     // Sign-in pacing, pass only: the pause after a failed log-in, and a
     // refused password that is not sent again until the details change.

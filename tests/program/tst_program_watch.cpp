@@ -233,6 +233,7 @@ void TestProgramWatch::killed_restartCarriesOnThroughTheJournal()
     first.kill();
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    QVERIFY(m_service.finishJobs()); // the job ends at the service while no copy runs
 
     QProcess second;
     start(second);

@@ -84,6 +84,8 @@ void TestQueueSessions::start(int sessions, const std::string &password)
 {
     m_manager = std::make_unique<QueueManager>();
     m_manager->setCredentials("test@brivasto.test", password);
+    // Polled every 50 ms: a job is fetched as soon as it is done.
+    m_manager->setPollPauses(50, 5000, 500);
     QVERIFY(m_manager->createSessions(m_service.httpUrl().toStdString(), sessions));
     m_scheduler = std::make_unique<StageScheduler>(*m_manager);
     m_driver = std::make_unique<PassDriver>(*m_manager);

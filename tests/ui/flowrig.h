@@ -63,6 +63,7 @@ struct FlowRig
             return false;
         }
         queue = std::make_unique<QueueManager>();
+        windowtest::pollOften(*queue);
         if (!queue->createSessions(service->httpUrl().toStdString(), sessions))
             return false;
         settings = std::make_unique<Settings>();

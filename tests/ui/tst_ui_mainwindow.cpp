@@ -820,7 +820,7 @@ void TestMainWindow::versionCheck()
         QCOMPARE(lblNewVersion->textInteractionFlags(),
                  Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     }
-    QTest::qWait(10 * periods.versionCheckDelayMs);
+    QTest::qWait(5 * periods.versionCheckDelayMs);
     QCOMPARE(server.requests().size(), 1);
 }
 

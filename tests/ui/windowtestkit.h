@@ -70,6 +70,13 @@ private:
     QStringList m_seen;
 };
 
+// A job of the development service takes a fraction of a second: polled
+// every 50 ms, it is fetched as soon as it is done, not half a second later.
+inline void pollOften(QueueManager &queue)
+{
+    queue.setPollPauses(50, 5000, 500);
+}
+
 // Drops the paths on the window as a file manager would.
 inline void drop(QWidget *window, const QStringList &paths)
 {
@@ -171,6 +178,7 @@ public:
                 error = service.errorString();
                 return false;
             }
+            pollOften(*queue);
             if (!queue->createSessions(service.httpUrl().toStdString(), 2)) {
                 error = QStringLiteral("no sessions");
                 return false;
