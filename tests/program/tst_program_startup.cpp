@@ -176,6 +176,7 @@ void TestStartup::cancelledLogin_endsALogInThatHangs()
     QVERIFY2(service.start(), qPrintable(service.errorString()));
     Settings settings;
     QueueManager queue;
+    queue.setPollPauses(50, 5000, 500); // the short jobs are fetched when done
     QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
 
     bool typed = false;
@@ -213,6 +214,7 @@ void TestStartup::acceptedLogin_storesUserAndRememberedPassword()
     QVERIFY2(service.start(), qPrintable(service.errorString()));
     Settings settings;
     QueueManager queue;
+    queue.setPollPauses(50, 5000, 500); // the short jobs are fetched when done
     QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
 
     bool answered = false;
@@ -250,6 +252,7 @@ void TestStartup::passwordNotRemembered_expiredTokenRenewedWithoutAsking()
     // No first-run folder wizard in the way of the queue.
     settings.showFirstTime_AddWatchFolderDialog = false;
     QueueManager queue;
+    queue.setPollPauses(50, 5000, 500); // the short jobs are fetched when done
     QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
 
     int dialogs = 0;
