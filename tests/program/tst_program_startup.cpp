@@ -253,6 +253,10 @@ void TestStartup::passwordNotRemembered_expiredTokenRenewedWithoutAsking()
     settings.showFirstTime_AddWatchFolderDialog = false;
     QueueManager queue;
     queue.setPollPauses(50, 5000, 500); // the short jobs are fetched when done
+    RetryPolicy quickRetries;
+    quickRetries.baseDelayMs = 50;
+    quickRetries.maxDelayMs = 200;
+    queue.setRetryPolicy(quickRetries);
     QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
 
     int dialogs = 0;
