@@ -44,9 +44,6 @@ private:
     QString configFolder() const { return m_config->path() + QStringLiteral("/Brivasto desktop"); }
     QString journalPath() const { return configFolder() + QStringLiteral("/journal.db"); }
     QString watched(const QString &name) const { return QDir(m_watched->path()).filePath(name); }
-    // A recording finished a minute ago moved into the watched folder:
-    // ready at the first scan that sees it, without the quiet period.
-    bool arrive(const QString &source, double seconds);
     // Credentials in the legacy element (no keychain here) and one watched
     // folder with results beside the sources.
     bool writeSettings(const QByteArray &rest);
@@ -96,17 +93,6 @@ void TestProgramJournal::init()
     host.write(m_service.httpUrl().toUtf8() + '\n');
     QVERIFY(writeSettings("<ScanPath><path>" + QDir::toNativeSeparators(m_watched->path()).toUtf8()
                           + "</path><preset>101: Voice: clean</preset></ScanPath>"));
-}
-
-bool TestProgramJournal::arrive(const QString &source, double seconds)
-{
-    const QString made = m_work->filePath(QFileInfo(source).fileName());
-    if (!testwav::write(made, seconds))
-        return false;
-    QFile file(made);
-    return file.open(QIODevice::ReadWrite)
-           && file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime)
-           && (file.close(), QFile::rename(made, source));
 }
 
 void TestProgramJournal::cleanup()
@@ -236,7 +222,7 @@ void TestProgramJournal::killedWhileTheServiceProcesses_fetchedWithoutSecondUplo
     const QString source = watched(QStringLiteral("take-a.wav"));
     QProcess first;
     QVERIFY(start(first));
-    QVERIFY(arrive(source, 2));
+    QVERIFY(testwav::arrive(source, 2, m_work->path()));
     QVERIFY(waitFor(first, [&] { return journalRow(source).stage == JournalEntry::JobKnown; }, 60000));
     kill(first);
     QCOMPARE(submissions(QStringLiteral("take-a.wav")), 1);
@@ -266,7 +252,7 @@ void TestProgramJournal::killedDuringTheUpload_sentAgainOnce()
     const QString source = watched(QStringLiteral("take-b.wav"));
     QProcess first;
     QVERIFY(start(first));
-    QVERIFY(arrive(source, 120));
+    QVERIFY(testwav::arrive(source, 120, m_work->path()));
     // The round has begun (its entry names what goes up), then a part of the body.
     QVERIFY(waitFor(first, [&] { return !journalRow(source).workSource.isEmpty(); }, 60000));
     waitFor(first, [] { return false; }, 2000);
@@ -291,7 +277,7 @@ void TestProgramJournal::killedAfterTheWholeBodyWasSent_errorCardAndNoSecondUplo
     const QString source = watched(QStringLiteral("take-c.wav"));
     QProcess first;
     QVERIFY(start(first));
-    QVERIFY(arrive(source, 1));
+    QVERIFY(testwav::arrive(source, 1, m_work->path()));
     QVERIFY(waitFor(first, [&] { return journalRow(source).stage == JournalEntry::BodySent; }, 60000));
     const int submitRequests = m_service.requestCount(QStringLiteral("submit"));
     kill(first);

@@ -198,7 +198,7 @@ void TestProgramWatch::watchedFile_processedAndLoggedThenOrderlyStop()
     QProcess program;
     start(program);
     QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as test@brivasto.test"); }, 30000));
-    QVERIFY(testwav::write(watched(QStringLiteral("take.wav")), 2));
+    QVERIFY(testwav::arrive(watched(QStringLiteral("take.wav")), 2, m_work->path()));
     QVERIFY(waitFor(program, [&] { return m_output.contains("take.wav: Done"); }, 60000));
     QCOMPARE(results().size(), 1);
     QCOMPARE(submissions(QStringLiteral("take.wav")), 1);
@@ -227,7 +227,7 @@ void TestProgramWatch::killed_restartCarriesOnThroughTheJournal()
     QProcess first;
     start(first);
     QVERIFY(waitFor(first, [&] { return m_output.contains("Signed in as"); }, 30000));
-    QVERIFY(testwav::write(watched(QStringLiteral("killed.wav")), 2));
+    QVERIFY(testwav::arrive(watched(QStringLiteral("killed.wav")), 2, m_work->path()));
     const QString source = watched(QStringLiteral("killed.wav"));
     QVERIFY(waitFor(first, [&] { return journalStage(source) == JournalEntry::JobKnown; }, 60000));
     first.kill();

@@ -146,6 +146,7 @@ void TestServiceSession::showsProcessingProgress()
         QVERIFY2(numbers.percent > 0.0 && numbers.percent < 100.0, qPrintable(QString::number(numbers.percent)));
         QCOMPARE(numbers.total, qint64(0));
     }
+    QVERIFY(m_kit.service.finishJobs());
     WAIT_STATE(*worker, SessionManager::ResultReady);
 }
 
