@@ -50,7 +50,7 @@ struct FlowRig
         service.reset();
     }
 
-    bool start(int sessions = 1, double jobSeconds = 0.3)
+    bool start(int sessions = 1, double jobSeconds = 0.05)
     {
         if (!config.isValid() || !files.isValid())
             return false;

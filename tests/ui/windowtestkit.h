@@ -77,6 +77,15 @@ inline void pollOften(QueueManager &queue)
     queue.setPollPauses(50, 5000, 500);
 }
 
+// A development service whose jobs take 50 ms: still running at the poll
+// right after the upload, done at the next.
+inline DevServiceFixture::Options quickJobs()
+{
+    DevServiceFixture::Options options;
+    options.jobSeconds = 0.05;
+    return options;
+}
+
 // Drops the paths on the window as a file manager would.
 inline void drop(QWidget *window, const QStringList &paths)
 {
@@ -143,7 +152,7 @@ private:
 class SignedInWindow final
 {
 public:
-    explicit SignedInWindow(DevServiceFixture::Options options = DevServiceFixture::Options())
+    explicit SignedInWindow(DevServiceFixture::Options options = quickJobs())
         : service(options)
     {
     }
