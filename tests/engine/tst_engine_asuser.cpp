@@ -214,7 +214,9 @@ void TestEngineAsUser::intake()
         QVERIFY(write(rig.watched + QLatin1Char('/') + parts[0], "RIFF " + parts[0].toUtf8(),
                       parts[2] == QStringLiteral("user"), parts[1].toInt(nullptr, 8)));
     }
-    constexpr qint64 quietMs = 600;
+    // Long enough for the recorder's pieces to come well within it; the
+    // files written whole need only a short one.
+    const qint64 quietMs = action == QStringLiteral("append writer") ? 600 : 300;
     QVERIFY(startScan(rig, quietMs));
     QVERIFY(settle(rig));
 
