@@ -740,6 +740,9 @@ void TestMainWindow::signsInAgainstServiceAndShowsRunning()
     m_settings->wUsername = "test@brivasto.test";
     m_settings->wPassword = "secret";
     makeWindow();
+    MainWindow::Periods periods;
+    periods.windowStatusMs = 100; // the status line follows the queue at once
+    m_window->setPeriods(periods);
     m_window->init();
     QTRY_COMPARE_WITH_TIMEOUT(m_window->statusBar()->currentMessage(),
                               QStringLiteral("Running - Credit: Waiting for file submission"), 20000);
