@@ -8,6 +8,7 @@
 #include "app/openfileschannel.h"
 #include "program/openfilesintake.h"
 #include "queue/queuemanager.h"
+#include "service/networkreachability.h"
 #include "app/quitsignalwatcher.h"
 #include "app/settings.h"
 #include "app/settingssaver.h"
@@ -85,6 +86,8 @@ int main(int argc, char *argv[])
     // Before the queue manager, which writes to it until it goes.
     Journal journal;
     QueueManager queueManager;
+    // The system saying the network is back ends the retry pauses early.
+    NetworkReachability reachability([&queueManager] { queueManager.networkCameBack(); });
 
     // Files of this start and of later ones wait for a signed-in window.
     OpenFilesIntake openFiles(queueManager);

@@ -13,6 +13,7 @@
 #include "queue/queuemanager.h"
 #include "engine/queuescheduler.h"
 #include "queue/queuestates.h"
+#include "service/networkreachability.h"
 #include "app/quitsignalwatcher.h"
 #include "app/settings.h"
 #include "app/settingssaver.h"
@@ -238,6 +239,8 @@ int main(int argc, char *argv[])
 
         EngineRunner runner(scheduler, queueManager);
         runner.start();
+        // The system saying the network is back ends the retry pauses early.
+        NetworkReachability reachability([&queueManager] { queueManager.networkCameBack(); });
 
         // A refused password ends the program: a service manager that
         // restarts it would only be refused again.
@@ -248,8 +251,11 @@ int main(int argc, char *argv[])
                 signedIn = true;
                 qCInfo(lcApp).noquote() << "Signed in as" << QString::fromStdString(settings.wUsername);
             }
+            // Only a refusal: a service that cannot be reached is tried
+            // again until it answers.
             const std::string refused = queueManager.loginError();
-            if (queueManager.state() == ManagerState::WaitingForLoginInfo && !refused.empty()) {
+            if (queueManager.state() == ManagerState::WaitingForLoginInfo && queueManager.loginRefused()
+                && !refused.empty()) {
                 tell(QStringLiteral("Cannot sign in: %1").arg(QString::fromStdString(refused)));
                 QCoreApplication::exit(SignInFailed);
             }

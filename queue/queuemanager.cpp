@@ -53,6 +53,7 @@ bool QueueManager::createSessions(const std::string &address, int requestedCount
         m_sessions[i]->setRetryPolicy(m_retryPolicy);
         if (m_pollPauses)
             m_sessions[i]->setPollPauses((*m_pollPauses)[0], (*m_pollPauses)[1], (*m_pollPauses)[2]);
+        m_sessions[i]->setConnectivity(m_connectivity);
         m_sessions[i]->setResultCheck(m_resultCheck);
         m_sessions[i]->setActivityNotice([this] { requestPass(); });
         if (m_journal)
@@ -134,6 +135,14 @@ void QueueManager::setRetryPolicy(const RetryPolicy &policy)
     m_retryPolicy = policy;
     m_loginBackOff.setLimits(policy.baseDelayMs, policy.maxDelayMs);
     m_loginBackOff.setClock(policy.clock);
+    m_connectivity->setClock(policy.clock);
+}
+
+void QueueManager::networkCameBack()
+{
+    m_connectivity->networkCameBack();
+    // The sign-in's pause is the pass's to end.
+    requestPass();
 }
 
 void QueueManager::setResultCheck(const WebAPI::ResultCheck &check)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/backoff.h"
+#include "service/connectivity.h"
 #include "queue/changedfiles.h"
 #include "queue/destinationindex.h"
 #include "app/fileoptions.h"
@@ -95,6 +96,13 @@ public:
     // The pauses between the polls of a job (SessionManager::setPollPauses);
     // before createSessions. Tests shorten them.
     void setPollPauses(int firstMs, int youngMs, int maxMs) { m_pollPauses = {firstMs, youngMs, maxMs}; }
+    // Whether the service can be reached, as the sign-in and the sessions
+    // find it, and when they try it next (the status line's "Offline:
+    // retrying in N s"). Any thread.
+    const Connectivity &connectivity() const { return *m_connectivity; }
+    // The system reports the network back (QNetworkInformation): pauses
+    // after a lost connection end now instead of at their time. Any thread.
+    void networkCameBack();
     // The journal every file taken on is written to (not owned, outlives
     // the manager); before createSessions. Without one nothing is kept.
     void setJournal(Journal *journal) { m_journal = journal; }
@@ -165,6 +173,9 @@ public:
     // Automatic log-in on again after a log-out: the user asks to sign in.
     void allowLogIn();
     bool isLoggedIn() const;
+    // The service refused the account details (or there are none to send):
+    // nothing is sent until they change. Not so while it cannot be reached.
+    bool loginRefused() const { return m_loginRefused; }
     // Running, waiting for log-in details or getting presets: signed in or
     // trying to (what "Log out" acts on).
     bool isSignedInOrTrying() const;
@@ -299,6 +310,11 @@ private:
     // Sign-in pacing, pass only: the pause after a failed log-in, and a
     // refused password that is not sent again until the details change.
     BackOff m_loginBackOff{1000, 60000};
+    // The last sign-in found no service; the pause ends early when the
+    // network is reported back after the count seen then.
+    bool m_loginLostConnection = false;       // pass only
+    quint64 m_loginComebacksSeen = 0;         // pass only
+    std::shared_ptr<Connectivity> m_connectivity = std::make_shared<Connectivity>();
     std::atomic_bool m_loginRefused{false};
     std::atomic_bool m_credentialsChanged{false};
     Journal *m_journal = nullptr;

@@ -19,6 +19,10 @@
 
 namespace {
 
+// The sign-in's place among those who retry the service (the sessions
+// count from 1000).
+constexpr int loginRetrier = 0;
+
 void pause(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -183,7 +187,9 @@ void QueueManager::logIn(bool verbose)
     // Nothing goes out while the details are known to be refused, or
     // before the pause after the last failure has passed; the last error
     // stays for the status line.
-    if (m_tokens->loginEnabled && (m_loginRefused || !m_loginBackOff.due())) {
+    const bool pauseOver = m_loginBackOff.due()
+                           || (m_loginLostConnection && m_connectivity->comebacks() != m_loginComebacksSeen);
+    if (m_tokens->loginEnabled && (m_loginRefused || !pauseOver)) {
         m_state = ManagerState::WaitingForLoginInfo;
         return;
     }
@@ -209,8 +215,14 @@ void QueueManager::logIn(bool verbose)
         return;
     }
     std::string error;
-    if (m_tokens->login(userName, password, error)) {
+    const bool signedIn = m_tokens->login(userName, password, error);
+    const WebAPI &api = m_tokens->api;
+    m_loginLostConnection = !signedIn && api.networkLost();
+    if (signedIn || api.lastHttpStatus() > 0)
+        m_connectivity->answered();
+    if (signedIn) {
         m_loginBackOff.succeeded();
+        m_connectivity->withdraw(loginRetrier);
         m_state = ManagerState::Running;
         return;
     }
@@ -219,6 +231,8 @@ void QueueManager::logIn(bool verbose)
         m_loginError = error;
     }
     m_state = ManagerState::WaitingForLoginInfo;
+    if (!m_loginLostConnection)
+        m_connectivity->withdraw(loginRetrier);
     if (!m_tokens->loginEnabled)
         return; // signed out on purpose: nothing was sent
     // A refused password, or none to send, stays refused until the user
@@ -232,6 +246,10 @@ void QueueManager::logIn(bool verbose)
         return;
     }
     m_loginBackOff.failed();
+    if (m_loginLostConnection) {
+        m_loginComebacksSeen = m_connectivity->comebacks();
+        m_connectivity->lost(loginRetrier, m_loginBackOff.delayMs());
+    }
     qCWarning(lcQueue).noquote() << QString::fromStdString(error)
                                  << QStringLiteral("- next sign-in attempt in %1 s").arg(m_loginBackOff.delayMs() / 1000.0);
 }

@@ -269,6 +269,9 @@ bool SessionManager::resetToWaiting(bool clearAll)
         return false;
     setState(WaitingForInput);
     ++m_generation;
+    // Whatever it retried is not wanted any more.
+    if (m_connectivity)
+        m_connectivity->withdraw(m_workerId);
     if (clearAll) {
         m_queueItemId = 0;
         m_inputPath.clear();
@@ -321,12 +324,15 @@ void SessionManager::run()
     }
     m_backOff.setLimits(m_activePolicy.baseDelayMs, m_activePolicy.maxDelayMs);
     m_backOff.setClock(m_activePolicy.clock);
+    m_limitedFailures.setClock(m_activePolicy.clock);
     m_pollSchedule.setClock(m_activePolicy.clock);
     m_clock = SteadyClock::orSystem(m_activePolicy.clock);
     api->setClock(m_activePolicy.clock);
     qCDebug(lcService) << "lib...threadProc started";
     // A sign-in or sign-out is what a worker waiting for a token waits for.
     const int tokenListener = servicestate::addTokenListener([this] { wake(); });
+    // The network back: a pause after a lost connection may end now.
+    const int networkListener = m_connectivity ? m_connectivity->addListener([this] { wake(); }) : 0;
 
     for (;;) {
         waitForWork();
@@ -343,6 +349,10 @@ void SessionManager::run()
             // stays for the presets until the destructor.
             api->releaseNetwork();
             servicestate::removeTokenListener(tokenListener);
+            if (m_connectivity) {
+                m_connectivity->removeListener(networkListener);
+                withdrawRetry();
+            }
             m_running = false;
             return;
         }
@@ -365,12 +375,15 @@ qint64 SessionManager::msUntilWork()
         }
         if (m_generation != m_roundGeneration)
             return 0; // a new round: nothing of the last one's pauses applies
-        if (!m_backOff.due())
+        if (!backOffDue())
             return std::min(backOffSliceMs, m_clock->sleepMs(m_backOff.msUntilDue()));
         return m_state == Processing ? m_clock->sleepMs(m_pollSchedule.msUntilDue()) : 0;
     }
     default:
-        // Waiting, finished or failed: only a new file means work.
+        // Waiting, finished or failed: nothing is retried (an outcome that
+        // came after a reset may have said otherwise), and only a new file
+        // means work.
+        withdrawRetry();
         return (m_state & WaitingForInput) && !m_inputPath.empty() ? 0 : -1;
     }
 }
@@ -428,7 +441,7 @@ bool SessionManager::threadProc()
                 return false;
             m_refusedToken = QString();
         }
-        if (request && !m_backOff.due() && m_generation == m_roundGeneration)
+        if (request && !backOffDue() && m_generation == m_roundGeneration)
             return false;
         // A job is polled when its schedule says, not whenever the loop
         // is woken.

@@ -2,6 +2,7 @@
 
 #include "app/backgroundtask.h"
 #include "service/backoff.h"
+#include "service/connectivity.h"
 #include "service/pollschedule.h"
 #include "service/retrypolicy.h"
 #include "service/webapi.h"
@@ -159,6 +160,10 @@ public:
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
     // Pauses and limits of the retries; takes effect when the thread starts.
     void setRetryPolicy(const RetryPolicy &policy);
+    // Where the worker says that its requests find no service, and when it
+    // tries again (shared with the other workers and the sign-in). Before
+    // startThread; null: nobody is told.
+    void setConnectivity(std::shared_ptr<Connectivity> connectivity) { m_connectivity = std::move(connectivity); }
     // The check every downloaded result must pass before it gets its name
     // (see WebAPI::setResultCheck). Any time; used from the next download.
     void setResultCheck(WebAPI::ResultCheck check);
@@ -188,9 +193,16 @@ private:
     // token also makes the worker wait for a new one. Logged once per pause.
     void noteFailure(const char *what, const WebAPI &api);
     void noteSuccess();
-    // The failure of a poll or download is worth another attempt, and the
-    // policy's limits have not been reached yet.
+    // The failure of a poll or download is worth another attempt: the
+    // service could not be reached (tried again for as long as that lasts),
+    // or it failed for a passing reason and the policy's limits have not
+    // been reached yet.
     bool retryLater(const WebAPI &api) const;
+    // The pause after the last failure has passed, or ended early because
+    // the system reported the network back after a lost connection.
+    bool backOffDue() const;
+    // This worker is not trying the service again (for now).
+    void withdrawRetry();
     // Caller holds m_stateMutex.
     void setRetryNote(const WebAPI &api);
     // Caller holds m_stateMutex.
@@ -240,6 +252,12 @@ private:
     // counts for, the token the service refused last (null: none), and how
     // often the current file's upload was refused.
     BackOff m_backOff{1000, 60000};
+    // Only the failures the policy's limits count: the passing ones, not
+    // those that found no service at all.
+    BackOff m_limitedFailures{0, 0};
+    bool m_lostConnection = false;
+    quint64 m_comebacksSeen = 0;
+    std::shared_ptr<Connectivity> m_connectivity; // set before the thread starts
     PollSchedule m_pollSchedule{500, 5000, 5000};
     std::shared_ptr<const SteadyClock> m_clock = SteadyClock::system(); // the policy's
     std::function<void()> m_activityNotice;

@@ -38,6 +38,14 @@ bool isPassing(const WebAPI &api)
     }
 }
 
+// The reason of a failure for a sentence: without the empty place of the
+// HTTP status (" - ...") that a failure without a reply starts with.
+std::string reasonOf(const WebAPI &api)
+{
+    const QString &error = api.lastError;
+    return (error.startsWith(QLatin1String(" - ")) ? error.mid(3) : error).toStdString();
+}
+
 } // namespace
 
 bool SessionManager::runCycle()
@@ -89,6 +97,9 @@ void SessionManager::beginRound(quint64 generation)
         return;
     m_roundGeneration = generation;
     m_backOff.succeeded();
+    m_limitedFailures.succeeded();
+    m_lostConnection = false;
+    withdrawRetry();
     m_uploadRefusals = 0;
     QMutexLocker lock(&m_stateMutex);
     m_retryNote.clear();
@@ -97,13 +108,43 @@ void SessionManager::beginRound(quint64 generation)
 void SessionManager::noteSuccess()
 {
     m_backOff.succeeded();
+    m_limitedFailures.succeeded();
+    m_lostConnection = false;
+    if (m_connectivity)
+        m_connectivity->answered();
     QMutexLocker lock(&m_stateMutex);
     m_retryNote.clear();
+}
+
+void SessionManager::withdrawRetry()
+{
+    if (m_connectivity)
+        m_connectivity->withdraw(m_workerId);
+}
+
+bool SessionManager::backOffDue() const
+{
+    return m_backOff.due()
+           || (m_lostConnection && m_connectivity && m_connectivity->comebacks() != m_comebacksSeen);
 }
 
 void SessionManager::noteFailure(const char *what, const WebAPI &api)
 {
     m_backOff.failed();
+    m_lostConnection = api.networkLost();
+    if (m_lostConnection) {
+        if (m_connectivity) {
+            m_comebacksSeen = m_connectivity->comebacks();
+            m_connectivity->lost(m_workerId, m_backOff.delayMs());
+        }
+    } else {
+        m_limitedFailures.failed();
+        // Whatever it said, the service answered; and a failure of another
+        // kind (TLS, say) is no lost connection to count down for.
+        if (m_connectivity && api.lastHttpStatus() > 0)
+            m_connectivity->answered();
+        withdrawRetry();
+    }
     if (api.tokenRefused()) {
         m_refusedToken = api.refusedToken();
         qCInfo(lcService).noquote() << "Worker" << m_workerId << what
@@ -122,13 +163,17 @@ bool SessionManager::retryLater(const WebAPI &api) const
 {
     if (m_stopRequested || !isPassing(api))
         return false;
-    return m_backOff.failures() < m_activePolicy.minAttempts || m_backOff.failingForMs() < m_activePolicy.minRetryMs;
+    // A service that cannot be reached has not failed the job: it is asked
+    // again when it is back, however long that takes.
+    if (api.networkLost())
+        return true;
+    return m_limitedFailures.failures() < m_activePolicy.minAttempts
+           || m_limitedFailures.failingForMs() < m_activePolicy.minRetryMs;
 }
 
 void SessionManager::setRetryNote(const WebAPI &api)
 {
-    m_retryNote = api.tokenRefused() ? std::string(" - signing in again")
-                                     : " - trying again after: " + api.lastError.toStdString();
+    m_retryNote = api.tokenRefused() ? std::string(" - signing in again") : " - trying again after: " + reasonOf(api);
 }
 
 bool SessionManager::fetchPresets(quint64 generation)
@@ -184,15 +229,31 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
     }
 
     const qint32 item = m_queueItemId;
-    std::function<void()> bodySent;
-    if (m_milestones.bodySent)
-        bodySent = [this, item] { m_milestones.bodySent(item); };
+    bool wholeBodySent = false;
+    const std::function<void()> bodySent = [this, item, &wholeBodySent] {
+        wholeBodySent = true;
+        if (m_milestones.bodySent)
+            m_milestones.bodySent(item);
+    };
     const qint32 id = api->submitFile(input, m_presetId, true, bodySent);
     afterRequest();
+    // Whatever it said, the service answered.
+    if (m_connectivity && (id != -1 || api->lastHttpStatus() > 0))
+        m_connectivity->answered();
     // On record before the job is polled: a restart must find this job
     // instead of sending the file again.
     if (id != -1 && m_milestones.jobAccepted && m_queueItemId == item)
         m_milestones.jobAccepted(item, id);
+    // Cut off before the whole file went out, the service made no job of it:
+    // it goes up again once the service can be reached. Once the whole body
+    // was sent the service may have made one, so it is not sent again.
+    if (id == -1 && api->networkLost() && !wholeBodySent && !m_cancelRequested && !m_stopRequested) {
+        noteFailure("upload", *api);
+        QMutexLocker lock(&m_stateMutex);
+        if (m_generation == generation)
+            setRetryNote(*api);
+        return true;
+    }
     const bool refused = id == -1 && api->tokenRefused();
     if (refused) {
         // A refused upload made no job: it goes again with the next token,
@@ -212,6 +273,8 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
     }
     if (id != -1) {
         m_backOff.succeeded();
+        m_limitedFailures.succeeded();
+        m_lostConnection = false;
         m_jobId = id;
         m_inputPath.clear();
         m_jobStatusText.clear();
@@ -225,6 +288,11 @@ bool SessionManager::upload(quint64 generation, const std::string &input)
     if (api->lastError.startsWith(QLatin1String("415"))) {
         m_lastMessage = "Invalid audio file format";
         setState(LastRequestFailed, false);
+    } else if (api->networkLost() && wholeBodySent) {
+        // Whether the service made a job of it is not known; the user
+        // decides whether it goes again.
+        endFailedRequest("The connection was lost after the whole file was sent (" + reasonOf(*api)
+                         + "); the service may have it. Use Submit again to send it anew.");
     } else {
         // Unsupported and unreadable files fail before any request and
         // leave no error text of their own.
@@ -336,6 +404,7 @@ bool SessionManager::download(quint64 generation, const std::string &output)
 
 void SessionManager::endFailedRequest(const std::string &error)
 {
+    withdrawRetry();
     if (m_cancelRequested) {
         m_cancelRequested = false;
         m_lastMessage = "Cancelled by user";

@@ -23,6 +23,28 @@ namespace {
 
 const QString notAudio = QStringLiteral("The service returned no audio: ");
 
+// Errors that say nothing answered at the other end: the service is down or
+// the network is gone, which a later attempt may find mended.
+bool isNetworkLoss(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 WebAPI::WebAPI(QObject *parent)
@@ -287,6 +309,7 @@ void WebAPI::beginCall()
 {
     lastError.clear();
     m_failure = Failure::None;
+    m_networkLost = false;
     m_httpStatus = 0;
     m_authorised = false;
 }
@@ -433,6 +456,9 @@ bool WebAPI::await(QNetworkReply *reply, bool cancellable, DownloadSink *sink)
     }
     if (watchdog.timedOut()) {
         fail(Failure::Connection, status + QStringLiteral(" - ") + watchdog.timeoutText());
+        // A reply that began and then stalled is a cut transfer; no reply
+        // at all in that time is a lost connection.
+        m_networkLost = m_httpStatus == 0;
         return false;
     }
     if (sink && sink->failed()) {
@@ -442,6 +468,8 @@ bool WebAPI::await(QNetworkReply *reply, bool cancellable, DownloadSink *sink)
     if (reply->error() != QNetworkReply::NoError) {
         fail(m_httpStatus >= 400 ? Failure::Status : Failure::Connection,
              status + QStringLiteral(" - ") + reply->errorString());
+        m_networkLost = m_httpStatus == 0 && isNetworkLoss(reply->error()) && !m_interrupted
+                        && !(cancellable && abortRequested);
         if (m_httpStatus == 401 && m_authorised) {
             // The next pass signs in again; a token another request has
             // put in place meanwhile stays.

@@ -102,6 +102,11 @@ public:
     void setResultCheck(ResultCheck check) { m_resultCheck = std::move(check); }
 
     Failure lastFailure() const { return m_failure; }
+    // The last call found no service at all: the connection was refused,
+    // reset or timed out, or the host or the network could not be reached,
+    // before any reply came. Not when the request was aborted or
+    // interrupted, nor for a TLS failure or a reply cut short.
+    bool networkLost() const { return m_networkLost; }
     // HTTP status of the last reply; 0 when there was none.
     int lastHttpStatus() const { return m_httpStatus; }
     // The last call was an authorised request refused with 401; the token
@@ -150,6 +155,7 @@ private:
     int m_transferTimeoutMs = 60000;
     std::shared_ptr<const SteadyClock> m_clock;
     Failure m_failure = Failure::None;
+    bool m_networkLost = false;
     int m_httpStatus = 0;
     bool m_authorised = false;
     QString m_sentToken;

@@ -272,6 +272,14 @@
         <translation> - %1 Dateien des letzten Laufs werden fortgesetzt</translation>
     </message>
     <message>
+        <source>Offline: retrying in %1 s</source>
+        <translation>Offline: neuer Versuch in %1 s</translation>
+    </message>
+    <message>
+        <source>Offline: retrying now</source>
+        <translation>Offline: neuer Versuch läuft</translation>
+    </message>
+    <message>
         <source>Start at login</source>
         <translation>Beim Anmelden starten</translation>
     </message>

@@ -422,12 +422,22 @@ QString MainWindow::journalStatusText()
                         : tr(" - %1 files of the last run resumed").arg(resumed);
 }
 
+QString MainWindow::offlineText(int secondsToRetry)
+{
+    return secondsToRetry > 0 ? tr("Offline: retrying in %1 s").arg(secondsToRetry) : tr("Offline: retrying now");
+}
+
 void MainWindow::tmr_windowStatus_Tick()
 {
     const QString address = QString::fromStdString(queueManager->serviceAddress());
-    const int state = queueManager->state();
-    const QString text = statusLineText(state, QString::fromStdString(queueManager->statusText()),
-                                        QString::fromStdString(queueManager->loginError()),
+    const Connectivity &connectivity = queueManager->connectivity();
+    // Offline, the countdown says more than the state or the last error of
+    // the sign-in (both only repeat that nothing answers).
+    const bool offline = connectivity.isOffline();
+    const int state = offline ? int(ManagerState::Running) : queueManager->state();
+    const QString stateName = offline ? offlineText(connectivity.secondsToRetry())
+                                      : QString::fromStdString(queueManager->statusText());
+    const QString text = statusLineText(state, stateName, QString::fromStdString(queueManager->loginError()),
                                         queueManager->currentCredit(), address);
     statusBar()->showMessage(text + journalStatusText() + refusedStatusText());
 }

@@ -135,6 +135,10 @@ public:
     // credit (-1: none reported yet) and the service address in use.
     static QString statusLineText(int state, const QString &stateName, const QString &loginError,
                                   float credit, const QString &serviceAddress);
+    // What the status line says instead of the state while the service
+    // cannot be reached: "Offline: retrying in N s", counting down to the
+    // next attempt (0: one is under way).
+    static QString offlineText(int secondsToRetry);
 
     // The engine behind the window.
     QueueScheduler &scheduler() const { return *m_scheduler; }

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void linksNoWidgetsOrWindowLibraries();
     void watchedFile_processedAndLoggedThenOrderlyStop();
     void killed_restartCarriesOnThroughTheJournal();
+    void serviceAway_loggedOnceAndTheFileCarriesOn();
     void secondCopyOnTheSameSettings_refused();
     void cannotStart_data();
     void cannotStart();
@@ -242,6 +243,31 @@ void TestProgramWatch::killed_restartCarriesOnThroughTheJournal()
     QCOMPARE(results().size(), 2); // the source and its result
     ::kill(pid_t(second.processId()), SIGTERM);
     QVERIFY(second.waitForFinished(30000));
+}
+
+void TestProgramWatch::serviceAway_loggedOnceAndTheFileCarriesOn()
+{
+    QVERIFY(m_service.setJobSeconds(4)); // long enough to go away meanwhile
+    QProcess program;
+    start(program);
+    QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as"); }, 30000));
+    const QString source = watched(QStringLiteral("away.wav"));
+    QVERIFY(testwav::write(source, 2));
+    QVERIFY(waitFor(program, [&] { return journalStage(source) == JournalEntry::JobKnown; }, 60000));
+    QVERIFY(m_service.stop());
+    QVERIFY(waitFor(program, [&] { return m_output.contains("Offline: retrying in 1 s"); }, 30000));
+    // Two more failed polls (after 1 s and 2 s) say nothing new about it.
+    waitFor(program, [] { return false; }, 3500);
+    QVERIFY2(m_service.restart(), qPrintable(m_service.errorString()));
+    QVERIFY(waitFor(program, [&] { return m_output.contains("away.wav: Done"); }, 60000));
+    QCOMPARE(program.state(), QProcess::Running);
+    QCOMPARE(m_output.count("Offline: retrying in"), 1);
+    QCOMPARE(m_output.count("Online again"), 1);
+    QVERIFY(!m_output.contains("away.wav: Error"));
+    QCOMPARE(submissions(QStringLiteral("away.wav")), 1);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 void TestProgramWatch::secondCopyOnTheSameSettings_refused()

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 // A small 16-bit mono WAV file (a quiet tone), which the development
@@ -98,4 +99,32 @@ private:
 
     QueueManager &m_manager;
     QTimer m_timer;
+};
+
+// A queue manager driven as the window drives it: passes back to back on a
+// thread of their own and the local stages marked done on the GUI thread.
+// stop() ends them in the order they depend on each other.
+class DrivenQueue final
+{
+public:
+    // After the manager's sessions are created.
+    void drive()
+    {
+        scheduler = std::make_unique<StageScheduler>(*manager);
+        driver = std::make_unique<PassDriver>(*manager);
+    }
+    bool stop()
+    {
+        scheduler.reset();
+        if (driver)
+            driver->stop();
+        const bool stopped = !manager || manager->stop();
+        driver.reset();
+        manager.reset();
+        return stopped;
+    }
+
+    std::unique_ptr<QueueManager> manager = std::make_unique<QueueManager>();
+    std::unique_ptr<PassDriver> driver;
+    std::unique_ptr<StageScheduler> scheduler;
 };

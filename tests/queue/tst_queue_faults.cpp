@@ -425,8 +425,9 @@ void TestQueueFaults::upload_data()
     // A failed upload may have made a job all the same: never sent again.
     QTest::newRow("500") << "kind=status,endpoint=submit,status=500,count=1" << failed << "500 - " << "submit" << 1 << 1
                          << 0 << 0;
-    QTest::newRow("connection reset") << "kind=reset,endpoint=submit" << failed << " - " << "submit" << resent << resent
-                                      << 0 << 0;
+    QTest::newRow("connection reset") << "kind=reset,endpoint=submit" << failed
+                                      << "The connection was lost after the whole file was sent" << "submit" << resent
+                                      << resent << 0 << 0;
     QTest::newRow("destination not writable") << "unwritable" << failed << "the folder does not exist" << "submit" << 0
                                               << 0 << 0 << 0;
 }

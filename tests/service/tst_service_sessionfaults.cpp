@@ -177,6 +177,7 @@ void TestServiceSessionFaults::faults_data()
     // service three times.
     const int attempts = SessionTestKit::fastRetries().minAttempts;
     const int resent = 3;
+    const QString lostAfterBody = QStringLiteral("The connection was lost after the whole file was sent");
 
     // An upload is never sent twice by the worker: one that failed may have
     // made a job all the same.
@@ -184,9 +185,11 @@ void TestServiceSessionFaults::faults_data()
                                 << false << "submit" << 1 << 0;
     QTest::newRow("submit dropped once") << QString("kind=drop-upload,endpoint=submit,after=20000,count=1") << ready
                                          << "" << false << "submit" << resent << 1;
+    // The whole (small) body was out before the connection went: the
+    // service may have the file, so the user decides.
     QTest::newRow("submit dropped always") << QString("kind=drop-upload,endpoint=submit,after=20000") << failed
-                                           << " - " << false << "submit" << resent << 0;
-    QTest::newRow("submit reset") << QString("kind=reset,endpoint=submit") << failed << " - " << false << "submit"
+                                           << lostAfterBody << false << "submit" << resent << 0;
+    QTest::newRow("submit reset") << QString("kind=reset,endpoint=submit") << failed << lostAfterBody << false << "submit"
                                   << resent << 0;
     QTest::newRow("submit hangs") << QString("kind=hang,endpoint=submit,count=1") << failed << "*timed out" << false
                                   << "submit" << 1 << 0;
@@ -199,8 +202,10 @@ void TestServiceSessionFaults::faults_data()
                                   << "job" << 100 << 1;
     QTest::newRow("job 500 always") << QString("kind=status,endpoint=job,status=500") << failed << "500 - " << false
                                     << "job" << attempts << 1;
-    QTest::newRow("job reset always") << QString("kind=reset,endpoint=job") << failed << " - " << false << "job"
-                                      << resent * attempts << 1;
+    // A connection reset before any reply is a service out of reach, not a
+    // failed job: polled again past the limits until it answers.
+    QTest::newRow("job reset past the limits") << QString("kind=reset,endpoint=job,count=%1").arg(resent * attempts)
+                                               << ready << "" << false << "job" << 100 << 1;
     QTest::newRow("job hangs once") << QString("kind=hang,endpoint=job,count=1") << ready << "" << false << "job" << 100
                                     << 1;
     QTest::newRow("job malformed twice") << QString("kind=malformed,endpoint=job,count=2") << ready << "" << false

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void submit_refusals_data();
     void submit_refusals();
     void dataFolder_jobIdsGoOnAfterKeptOnesAndATakenNumberIsNamed();
+    void restart_takesUpTheJobsOfItsDataFolder();
     void insufficientCredit_endsInStatus12WithoutCharge();
     void jobs_belongToTheirAccount();
     void controlState_showsWhatTheClientSent();
@@ -325,6 +326,42 @@ void TestDevServiceApi::dataFolder_jobIdsGoOnAfterKeptOnesAndATakenNumberIsNamed
     const HttpResult next = client.submit(m_wav, unchanged, token);
     QCOMPARE(next.status, 201);
     QCOMPARE(next.json().value(QLatin1String("id")).toInt(), 10);
+}
+
+void TestDevServiceApi::restart_takesUpTheJobsOfItsDataFolder()
+{
+    DevServiceFixture::Options options;
+    options.jobSeconds = 1.0;
+    DevServiceFixture service(options);
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    HttpTestClient client(service.httpUrl());
+    QByteArray token = client.token(testEmail, QStringLiteral("secret"));
+    const int finished = client.submit(m_wav, unchanged, token).json().value(QLatin1String("id")).toInt();
+    QCOMPARE(client.pollUntilSettled(finished, token).last().value(QLatin1String("status")).toInt(), 8);
+    // Still under way when the service stops.
+    const int running = client.submit(m_wav, voiceClean, token).json().value(QLatin1String("id")).toInt();
+    QVERIFY(running > finished);
+
+    const QString address = service.httpUrl();
+    QVERIFY2(service.restart(), qPrintable(service.errorString()));
+    QCOMPARE(service.httpUrl(), address);
+    // Tokens are not kept; the jobs are, with their account.
+    QCOMPARE(client.get(QStringLiteral("/Jobs/%1").arg(finished), token).status, 401);
+    token = client.token(testEmail, QStringLiteral("secret"));
+    const HttpResult kept = client.get(QStringLiteral("/Jobs/%1").arg(finished), token);
+    QCOMPARE(kept.status, 200);
+    QCOMPARE(kept.json().value(QLatin1String("status")).toInt(), 8);
+    QCOMPARE(kept.json().value(QLatin1String("name")).toString(), QStringLiteral("take.wav"));
+    QFile upload(m_wav);
+    QVERIFY(upload.open(QIODevice::ReadOnly));
+    QCOMPARE(client.get(QStringLiteral("/Jobs/%1/Result").arg(finished), token).body, upload.readAll());
+    QCOMPARE(client.pollUntilSettled(running, token).last().value(QLatin1String("status")).toInt(), 8);
+    const HttpResult rendered = client.get(QStringLiteral("/Jobs/%1/Result").arg(running), token);
+    QCOMPARE(rendered.status, 200);
+    QVERIFY(!rendered.body.isEmpty());
+    QCOMPARE(client.get(QStringLiteral("/Jobs/%1").arg(running + 1), token).status, 404);
+    // New ids go on after the kept ones.
+    QCOMPARE(client.submit(m_wav, unchanged, token).json().value(QLatin1String("id")).toInt(), running + 1);
 }
 
 void TestDevServiceApi::insufficientCredit_endsInStatus12WithoutCharge()

@@ -1,5 +1,6 @@
 #include "../service/cannedserver.h"
 #include "devservicefixture.h"
+#include "manualclock.h"
 #include "ui/dlgencoder.h"
 #include "ui/dlgloudness.h"
 #include "ui/encoderlistview.h"
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void destructor_withoutInitSavesNothing();
     void account_logOutForgetsPasswordLogInAllowsSigningInAgain();
     void signsInAgainstServiceAndShowsRunning();
+    void statusTick_offlineCountsDownUntilTheServiceAnswers();
     void versionCheck_data();
     void versionCheck();
     void toolsAndAbout_openBesideTheRunningQueue();
@@ -761,6 +763,47 @@ void TestMainWindow::signsInAgainstServiceAndShowsRunning()
     m_window->on_menuBar_hovered(account->menuAction());
     QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actionLog_in"))->isEnabled());
     QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actionLog_out"))->isEnabled());
+}
+
+void TestMainWindow::statusTick_offlineCountsDownUntilTheServiceAnswers()
+{
+    DevServiceFixture service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    auto clock = ManualClock::make();
+    RetryPolicy policy;
+    policy.baseDelayMs = policy.maxDelayMs = 10000;
+    policy.clock = clock;
+    m_queue->setRetryPolicy(policy);
+    QVERIFY(m_queue->createSessions(service.httpUrl().toStdString(), 1));
+    m_settings->wUsername = "test@brivasto.test";
+    m_settings->wPassword = "secret";
+    makeWindow();
+    m_window->init();
+    const auto status = [this] {
+        QMetaObject::invokeMethod(m_window.get(), "tmr_windowStatus_Tick");
+        return m_window->statusBar()->currentMessage();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Running"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_queue->presets().empty(), 20000);
+
+    // The service goes away; the next file's upload finds nobody there.
+    QVERIFY(service.stop());
+    const QString source = m_files->filePath(QStringLiteral("take.wav"));
+    QVERIFY(testwav::write(source, 0.5, 1, 8000));
+    QueuedFile *file = m_queue->addFileToQueue(source, 10, m_files->filePath(QStringLiteral("take-out.wav")),
+                                               "103: Unchanged", FileOptions());
+    QVERIFY(file);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Offline: retrying in 10 s"), 20000);
+    clock->advance(3500);
+    QCOMPARE(status(), QStringLiteral("Offline: retrying in 7 s"));
+    QCOMPARE(file->state(), int(FileState::Running));
+
+    // Back: at the next attempt the status line is the usual one again,
+    // and the file goes on.
+    QVERIFY2(service.restart(), qPrintable(service.errorString()));
+    clock->advance(6500);
+    QVERIFY(clock->advanceUntil([&] { return file->state() == FileState::Done; }, 200, 5, 20000));
+    QCOMPARE(status(), QStringLiteral("Running"));
 }
 
 void TestMainWindow::versionCheck_data()

@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cmath>
@@ -35,6 +38,8 @@ QString isoTime(const QDateTime &time)
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
+const QString jobRecordName = QStringLiteral("job.json");
+
 } // namespace
 
 JobStore::JobStore(AccountStore &accounts, const QString &dataDir, double jobSeconds, QObject *parent)
@@ -47,6 +52,7 @@ JobStore::JobStore(AccountStore &accounts, const QString &dataDir, double jobSec
     m_ticker.setInterval(50);
     connect(&m_ticker, &QTimer::timeout, this, &JobStore::advance);
     m_renderPool.setMaxThreadCount(2);
+    loadKept();
 }
 
 JobStore::~JobStore()
@@ -73,6 +79,73 @@ int JobStore::firstFreeId() const
     if (highest > 0)
         qCInfo(lcDevService).noquote() << "job ids continue after" << highest << "kept in" << m_dataDir;
     return highest + 1;
+}
+
+void JobStore::keep(const Job &job) const
+{
+    const QString folder = QFileInfo(job.uploadPath).absolutePath();
+    const QJsonObject record{{QStringLiteral("id"), job.id},
+                             {QStringLiteral("accountId"), job.accountId},
+                             {QStringLiteral("name"), job.name},
+                             {QStringLiteral("presetId"), job.presetId},
+                             {QStringLiteral("presetName"), job.presetName},
+                             {QStringLiteral("gainDb"), job.gainDb},
+                             {QStringLiteral("upload"), QFileInfo(job.uploadPath).fileName()},
+                             {QStringLiteral("result"), QFileInfo(job.resultPath).fileName()},
+                             {QStringLiteral("resultContentType"), QString::fromLatin1(job.resultContentType)},
+                             {QStringLiteral("duration"), job.duration},
+                             {QStringLiteral("cost"), job.cost},
+                             {QStringLiteral("status"), job.status},
+                             {QStringLiteral("created"), isoTime(job.created)},
+                             {QStringLiteral("modified"), isoTime(job.modified)},
+                             {QStringLiteral("startedMs"), double(job.startedMs)},
+                             {QStringLiteral("seconds"), job.seconds}};
+    QSaveFile file(QDir(folder).filePath(jobRecordName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(record).toJson()) < 0 || !file.commit())
+        qCWarning(lcDevService).noquote() << "cannot keep the record of job" << job.id << "in" << folder;
+}
+
+void JobStore::loadKept()
+{
+    const QDir jobs(QDir(m_dataDir).filePath(QStringLiteral("jobs")));
+    int loaded = 0;
+    for (const QString &name : jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir folder(jobs.filePath(name));
+        QFile file(folder.filePath(jobRecordName));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+        Job job;
+        job.id = record.value(QLatin1String("id")).toInt();
+        if (job.id <= 0 || QString::number(job.id) != name || !m_accounts.byId(record.value(QLatin1String("accountId")).toInt()))
+            continue;
+        job.accountId = record.value(QLatin1String("accountId")).toInt();
+        job.name = record.value(QLatin1String("name")).toString();
+        job.presetId = record.value(QLatin1String("presetId")).toInt();
+        job.presetName = record.value(QLatin1String("presetName")).toString();
+        job.gainDb = record.value(QLatin1String("gainDb")).toDouble();
+        job.uploadPath = folder.filePath(record.value(QLatin1String("upload")).toString());
+        job.resultPath = folder.filePath(record.value(QLatin1String("result")).toString());
+        job.resultContentType = record.value(QLatin1String("resultContentType")).toString().toLatin1();
+        job.duration = record.value(QLatin1String("duration")).toDouble();
+        job.cost = record.value(QLatin1String("cost")).toInt();
+        job.status = record.value(QLatin1String("status")).toInt();
+        job.created = QDateTime::fromString(record.value(QLatin1String("created")).toString(), Qt::ISODateWithMs);
+        job.modified = QDateTime::fromString(record.value(QLatin1String("modified")).toString(), Qt::ISODateWithMs);
+        job.startedMs = qint64(record.value(QLatin1String("startedMs")).toDouble());
+        job.seconds = record.value(QLatin1String("seconds")).toDouble();
+        const bool underWay = job.status == JobStatus::Accepted || job.status == JobStatus::Processing;
+        // A render the last run did not finish is done again.
+        job.renderDone = !underWay || QFileInfo::exists(job.resultPath);
+        const Job &stored = m_jobs.emplace(job.id, job).first->second;
+        if (!stored.renderDone)
+            startRender(stored, stored.gainDb);
+        ++loaded;
+    }
+    if (loaded > 0) {
+        qCInfo(lcDevService).noquote() << "took up" << loaded << "jobs kept in" << m_dataDir;
+        m_ticker.start();
+    }
 }
 
 const Job *JobStore::create(int accountId, const Preset &preset, const QString &name, const QString &spoolPath,
@@ -115,6 +188,7 @@ const Job *JobStore::create(int accountId, const Preset &preset, const QString &
     job.name = name;
     job.presetId = preset.id;
     job.presetName = preset.name;
+    job.gainDb = preset.unchanged ? 0.0 : preset.gainDb;
     job.duration = probe.durationSeconds;
     job.cost = costFor(probe.durationSeconds);
     job.created = job.modified = QDateTime::currentDateTimeUtc();
@@ -129,6 +203,7 @@ const Job *JobStore::create(int accountId, const Preset &preset, const QString &
         job.resultContentType = "audio/wav";
     }
     const Job &stored = m_jobs.emplace(job.id, job).first->second;
+    keep(stored);
     if (!preset.unchanged)
         startRender(stored, preset.gainDb);
     m_ticker.start();
@@ -198,8 +273,11 @@ void JobStore::advance()
             // Capped below 100 while the time is up but the result is not.
             job.percentComplete = std::min(99.0, (share - acceptedShare) / (1.0 - acceptedShare) * 100.0);
         }
-        if (job.status != before)
+        if (job.status != before) {
             job.modified = QDateTime::currentDateTimeUtc();
+            if (job.status != JobStatus::Processing)
+                keep(job);
+        }
         active = active || job.status == JobStatus::Accepted || job.status == JobStatus::Processing;
     }
     if (!active)

@@ -27,6 +27,7 @@ struct Job
     QString name;        // the file name the client sent
     int presetId = 0;
     QString presetName;
+    double gainDb = 0;   // the preset's gain; a job of the unchanged preset has none
     QString uploadPath;
     QString resultPath;
     QByteArray resultContentType;
@@ -85,9 +86,16 @@ public:
     QJsonArray toStateJson();
 
 private:
-    // Job folders kept in the data folder by an earlier run are not loaded,
-    // but their numbers are taken: ids go on after the highest one.
+    // Job folders kept in the data folder by an earlier run are taken up
+    // again where they hold a job record (job.json; a job still under way
+    // goes on with its own times); the others are not loaded. Every number
+    // is taken: ids go on after the highest one.
     int firstFreeId() const;
+    void loadKept();
+    // The job's record in its folder, written when it is made and when it
+    // settles, so that a service started again on the same data folder
+    // still knows it.
+    void keep(const Job &job) const;
     void settle(Job &job);
     void startRender(const Job &job, double gainDb);
     void renderFinished(int id, bool ok, const QString &error);

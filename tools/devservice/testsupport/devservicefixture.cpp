@@ -48,22 +48,38 @@ QString DevServiceFixture::fixtureKeyPath()
 bool DevServiceFixture::start(int timeoutMs)
 {
     stop();
-    m_error.clear();
-    m_httpPort = m_httpsPort = 0;
     m_dir = std::make_unique<QTemporaryDir>();
     if (!m_dir->isValid()) {
         m_error = QStringLiteral("cannot create a temporary folder");
         return false;
     }
+    return launch(0, 0, timeoutMs);
+}
+
+bool DevServiceFixture::restart(int timeoutMs)
+{
+    if (!m_dir || (m_httpPort == 0 && m_httpsPort == 0)) {
+        m_error = QStringLiteral("the service was never started");
+        return false;
+    }
+    stop();
+    return launch(m_httpPort, m_httpsPort, timeoutMs);
+}
+
+bool DevServiceFixture::launch(quint16 httpPort, quint16 httpsPort, int timeoutMs)
+{
+    m_error.clear();
+    m_httpPort = m_httpsPort = 0;
     const QString portsFile = m_dir->filePath(QStringLiteral("ports.json"));
+    QFile::remove(portsFile);
     QStringList args{QStringLiteral("--ports-file"), portsFile,
                      QStringLiteral("--job-seconds"), QString::number(m_options.jobSeconds),
                      QStringLiteral("--data-dir"), m_dir->filePath(QStringLiteral("data"))};
     if (m_options.http)
-        args << QStringLiteral("--http-port") << QStringLiteral("0");
+        args << QStringLiteral("--http-port") << QString::number(httpPort);
     if (m_options.https) {
         m_certificatePath = m_options.generatedCertificate ? m_dir->filePath(QStringLiteral("cert.pem")) : fixtureCertificatePath();
-        args << QStringLiteral("--https-port") << QStringLiteral("0");
+        args << QStringLiteral("--https-port") << QString::number(httpsPort);
         if (m_options.generatedCertificate)
             args << QStringLiteral("--write-cert") << m_certificatePath;
         else

@@ -47,6 +47,10 @@ public:
     // SIGTERM, then a kill if it has not ended within ten seconds. True when
     // the service was not running or ended by itself with exit code 0.
     bool stop();
+    // Starts the service again after stop() on the same ports and the same
+    // data folder, as a service that went away and came back: its jobs are
+    // still there, its tokens and armed faults are not.
+    bool restart(int timeoutMs = 20000);
     bool isRunning() const;
     QString errorString() const { return m_error; }
 
@@ -77,6 +81,7 @@ public:
     static QString fixtureKeyPath();
 
 private:
+    bool launch(quint16 httpPort, quint16 httpsPort, int timeoutMs);
     bool control(const QByteArray &method, const QString &action, const QJsonObject &body, QJsonObject *reply);
     QNetworkAccessManager &network();
 
