@@ -162,7 +162,8 @@ void TestQueueOffline::serviceAwayAndBack()
             return true;
         return progress.done > 0 && progress.total > 0 && progress.done < progress.total;
     };
-    QVERIFY(QTest::qWaitFor(inStage, longWait));
+    // The clock runs meanwhile: the job's polls are on it too.
+    QVERIFY(m_clock->advanceUntil(inStage, 50, 5, longWait));
     QVERIFY(m_service.stop());
     if (sessionState == SessionManager::Uploading) {
         // Cut off before the whole body went out: no job can exist.
@@ -208,7 +209,8 @@ void TestQueueOffline::networkReportedBackEndsThePause()
     QVERIFY(QTest::qWaitFor([&] { return session.activeJobId() != 0; }, longWait));
     QVERIFY(m_service.stop());
     const Connectivity &connectivity = m_manager->connectivity();
-    QVERIFY(QTest::qWaitFor([&] { return connectivity.isOffline(); }, longWait));
+    // Until the next poll finds the service gone.
+    QVERIFY(m_clock->advanceUntil([&] { return connectivity.isOffline(); }, 50, 5, longWait));
     QVERIFY2(m_service.restart(), qPrintable(m_service.errorString()));
 
     // The clock stands still from here on: only the report ends the pause.
