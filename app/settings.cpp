@@ -191,8 +191,10 @@ void Settings::storeRememberedPassword(bool honourReset)
     // and the next attempt waits for new credentials instead of the next save.
     const std::optional<StoredCredential> before = std::exchange(m_storedCredential, wanted);
     if (!m_credentialStore) {
+        // A program that takes its password from elsewhere (a password
+        // file) leaves the remembered one as it is.
         if (wanted.remembered)
-            qCWarning(lcApp) << "No credential store: the password is not remembered";
+            qCDebug(lcApp) << "No credential store: the remembered password is left as it is";
         return;
     }
     const QString account = wanted.account;

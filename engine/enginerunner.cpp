@@ -13,7 +13,8 @@ EngineRunner::EngineRunner(QueueScheduler &scheduler, QueueManager &queue, QObje
       m_scheduler(scheduler),
       m_queue(queue)
 {
-    connect(&m_queueTimer, &QTimer::timeout, this, &EngineRunner::queueTick);
+    m_queueTimer.setInterval(100);
+    connect(&m_queueTimer, &QTimer::timeout, this, [this] { runQueueTick(true); });
     connect(&m_folderTimer, &QTimer::timeout, this, &EngineRunner::folderTick);
     connect(&m_videoTimer, &QTimer::timeout, this, &EngineRunner::videoTick);
     connect(&m_deleteTimer, &QTimer::timeout, this, [this] { m_scheduler.deleteRequestsTick(); });
@@ -28,7 +29,13 @@ EngineRunner::~EngineRunner()
 
 void EngineRunner::start()
 {
-    m_queueTimer.start(100);
+    m_stopped = false;
+    // The call comes from any thread; the tick runs on this object's.
+    m_scheduler.wakeup().setTarget(
+        [this] { QMetaObject::invokeMethod(this, [this] { runQueueTick(false); }, Qt::QueuedConnection); });
+    // The first tick takes what is there already (files carried on from
+    // the last run); from then on changes call for the next one.
+    QMetaObject::invokeMethod(this, [this] { runQueueTick(false); }, Qt::QueuedConnection);
     m_folderTimer.start(1000);
     m_videoTimer.start(1000);
     m_deleteTimer.start(1000);
@@ -36,6 +43,8 @@ void EngineRunner::start()
 
 void EngineRunner::stop()
 {
+    m_stopped = true;
+    m_scheduler.wakeup().clear();
     for (QTimer *timer : {&m_queueTimer, &m_folderTimer, &m_videoTimer, &m_deleteTimer})
         timer->stop();
 }
@@ -57,15 +66,24 @@ QString EngineRunner::nameOf(int fileId) const
     return file ? QFileInfo(QString::fromStdString(file->source())).fileName() : QString::number(fileId);
 }
 
-void EngineRunner::queueTick()
+bool EngineRunner::isHistory(int fileId) const
 {
-    QueueTickResult result = m_scheduler.queueTick();
+    const QueuedFile *file = m_queue.findFile(fileId);
+    return file && file->restored;
+}
+
+void EngineRunner::runQueueTick(bool periodic)
+{
+    if (m_stopped && !periodic)
+        return; // a wakeup queued before stop()
+    QueueTickResult result = m_scheduler.queueTick(periodic);
     for (const CardChange &change : result.cards) {
         if (change.source)
             m_names[change.fileId] = QFileInfo(*change.source).fileName();
         // A state change is what a card's status line tells; details (the
-        // progress) would flood the log.
-        if (change.enteredState && change.status)
+        // progress) would flood the log, and so would the files an earlier
+        // run finished, which the journal brings back as history.
+        if (change.enteredState && change.status && !isHistory(change.fileId))
             qCInfo(lcQueue).noquote() << stateLine(nameOf(change.fileId), *change.status,
                                                    change.error.value_or(QString()));
     }
@@ -75,6 +93,14 @@ void EngineRunner::queueTick()
         it = (*it)->isFinished() ? m_encoders.erase(it) : it + 1;
     if (result.notice)
         qCInfo(lcQueue).noquote() << result.notice->title << result.notice->message;
+    // Between changes the tick sleeps, unless it has progress to follow
+    // (or MP3 copies still to see finished).
+    if (m_stopped)
+        return;
+    if (!m_scheduler.wantsPeriodicTick() && m_encoders.empty())
+        m_queueTimer.stop();
+    else if (!m_queueTimer.isActive())
+        m_queueTimer.start();
 }
 
 void EngineRunner::folderTick()

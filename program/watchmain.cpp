@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QNetworkProxyFactory>
 #include <QTimer>
@@ -111,9 +112,21 @@ int main(int argc, char *argv[])
     // (http_proxy/https_proxy/no_proxy), as the desktop program's does.
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
+    // Looking (the folders, the presets, the journal) is fine beside a
+    // running copy; changing the folders is not: that copy would write its
+    // own list over the change at its next save.
+    const bool changesFolders = parser.isSet(addFolderOption) || parser.isSet(removeFolderOption);
+    const bool onlyLooks = !changesFolders
+                           && (parser.isSet(listFoldersOption) || parser.isSet(presetsOption)
+                               || parser.isSet(statusOption));
     SingleInstanceGuard instance(QString::fromLatin1(SingleInstanceGuard::applicationKey));
-    if (!instance.tryAcquire()) {
-        tell(QStringLiteral("Another instance of the Brivasto client is already running on these settings."));
+    if (!onlyLooks && !instance.tryAcquire()) {
+        if (changesFolders)
+            tell(QStringLiteral("The watched folders cannot be changed while brivasto-watch or the desktop program "
+                                "runs on these settings. Stop it first (systemctl --user stop brivasto-watch), or "
+                                "change them in the desktop program's setup dialog."));
+        else
+            tell(QStringLiteral("Another instance of the Brivasto client is already running on these settings."));
         return AlreadyRunning;
     }
 
@@ -124,8 +137,15 @@ int main(int argc, char *argv[])
         QCoreApplication::exit(Ok);
     });
 
+    // A password file stands in for the keychain: a machine without a
+    // desktop session often has no Secret Service, and asking one that is
+    // not there costs a warning or a wait at every start.
+    QString passwordFileName = parser.value(passwordFileOption);
+    if (passwordFileName.isEmpty())
+        passwordFileName = qEnvironmentVariable("BRIVASTO_PASSWORD_FILE");
     Settings settings;
-    settings.setCredentialStore(std::make_unique<KeychainCredentialStore>());
+    if (passwordFileName.isEmpty())
+        settings.setCredentialStore(std::make_unique<KeychainCredentialStore>());
     Journal journal;
     QueueManager queueManager;
 
@@ -141,16 +161,21 @@ int main(int argc, char *argv[])
         tell(QStringLiteral("Cannot read the settings %1 (%2).").arg(problem.filePath, problem.reason));
         return BadSettings;
     }
-    // Set-up without a window; the lock keeps a running copy from writing
-    // the settings meanwhile.
+    // Set-up without a window; for a change, the lock keeps a running copy
+    // from writing the settings meanwhile.
+    if (parser.isSet(removeFolderOption))
+        return watchsetup::removeFolder(settings, parser.value(removeFolderOption));
     if (parser.isSet(listFoldersOption)) {
         watchsetup::printFolders(settings);
         return Ok;
     }
-    if (parser.isSet(removeFolderOption))
-        return watchsetup::removeFolder(settings, parser.value(removeFolderOption));
     if (parser.isSet(statusOption)) {
-        journal.open(appconfig::journalFilePath(), QDateTime::currentMSecsSinceEpoch());
+        // Read only: a running copy may be writing it.
+        QString why;
+        if (!journal.readWithoutWriting(appconfig::journalFilePath(), why)) {
+            tell(QStringLiteral("Cannot read the journal %1 (%2).").arg(appconfig::journalFilePath(), why));
+            return BadSettings;
+        }
         watchsetup::printStatus(journal, QDateTime::currentMSecsSinceEpoch());
         return Ok;
     }
@@ -164,12 +189,9 @@ int main(int argc, char *argv[])
     appconfig::settleServiceAddress(settings);
 
     std::string password = settings.wPassword;
-    QString fileName = parser.value(passwordFileOption);
-    if (fileName.isEmpty())
-        fileName = qEnvironmentVariable("BRIVASTO_PASSWORD_FILE");
-    if (!fileName.isEmpty()) {
+    if (!passwordFileName.isEmpty()) {
         QString error;
-        if (!passwordfile::read(fileName, password, error)) {
+        if (!passwordfile::read(passwordFileName, password, error)) {
             tell(error);
             return NoAccount;
         }
@@ -180,7 +202,11 @@ int main(int argc, char *argv[])
         return NoAccount;
     }
 
-    openJournal(journal, queueManager);
+    // The sessions write their milestones to the journal: it comes first.
+    // Fetching the presets takes no file on, and may run beside a copy
+    // that has the journal open.
+    if (!wantsPresets)
+        openJournal(journal, queueManager);
     {
         tokenManager probe;
         std::string text;
@@ -189,7 +215,8 @@ int main(int argc, char *argv[])
             return StartFailed;
         }
     }
-    if (!queueManager.createSessions(defaultServiceUrl, 1)) {
+    // As many files at the service at once as the window would send.
+    if (!queueManager.createSessions(defaultServiceUrl, wantsPresets ? 1 : settings.parallelJobs)) {
         tell(QStringLiteral("Cannot start the sessions."));
         return StartFailed;
     }
@@ -200,13 +227,21 @@ int main(int argc, char *argv[])
         QElapsedTimer waited;
         waited.start();
         while (queueManager.presets().empty() && waited.elapsed() < 60000) {
+            // A command gives up at the first failure, and says which.
             if (queueManager.state() == ManagerState::WaitingForLoginInfo && !queueManager.loginError().empty()) {
-                tell(QStringLiteral("Cannot sign in: %1").arg(QString::fromStdString(queueManager.loginError())));
+                const bool refused = queueManager.loginRefused();
+                tell((refused ? QStringLiteral("Cannot sign in: %1") : QStringLiteral("Cannot reach the service: %1"))
+                         .arg(QString::fromStdString(queueManager.loginError())));
                 queueManager.stop();
-                return SignInFailed;
+                return refused ? SignInFailed : StartFailed;
             }
             queueManager.processQueue(true, false);
-            QCoreApplication::processEvents();
+            // The sessions work on their own threads: look again in a
+            // tenth of a second, handling what arrives meanwhile, rather
+            // than spinning a core until the list comes.
+            QEventLoop pause;
+            QTimer::singleShot(100, &pause, &QEventLoop::quit);
+            pause.exec();
         }
         const std::vector<std::string> presets = queueManager.presets();
         queueManager.stop();
@@ -260,7 +295,7 @@ int main(int argc, char *argv[])
                 QCoreApplication::exit(SignInFailed);
             }
         });
-        account.start(200);
+        account.start(1000);
 
         qCInfo(lcApp).noquote() << "brivasto-watch" << BRIVASTO_VERSION_STRING << "watching"
                                 << settings.scanPathsCopy().size() << "folders";

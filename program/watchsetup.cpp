@@ -109,10 +109,11 @@ void printPresets(const std::vector<std::string> &presets)
         out(QString::fromStdString(entry));
 }
 
-void printStatus(const Journal &journal, qint64 nowMs)
+void printStatus(Journal &journal, qint64 nowMs)
 {
     const qint64 today = QDateTime::fromMSecsSinceEpoch(nowMs).date().startOfDay().toMSecsSinceEpoch();
-    int waiting = 0;
+    // Kept apart from the rest: they wait for an answer in the window.
+    int waiting = int(journal.takeOffered().size());
     int running = 0;
     int doneToday = 0;
     QStringList errors;

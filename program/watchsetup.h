@@ -23,7 +23,8 @@ int addFolder(Settings &settings, const QString &path, const QString &preset, co
               const std::vector<std::string> &presets);
 int removeFolder(Settings &settings, const QString &path);
 void printPresets(const std::vector<std::string> &presets);
-// Waiting, running, done today and failed files of the journal.
-void printStatus(const Journal &journal, qint64 nowMs);
+// Waiting (files offered in a folder's dialog too), running, done today
+// and failed files of the journal.
+void printStatus(Journal &journal, qint64 nowMs);
 
 } // namespace watchsetup

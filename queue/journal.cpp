@@ -186,7 +186,7 @@ Journal::OpenProblem Journal::open(const QString &path, qint64 nowMs)
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QString connection = QStringLiteral("brivasto-journal-open-%1").arg(quintptr(this));
     QString why;
-    bool usable = openDatabase(connection, why) && prepareSchema(connection, why) && loadEntries(connection, nowMs, why);
+    bool usable = openDatabase(connection, why) && prepareSchema(connection, why) && loadEntries(connection, nowMs, true, why);
     QSqlDatabase::removeDatabase(connection);
     if (!usable) {
         problem.reason = why;
@@ -207,7 +207,7 @@ Journal::OpenProblem Journal::open(const QString &path, qint64 nowMs)
         QString again = QStringLiteral("the unusable journal could not be moved aside");
         const bool cleared = !QFileInfo::exists(path);
         usable = cleared && openDatabase(connection, again) && prepareSchema(connection, again)
-                 && loadEntries(connection, nowMs, again);
+                 && loadEntries(connection, nowMs, true, again);
         QSqlDatabase::removeDatabase(connection);
         if (!usable) {
             // Without a file the client still works, it just remembers nothing.
@@ -284,19 +284,42 @@ bool Journal::prepareSchema(const QString &connection, QString &why)
     return true;
 }
 
-bool Journal::loadEntries(const QString &connection, qint64 nowMs, QString &why)
+bool Journal::readWithoutWriting(const QString &path, QString &why)
+{
+    m_path = path;
+    if (!QFileInfo::exists(path))
+        return true;
+    const QString connection = QStringLiteral("brivasto-journal-read-%1").arg(quintptr(this));
+    bool read = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        // The running program's writer may hold the file for a moment.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open())
+            why = db.lastError().text();
+        else
+            read = loadEntries(connection, 0, false, why);
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return read;
+}
+
+bool Journal::loadEntries(const QString &connection, qint64 nowMs, bool prune, QString &why)
 {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("DELETE FROM files WHERE finished_at > 0 AND finished_at < ?"))) {
-        why = query.lastError().text();
-        return false;
-    }
-    query.addBindValue(nowMs - keepFinishedMs);
-    if (!query.exec()) {
-        why = query.lastError().text();
-        return false;
+    if (prune) {
+        if (!query.prepare(QStringLiteral("DELETE FROM files WHERE finished_at > 0 AND finished_at < ?"))) {
+            why = query.lastError().text();
+            return false;
+        }
+        query.addBindValue(nowMs - keepFinishedMs);
+        if (!query.exec()) {
+            why = query.lastError().text();
+            return false;
+        }
     }
     const QString columns = QStringLiteral(
         "SELECT id, source, size, digest, folder, priority, preset, options, destination, stage, job_id,"

@@ -65,6 +65,11 @@ public:
     OpenProblem open(const QString &path, qint64 nowMs);
     QString path() const { return m_path; }
     bool isOpen() const { return m_open; }
+    // Reads what the database at path holds for loaded(), changing nothing
+    // (no pruning, no writer, a damaged file left where it is): a look from
+    // outside while another program may be writing it. A missing file
+    // holds nothing. False with why when it cannot be read.
+    bool readWithoutWriting(const QString &path, QString &why);
 
     // Unfinished entries in the order they were taken on, then the most
     // recent finished ones, oldest first. Read at open.
@@ -117,7 +122,8 @@ private:
     quint64 enqueue(Change change);
     bool openDatabase(const QString &connection, QString &why);
     bool prepareSchema(const QString &connection, QString &why);
-    bool loadEntries(const QString &connection, qint64 nowMs, QString &why);
+    // prune: finished entries older than 30 days before nowMs go first.
+    bool loadEntries(const QString &connection, qint64 nowMs, bool prune, QString &why);
     void writerLoop();
     // False with why; refused is the index of a change the database refuses
     // for itself (a constraint), batch.size() when the failure is not one.

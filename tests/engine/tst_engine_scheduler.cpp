@@ -6,6 +6,7 @@
 #include "queue/queuedfile.h"
 #include "queue/queuemanager.h"
 #include "engine/cardmirror.h"
+#include "engine/enginerunner.h"
 #include "engine/queuescheduler.h"
 #include "queue/queuestates.h"
 #include "app/ywutil.h"
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -44,6 +46,7 @@ private Q_SLOTS:
     void done_intermediateSourceDropped();
     void done_mp3CopyOfEachResult();
     void queueTick_neverWaitsAndRunsOnePassAtATime();
+    void runner_sleepsUntilAChangeWakesTheTick();
 
 private:
     QString path(const QString &name) const { return QDir::toNativeSeparators(m_dir->filePath(name)); }
@@ -453,6 +456,43 @@ void TestEngineScheduler::queueTick_neverWaitsAndRunsOnePassAtATime()
     service.stop();
     m_queue->stop();
     m_scheduler.reset();
+}
+
+namespace {
+QStringList g_logged;
+QtMessageHandler g_previousHandler = nullptr;
+void keepLine(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    g_logged << text;
+    g_previousHandler(type, context, text);
+}
+} // namespace
+
+void TestEngineScheduler::runner_sleepsUntilAChangeWakesTheTick()
+{
+    // The program without a window: no timer polls an idle queue, and
+    // each change still reaches the log at once.
+    g_logged.clear();
+    g_previousHandler = qInstallMessageHandler(keepLine);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
+    EngineRunner runner(*m_scheduler, *m_queue);
+    runner.start();
+    QCoreApplication::processEvents();
+    QVERIFY(!runner.followsProgress());
+
+    QueuedFile *file = addFile(QStringLiteral("woken.wav"));
+    QVERIFY(file);
+    QCoreApplication::processEvents(); // the woken tick makes its card
+    QVERIFY(!runner.followsProgress());
+    file->setState(FileState::Running);
+    QTRY_VERIFY2(g_logged.contains(QStringLiteral("woken.wav: Running")), qPrintable(g_logged.join('\n')));
+    QVERIFY(!runner.followsProgress());
+
+    // Stopped: a change wakes nothing.
+    runner.stop();
+    file->setState(FileState::Waiting);
+    QCoreApplication::processEvents();
+    QVERIFY(!g_logged.contains(QStringLiteral("woken.wav: Waiting")));
 }
 
 QTEST_GUILESS_MAIN(TestEngineScheduler)
