@@ -306,13 +306,16 @@ void TestProgramWatch::parallelJobs_atTheServiceAtOnce()
     start(program);
     QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as"); }, 30000));
     for (const char *name : {"one.wav", "two.wav", "three.wav"})
-        QVERIFY(testwav::write(watched(QString::fromLatin1(name)), 1));
+        QVERIFY(testwav::arrive(watched(QString::fromLatin1(name)), 1, m_work->path()));
     int most = 0;
     QVERIFY(waitFor(program,
                     [&] {
                         int open = 0;
                         for (const QJsonValue &job : m_service.state().value(QStringLiteral("jobs")).toArray())
                             open += job.toObject().value(QStringLiteral("percentComplete")).toInt() < 100 ? 1 : 0;
+                        // Seen at the service all at once: they may end now.
+                        if (open == 3 && most < 3)
+                            m_service.finishJobs();
                         most = qMax(most, open);
                         return m_output.count(": Done") == 3;
                     },
@@ -356,13 +359,14 @@ void TestProgramWatch::serviceAway_loggedOnceAndTheFileCarriesOn()
     start(program);
     QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as"); }, 30000));
     const QString source = watched(QStringLiteral("away.wav"));
-    QVERIFY(testwav::write(source, 2));
+    QVERIFY(testwav::arrive(source, 2, m_work->path()));
     QVERIFY(waitFor(program, [&] { return journalStage(source) == JournalEntry::JobKnown; }, 60000));
     QVERIFY(m_service.stop());
     QVERIFY(waitFor(program, [&] { return m_output.contains("Offline: retrying in 1 s"); }, 30000));
     // Two more failed polls (after 1 s and 2 s) say nothing new about it.
     waitFor(program, [] { return false; }, 3500);
     QVERIFY2(m_service.restart(), qPrintable(m_service.errorString()));
+    QVERIFY(m_service.finishJobs()); // what is left of its time passed while it was away
     QVERIFY(waitFor(program, [&] { return m_output.contains("away.wav: Done"); }, 60000));
     QCOMPARE(program.state(), QProcess::Running);
     QCOMPARE(m_output.count("Offline: retrying in"), 1);
