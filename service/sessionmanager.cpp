@@ -444,8 +444,8 @@ bool SessionManager::threadProc()
         if (request && !backOffDue() && m_generation == m_roundGeneration)
             return false;
         // A job is polled when its schedule says, not whenever the loop
-        // is woken.
-        if (m_state == Processing && m_pollSchedule.msUntilDue() > 0)
+        // is woken; a job new to this round is asked about at once.
+        if (m_state == Processing && m_generation == m_roundGeneration && m_pollSchedule.msUntilDue() > 0)
             return false;
     }
     return runCycle();

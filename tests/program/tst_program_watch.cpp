@@ -313,9 +313,6 @@ void TestProgramWatch::parallelJobs_atTheServiceAtOnce()
                         int open = 0;
                         for (const QJsonValue &job : m_service.state().value(QStringLiteral("jobs")).toArray())
                             open += job.toObject().value(QStringLiteral("percentComplete")).toInt() < 100 ? 1 : 0;
-                        // Seen at the service all at once: they may end now.
-                        if (open == 3 && most < 3)
-                            m_service.finishJobs();
                         most = qMax(most, open);
                         return m_output.count(": Done") == 3;
                     },
