@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 // A clock that stands still until the test moves it on: hand it to the code
 // under test (RetryPolicy::clock, BackOff) and the pauses
@@ -50,4 +52,32 @@ public:
 
 private:
     std::atomic<qint64> m_nowMs;
+};
+
+// Moves a clock on by stepMs every 5 ms of real time from a thread of its
+// own while it lives: for a call that blocks the test's thread while it
+// waits on the clock (a request and its no-progress limit).
+class ClockMover final
+{
+public:
+    ClockMover(std::shared_ptr<ManualClock> clock, qint64 stepMs)
+        : m_thread([this, clock, stepMs] {
+            while (!m_stop) {
+                clock->advance(stepMs);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    {
+    }
+    ~ClockMover()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    ClockMover(const ClockMover &) = delete;
+    ClockMover &operator=(const ClockMover &) = delete;
+
+private:
+    std::atomic_bool m_stop{false};
+    std::thread m_thread;
 };

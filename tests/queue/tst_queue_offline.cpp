@@ -188,6 +188,7 @@ void TestQueueOffline::serviceAwayAndBack()
     // Back on the same port and data folder, without the fault; its tokens
     // are gone, so the client signs in again on the way.
     QVERIFY2(m_service.restart(), qPrintable(m_service.errorString()));
+    QVERIFY(m_service.finishJobs()); // the rest of a job's time passed while it was away
     QVERIFY(m_clock->advanceUntil([&] { return file->state() == FileState::Done; }, 100, 5, longWait));
     QVERIFY2(file->errorMessage().empty(), file->errorMessage().c_str());
     QVERIFY(!connectivity.isOffline());
@@ -219,6 +220,7 @@ void TestQueueOffline::networkReportedBackEndsThePause()
     QVERIFY(connectivity.isOffline());
     m_manager->networkCameBack();
     QTRY_VERIFY_WITH_TIMEOUT(!connectivity.isOffline(), longWait);
+    QVERIFY(m_service.finishJobs());
     // The rest (signing in again after the service forgot the token) takes
     // the usual pauses.
     QVERIFY(m_clock->advanceUntil([&] { return file->state() == FileState::Done; }, 100, 5, longWait));
