@@ -15,10 +15,6 @@ class PushStream;
 class WavWriter;
 }
 
-// Name suffix of a file that was turned into two identical channels before
-// upload; post-processing removes it again before converting back.
-inline const QString dualMonoSuffix = QStringLiteral("-dualmono");
-
 // Turns a mono file into a WAV with the same signal on both channels, or a
 // two-channel file into a WAV of its first channel. Float sources give a float
 // WAV, integer and compressed sources a 16-bit WAV. Used once per file.

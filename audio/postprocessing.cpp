@@ -30,8 +30,16 @@ void PostProcessing::start()
     if (m_started)
         throw std::runtime_error("PostProcessing: started already called");
     m_started = true;
-    m_steps = ProcessingSteps::fromPostProcessingArguments(arguments).normalizations(isVideo);
+    m_steps = steps.normalizations(isVideo);
     worker.start([this] { run(); });
+}
+
+QStringList PostProcessing::outputFiles() const
+{
+    QStringList files;
+    for (const Output &output : m_outputs)
+        files.append(output.file);
+    return files;
 }
 
 QString PostProcessing::currentStatus() const
@@ -67,7 +75,8 @@ void PostProcessing::run()
     // Without any normalisation the mono file (and the kept stereo one) are
     // the results themselves.
     if (m_converted && !anyRun)
-        m_outputFiles = m_workFiles;
+        for (const QString &file : std::as_const(m_workFiles))
+            m_outputs.append(Output{file, ProcessingSteps::Normalization()});
     // Passes skipped by a failure or a cancel count as over.
     m_progress.finish();
 
@@ -111,9 +120,9 @@ void PostProcessing::prepareWorkFiles()
         return;
     }
     QString path = inputFile;
-    const int at = path.lastIndexOf(dualMonoSuffix);
+    const int at = path.lastIndexOf(ProcessingSteps::dualMonoSuffix);
     if (at >= 0)
-        path.remove(at, dualMonoSuffix.size());
+        path.remove(at, ProcessingSteps::dualMonoSuffix.size());
     const QString target = ywutil::uniqueFileName(ywutil::changeExtension(path, QStringLiteral("tmp")), false);
 
     MonoStereoConverter converter;
@@ -158,17 +167,19 @@ bool PostProcessing::normalize(const ProcessingSteps::Normalization &step)
     for (const QString &file : std::as_const(m_workFiles)) {
         if (worker.isCancelRequested())
             break;
-        normalizeFile(file, step.target, step.unitText());
+        normalizeFile(file, step);
     }
     return true;
 }
 
-void PostProcessing::normalizeFile(const QString &file, float target, const QString &unit)
+void PostProcessing::normalizeFile(const QString &file, const ProcessingSteps::Normalization &step)
 {
+    const float target = step.target;
+    const QString unit = step.unitText();
     // The measurements and the writer ask the stage's own cancel flag, so
     // a cancel or the wait at exit ends them within a block.
     const auto cancelled = [this] { return worker.isCancelRequested(); };
-    const bool lufs = unit == QLatin1String("lufs");
+    const bool lufs = step.unit == ProcessingSteps::Unit::Lufs;
     LoudnessFigures source;
     try {
         source = LoudnessFigures::measure(file.toStdString(), cancelled, m_progress.reporter());
@@ -231,7 +242,7 @@ void PostProcessing::normalizeFile(const QString &file, float target, const QStr
         m_writeErrors.append(text);
         return;
     }
-    m_outputFiles.append(output);
+    m_outputs.append(Output{output, step});
     Result result;
     result.output = output;
     result.figures = written.result;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/backgroundtask.h"
+#include "app/processingsteps.h"
 #include "audio/loudnessfigures.h"
 #include "audio/passprogress.h"
-#include "audio/processingsteps.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,12 +16,13 @@
 // folded back into one channel, then every resulting file is normalised to
 // each loudness (LUFS) or RMS (dB) target that the argument text names. Runs
 // on a thread of its own and leaves its results as ".tmp" files listed in
-// outputFiles(); the caller gives them their final names.
+// outputs(), each with the target that made it; the caller gives them
+// their final names.
 //
-// Argument text: one operation per line. "normOp00: <target> <unit>"
-// normalises; "vnrmOp00: ..." does the same only for the audio of a video
-// (read by ProcessingSteps).
-// The unit is "LUFS" or "dBrms" (any letter case, blank optional).
+// The targets are the normalisation lines of the file's ProcessingSteps:
+// "normOp00: <target> <unit>" for every file, "vnrmOp00: ..." only for the
+// audio of a video. The unit is "LUFS" or "dBrms" (any letter case, blank
+// optional).
 class PostProcessing final
 {
 public:
@@ -35,10 +36,19 @@ public:
     bool convertToMono = false; // the file went up as dual mono
     bool keepStereo = false;    // keep the two-channel file next to the mono one
     QString inputFile;
-    QString arguments;
+    ProcessingSteps steps;
     bool isVideo = false;
     // True-peak ceiling (dBTP) of every normalisation; NaN: none.
     double truePeakCeiling = NAN;
+
+    // One result file and the line that made it: a normalisation, or none
+    // (not usable) for the mono file and the kept stereo one when nothing
+    // normalises.
+    struct Output
+    {
+        QString file;
+        ProcessingSteps::Normalization step;
+    };
 
     // One normalised output and what it came to.
     struct Result
@@ -63,7 +73,8 @@ public:
     PassProgress::Figures progress() const { return m_progress.figures(); }
 
     // Valid once isFinished() is true.
-    QStringList outputFiles() const { return m_outputFiles; }
+    const QList<Output> &outputs() const { return m_outputs; }
+    QStringList outputFiles() const;
     bool converted() const { return m_converted; }
     QString convertedFile() const { return m_convertedFile; }
     // One text per work file that could not be measured (it has no outputs).
@@ -81,12 +92,12 @@ private:
     void run();
     void prepareWorkFiles();
     bool normalize(const ProcessingSteps::Normalization &step);
-    void normalizeFile(const QString &file, float target, const QString &unit);
+    void normalizeFile(const QString &file, const ProcessingSteps::Normalization &step);
     void setStatus(const QString &text);
 
     QString m_convertedFile;
     QList<ProcessingSteps::Normalization> m_steps; // the lines that normalise, in order
-    QStringList m_outputFiles;
+    QList<Output> m_outputs;
     QStringList m_workFiles;
     QStringList m_errors;
     QStringList m_writeErrors;

@@ -21,7 +21,6 @@ const char *const kDenoiserExe = "{ExecutableFolder}/deepfilternet/deepfilternet
 const char *const kDenoiserExe = "{ExecutableFolder}/deepfilternet/deepfilternet";
 #endif
 const char *const kDenoiserModel = "{ExecutableFolder}/deepfilternet/model";
-constexpr int kParameterIndex = 9;
 } // namespace
 
 PreProcessing::PreProcessing()
@@ -48,7 +47,7 @@ void PreProcessing::start()
     if (m_started)
         throw std::runtime_error("PreProcessing: Start already called");
 
-    m_operations = operationsFor(arguments);
+    m_operations = steps.preOperations();
     workerThread.start([this] { _processingThreadProc(); });
     m_started = true;
 }
@@ -64,39 +63,12 @@ void PreProcessing::setStatus(const QString &text)
     qCDebug(lcAudio).noquote() << text;
 }
 
-QStringList PreProcessing::operationsFor(const QString &arguments)
+QStringList PreProcessing::operations() const
 {
-    QStringList operations = arguments.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const int wav = operations.indexOf(opToWav);
-    if (wav >= 0) {
-        operations.removeAt(wav);
-        operations.insert(0, opToWav);
-    }
-    return operations;
-}
-
-QString PreProcessing::parameterOf(const QString &line)
-{
-    return line.mid(kParameterIndex).trimmed();
-}
-
-QStringList PreProcessing::denoiserOptionsOf(const QString &parameter)
-{
-    return parameter.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-QString PreProcessing::outputSuffixFor(const QString &arguments)
-{
-    QString suffix;
-    const QStringList lines = arguments.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        const bool skip = line.contains(QLatin1String("SKIP"));
-        if (line.contains(opNoiseReduction) && !skip)
-            suffix += QStringLiteral("-nr");
-        if (line.contains(opMonoToStereo) && !skip)
-            suffix += dualMonoSuffix;
-    }
-    return suffix;
+    QStringList lines;
+    for (const ProcessingSteps::Operation &operation : m_operations)
+        lines.append(operation.line);
+    return lines;
 }
 
 void PreProcessing::_processingThreadProc()
@@ -121,16 +93,21 @@ void PreProcessing::_processingThreadProc()
     setStatus(QStringLiteral("Pre processing finished"));
 }
 
-PreProcessing::OperationResult PreProcessing::runOperation(const QString &line, const QString &target)
+PreProcessing::OperationResult PreProcessing::runOperation(const ProcessingSteps::Operation &operation,
+                                                          const QString &target)
 {
-    const QString parameter = parameterOf(line);
+    using Kind = ProcessingSteps::Operation::Kind;
     const QString source = m_intermediateFile.isEmpty() ? inputFile : m_intermediateFile;
-    if (line.startsWith(opNoiseReduction))
-        return noiseReductionOperation(parameter, source, target);
-    if (line.startsWith(opMonoToStereo))
-        return monoToStereoOperation(parameter, source, target);
-    if (line.startsWith(opToWav))
+    switch (operation.kind) {
+    case Kind::NoiseReduction:
+        return noiseReductionOperation(operation, source, target);
+    case Kind::MonoToStereo:
+        return monoToStereoOperation(operation, source, target);
+    case Kind::ToWav:
         return toWavOperation(target);
+    case Kind::Other:
+        break;
+    }
     return Skipped;
 }
 
@@ -161,10 +138,10 @@ void PreProcessing::mergeResult()
         QFile::remove(file);
 }
 
-PreProcessing::OperationResult PreProcessing::noiseReductionOperation(const QString &parameter, const QString &source,
-                                                                      const QString &target)
+PreProcessing::OperationResult PreProcessing::noiseReductionOperation(const ProcessingSteps::Operation &operation,
+                                                                      const QString &source, const QString &target)
 {
-    if (parameter == QLatin1String("SKIP"))
+    if (operation.isSkipped())
         return Skipped;
 
     // Made here: the process and its notifiers belong to this thread.
@@ -178,7 +155,7 @@ PreProcessing::OperationResult PreProcessing::noiseReductionOperation(const QStr
     QStringList args{QStringLiteral("-input"),     QDir::toNativeSeparators(source),
                      QStringLiteral("-modelpath"), QDir::toNativeSeparators(model),
                      QStringLiteral("-output"),    QDir::toNativeSeparators(target)};
-    args += denoiserOptionsOf(parameter);
+    args += operation.denoiserOptions();
 
     // Direct: the chunks are handled inside the runner's loop on this thread,
     // where a "File Ready" may end the denoiser.
@@ -242,10 +219,10 @@ static QString conversionError(const MonoStereoConverter &converter)
                           : QStringLiteral("Mono to stereo conversion failed: ") + QString::fromStdString(reason);
 }
 
-PreProcessing::OperationResult PreProcessing::monoToStereoOperation(const QString &parameter, const QString &source,
-                                                                    const QString &target)
+PreProcessing::OperationResult PreProcessing::monoToStereoOperation(const ProcessingSteps::Operation &operation,
+                                                                    const QString &source, const QString &target)
 {
-    if (parameter == QLatin1String("SKIP"))
+    if (operation.isSkipped())
         return Skipped;
 
     MonoStereoConverter converter;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/backgroundtask.h"
+#include "app/processingsteps.h"
 
 #include <QMutex>
 #include <QObject>
@@ -20,19 +21,14 @@ class RunProcess;
 // outputFile. Created for one file, started once; the caller polls
 // isFinished() and currentStatus() and reads the results afterwards.
 //
-// Argument text: one operation per line; a line starts with an operation
-// code, its parameter is the line from index 9 on, trimmed. "SKIP" skips
-// noise reduction and the mono conversion. A line "toWavOp0" always runs
-// first.
+// The operations are the pre-processing lines of the file's
+// ProcessingSteps, in the order they run there (the WAV conversion
+// first); "SKIP" skips noise reduction and the mono conversion.
 class PreProcessing final : public QObject
 {
     Q_OBJECT
 public:
     enum OperationResult { Failed, Done, Skipped };
-
-    static inline const QString opNoiseReduction = QStringLiteral("nredOp00");
-    static inline const QString opMonoToStereo = QStringLiteral("mstOp00");
-    static inline const QString opToWav = QStringLiteral("toWavOp0");
 
     // The caller owns it; the object stays on the caller's thread, only the
     // operations run on the worker thread.
@@ -53,7 +49,7 @@ public:
     // Set by the caller before start().
     QString inputFile;
     QString outputFile;
-    QString arguments;
+    ProcessingSteps steps;
 
     // Starts the worker thread. Throws std::runtime_error
     // "PreProcessing: Start already called" on a second call.
@@ -64,18 +60,7 @@ public:
     QString currentStatus() const;
     // Name suffix for the results of this source: "-nr" for noise reduction,
     // "-dualmono" for the mono conversion, in the order of the lines.
-    QString outputSuffix() const { return outputSuffixFor(arguments); }
-
-    // Reading the argument text; pure, so any text may be tried on them.
-    // The lines in the order they run: empty lines dropped, the first line
-    // "toWavOp0" moved to the front.
-    static QStringList operationsFor(const QString &arguments);
-    // A line's parameter: the line from index 9 on, trimmed.
-    static QString parameterOf(const QString &line);
-    // The extra denoiser options of a noise-reduction parameter: its words
-    // between blanks.
-    static QStringList denoiserOptionsOf(const QString &parameter);
-    static QString outputSuffixFor(const QString &arguments);
+    QString outputSuffix() const { return steps.preProcessingSuffix(); }
 
     // Valid once isFinished() is true.
     bool succeeded() const { return m_succeeded; }
@@ -83,7 +68,7 @@ public:
     int monoConversions() const { return m_monoConversions; }
     QString lastError() const { return m_lastError; }
     // The argument lines in the order they run (after start()).
-    QStringList operations() const { return m_operations; }
+    QStringList operations() const;
 
 public Q_SLOTS:
     // Runs the operations (on the worker thread).
@@ -92,15 +77,17 @@ public Q_SLOTS:
     void StatusUpdated(QString output);
 
 private:
-    OperationResult runOperation(const QString &line, const QString &target);
-    OperationResult noiseReductionOperation(const QString &parameter, const QString &source, const QString &target);
-    OperationResult monoToStereoOperation(const QString &parameter, const QString &source, const QString &target);
+    OperationResult runOperation(const ProcessingSteps::Operation &operation, const QString &target);
+    OperationResult noiseReductionOperation(const ProcessingSteps::Operation &operation, const QString &source,
+                                            const QString &target);
+    OperationResult monoToStereoOperation(const ProcessingSteps::Operation &operation, const QString &source,
+                                          const QString &target);
     OperationResult toWavOperation(const QString &target);
     void produced(const QString &file);
     void mergeResult();
     void setStatus(const QString &text);
 
-    QStringList m_operations;
+    QList<ProcessingSteps::Operation> m_operations;
     QString m_intermediateFile;
     int m_currentOperation = -1;
     bool m_started = false;

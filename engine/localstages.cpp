@@ -49,12 +49,6 @@ QString workFileFor(const QString &source)
     return ywutil::uniqueFileName(folder + QLatin1Char('/') + info.fileName() + QStringLiteral(".temp"), true);
 }
 
-bool hasPostProcessingLines(const QString &arguments)
-{
-    const QStringList lines = arguments.split(QLatin1Char('\n'));
-    return std::any_of(lines.begin(), lines.end(), [](const QString &line) { return !line.isEmpty(); });
-}
-
 void failPreProcessing(QueuedFile &file, const QString &reason, const QString &workFile)
 {
     // The submitted file stays as it was; what the run left in the work
@@ -125,7 +119,7 @@ void LocalStages::preProcessingStep(QueuedFile &file)
         failPreProcessing(file, pre.lastError(), pre.outputFile);
     } else if (takePreProcessingResult(file, pre)) {
         file.preOperationsDone = pre.operationsDone();
-        if (file.needsWavConversion || hasPostProcessingLines(file.options.postProcessing_Arguments)) {
+        if (file.needsWavConversion || file.steps.hasPostProcessingLines()) {
             // The download is then an intermediate file that post-processing
             // turns into the final ones.
             const QString destination = ywutil::changeExtension(QString::fromStdString(file.destination()),
@@ -148,11 +142,12 @@ void LocalStages::startPreProcessing(QueuedFile &file)
     auto pre = std::make_unique<PreProcessing>();
     if (!m_denoiserExe.isEmpty())
         pre->denoiserExe = m_denoiserExe;
-    QString arguments = options.preProcessing_Arguments;
+    // The folder's lines, and what this file needs besides.
+    ProcessingSteps steps = file.steps;
     if (options.monoProcessing_ConvertToDualStereo)
-        arguments += QLatin1Char('\n') + PreProcessing::opMonoToStereo;
+        steps = steps.withPreOperation(ProcessingSteps::opMonoToStereo);
     if (file.needsWavConversion)
-        arguments += QLatin1Char('\n') + PreProcessing::opToWav;
+        steps = steps.withPreOperation(ProcessingSteps::opToWav);
     const QString source = QString::fromStdString(file.source());
     m_workFileSweeper.sweepOnce(QFileInfo(source).absolutePath());
     // Reserved on disk, so that no other writer can take the name.
@@ -166,7 +161,7 @@ void LocalStages::startPreProcessing(QueuedFile &file)
     m_ownOutputs.registerOwnOutput(workFile);
     pre->inputFile = source;
     pre->outputFile = workFile;
-    pre->arguments = arguments;
+    pre->steps = steps;
     if (m_wakeup)
         pre->setFinishedNotice([wakeup = m_wakeup] { wakeup->call(); });
     pre->start();
@@ -266,7 +261,7 @@ void LocalStages::startPostProcessing(QueuedFile &file)
     qCDebug(lcQueue) << "Post processing starting at tmr_queue_tick";
     auto post = std::make_unique<PostProcessing>();
     post->inputFile = QString::fromStdString(file.destination());
-    post->arguments = options.postProcessing_Arguments;
+    post->steps = file.steps;
     post->isVideo = options.videoNormCustomSettings;
     post->truePeakCeiling = options.postProcessing_TruePeakCeiling;
     if (file.monoConverted) {
@@ -287,6 +282,7 @@ void LocalStages::takePostProcessingResult(QueuedFile &file)
     // left where it is and never deleted below.
     file.additionalOutputs.clear();
     file.additionalOutputFigures.clear();
+    file.additionalOutputTargets.clear();
     const auto figuresOf = [&post](const QString &output) {
         for (const PostProcessing::Result &result : post.results())
             if (result.output == output)
@@ -294,13 +290,15 @@ void LocalStages::takePostProcessingResult(QueuedFile &file)
         return std::string();
     };
     QStringList kept;
-    for (const QString &output : post.outputFiles()) {
+    for (const PostProcessing::Output &made : post.outputs()) {
+        const QString &output = made.file;
         const QString name = ywutil::uniqueFileName(output.left(output.size() - 3) + QStringLiteral("wav"));
         if (!name.isEmpty()) {
             m_ownOutputs.registerOwnOutput(name);
             if (QFile::rename(output, name)) {
                 file.additionalOutputs.push_back(name.toStdString());
                 file.additionalOutputFigures.push_back(figuresOf(output));
+                file.additionalOutputTargets.push_back(made.step);
                 continue;
             }
         }
@@ -314,9 +312,30 @@ void LocalStages::takePostProcessingResult(QueuedFile &file)
     if (!file.additionalOutputs.empty() && !isKept(destination)) {
         QFile::remove(destination);
         file.setDestination(std::string());
+    } else if (file.additionalOutputs.empty() && kept.isEmpty() && !post.converted() && post.writeErrors().isEmpty()) {
+        keepDownloadAsResult(file);
     }
     if (post.converted() && !isKept(post.convertedFile()))
         QFile::remove(post.convertedFile());
+}
+
+void LocalStages::keepDownloadAsResult(QueuedFile &file)
+{
+    // Nothing was normalised (every target refused, or only the WAV
+    // conversion asked for post-processing) and nothing failed to be
+    // written: the download is the result, and gets the final name its
+    // intermediate one stood in for.
+    const QString download = QString::fromStdString(file.destination());
+    if (!download.endsWith(QLatin1String(".tmp")) || !QFileInfo::exists(download))
+        return;
+    const QString name = ywutil::uniqueFileName(ywutil::changeExtension(download, QStringLiteral("wav")));
+    if (name.isEmpty())
+        return;
+    m_ownOutputs.registerOwnOutput(name);
+    if (QFile::rename(download, name))
+        file.setDestination(name.toStdString());
+    else
+        qCWarning(lcQueue) << "Cannot rename the downloaded result" << download;
 }
 
 void LocalStages::releaseFinishedStages(QueuedFile &file)

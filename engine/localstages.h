@@ -54,6 +54,7 @@ private:
     void startPreProcessing(QueuedFile &file);
     void startPostProcessing(QueuedFile &file);
     void takePostProcessingResult(QueuedFile &file);
+    void keepDownloadAsResult(QueuedFile &file);
     // The finished pre-processor's work file becomes the file's source;
     // false when that failed (the file then carries the error).
     bool takePreProcessingResult(QueuedFile &file, const PreProcessing &pre);

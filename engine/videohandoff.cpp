@@ -15,14 +15,12 @@
 
 namespace {
 
-// The preset name as it appears in file names: the characters that no file
-// name may hold replaced by "_", as the name templates do.
-QString presetInFileName(const QString &preset)
+// The normalisation post-processing reported for the extra output at index;
+// not usable when it reported none.
+ProcessingSteps::Normalization targetOf(const QueuedFile &file, std::size_t index)
 {
-    QString name = preset;
-    for (const QChar c : QStringLiteral("<>:\"/\\|?*"))
-        name.replace(c, QLatin1Char('_'));
-    return name;
+    return index < file.additionalOutputTargets.size() ? file.additionalOutputTargets[index]
+                                                       : ProcessingSteps::Normalization();
 }
 
 } // namespace
@@ -65,15 +63,13 @@ void VideoHandOff::videoHandOff(videoFile *task, QueuedFile *file)
             continue;
         }
 
-        const QString videoTag = argumentValueForOutput(output, *file, QStringLiteral("vnrmOp00"));
-        // With settings of its own for the video, only outputs made for it go.
-        if (options.videoNormCustomSettings && videoTag.isEmpty())
+        // With settings of its own for the video, only outputs made for it
+        // go; otherwise the outputs of every file's own targets.
+        const ProcessingSteps::Normalization made = targetOf(*file, std::size_t(i - 1));
+        const bool madeForThis = made.isUsable() && made.videoOnly == options.videoNormCustomSettings;
+        if (options.videoNormCustomSettings && !madeForThis)
             continue;
-        QString folderTag;
-        if (options.dedicatedVideoFolder)
-            folderTag = options.videoNormCustomSettings
-                ? videoTag
-                : argumentValueForOutput(output, *file, QStringLiteral("normOp00"));
+        const QString folderTag = options.dedicatedVideoFolder && madeForThis ? made.folderTag() : QString();
         const QString result = videoResultPath(task->sourcePath, output, nameTemplate, presetName, true, folderTag);
         qCDebug(lcQueue).noquote() << QStringLiteral("Re encode 2: ") + result;
         if (result.isEmpty())
@@ -86,8 +82,7 @@ void VideoHandOff::videoHandOff(videoFile *task, QueuedFile *file)
         } else {
             m_videos.addMuxCopy(extractedAudio, output, result, *task);
         }
-        if (options.videoNormCustomSettings
-            && argumentValueForOutput(output, *file, QStringLiteral("normOp00")).isEmpty()) {
+        if (made.videoOnly) {
             // Made for the video only: it goes once the video is written.
             m_deleteRequests.add(output);
             qCDebug(lcQueue).noquote() << QStringLiteral("Delete Request added: ") + output;
@@ -154,26 +149,5 @@ QString VideoHandOff::reserveVideoResult(const QString &folder, const QString &s
         return path;
     }
     qCWarning(lcQueue).noquote() << "No free name for a processed video in" << folder;
-    return QString();
-}
-
-QString VideoHandOff::argumentValueForOutput(const QString &output, const QueuedFile &file, const QString &tag)
-{
-    const QStringList lines = file.options.postProcessing_Arguments.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    // What the output's name adds to the source's name and the preset's.
-    QString rest = QFileInfo(output).completeBaseName();
-    const QString sourceBase = QFileInfo(QString::fromStdString(file.originalSource())).completeBaseName();
-    if (!sourceBase.isEmpty())
-        rest.remove(sourceBase, Qt::CaseSensitive);
-    const QString preset = presetInFileName(QString::fromStdString(file.preset));
-    if (!preset.isEmpty())
-        rest.remove(preset, Qt::CaseSensitive);
-    for (const QString &line : lines) {
-        if (!line.startsWith(tag))
-            continue;
-        const QStringList parts = line.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        if (parts.size() == 2 && rest.contains(parts.at(1).toLower()))
-            return parts.at(1);
-    }
     return QString();
 }

@@ -12,7 +12,8 @@ class videoSupport;
 // a Done file whose source is a video's sound track is muxed with the
 // video's picture into a processed copy of the video, named after the video
 // and placed next to the audio (or in a folder of its own per loudness
-// target).
+// target). Which target made which output is post-processing's report on
+// the file (QueuedFile::additionalOutputTargets), never read from a name.
 class VideoHandOff final
 {
 public:
@@ -34,10 +35,6 @@ public:
     // recorded as the client's own output. An empty firstName starts at 1.
     QString reserveVideoResult(const QString &folder, const QString &stem, const QString &firstName,
                                const QString &extension) const;
-
-    // The value of the post-processing line starting with tag that produced
-    // the extra output (e.g. " -19 LUFS"), or an empty text.
-    static QString argumentValueForOutput(const QString &output, const QueuedFile &file, const QString &tag);
 
 private:
     videoSupport &m_videos;

@@ -3,6 +3,7 @@
 
 #include "fuzzsupport.h"
 
+#include "app/processingsteps.h"
 #include "ui/customnoisereduction.h"
 
 FUZZ_INITIALIZE_QUIETLY
@@ -16,8 +17,8 @@ namespace {
 void checkStored(const QString &options)
 {
     const bool fallback = options == QLatin1String("-stmlength 0.5 -mtslength 2.0");
-    customnoisereduction::SwitchLengths lengths;
-    FUZZ_CHECK(customnoisereduction::parse(options, lengths));
+    ProcessingSteps::SwitchLengths lengths;
+    FUZZ_CHECK(ProcessingSteps::switchLengthsOf(options, lengths));
     for (const QString &value : {lengths.speechToMusic, lengths.musicToSpeech}) {
         bool ok = false;
         const double seconds = value.toDouble(&ok);
@@ -34,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = fuzzsupport::text(data, size);
 
     // A stored line, loaded into the two fields and saved unchanged.
-    customnoisereduction::SwitchLengths lengths;
-    if (customnoisereduction::parse(text, lengths))
+    ProcessingSteps::SwitchLengths lengths;
+    if (ProcessingSteps::switchLengthsOf(ProcessingSteps::fromPreProcessingArguments(text).noiseReduction().parameter,
+                                         lengths))
         checkStored(customnoisereduction::options(lengths.speechToMusic, lengths.musicToSpeech));
 
     // The two fields as typed: the text up to its first line break and the rest.

@@ -3,7 +3,7 @@
 
 #include "fuzzsupport.h"
 
-#include "audio/processingsteps.h"
+#include "app/processingsteps.h"
 
 #include <cmath>
 
@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString arguments = fuzzsupport::text(data, size);
     const ProcessingSteps steps = ProcessingSteps::fromPostProcessingArguments(arguments);
+    // Stored back exactly as read.
+    FUZZ_CHECK(steps.postProcessingArguments() == arguments);
     const QList<ProcessingSteps::Normalization> audio = steps.normalizations(false);
     const QList<ProcessingSteps::Normalization> video = steps.normalizations(true);
     // The audio of a video runs every line a plain file runs, and its own.

@@ -27,6 +27,7 @@ QueuedFile::QueuedFile(const std::string &source, const std::string &destination
                        const FileOptions &options, int priority)
     : priority(priority)
     , options(options)
+    , steps(ProcessingSteps::fromFileOptions(options))
     , fileId(nextFileId++)
     , preset(preset)
     , m_source(source)

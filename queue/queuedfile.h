@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/fileoptions.h"
+#include "app/processingsteps.h"
 #include "queue/stageowner.h"
 #include "queue/stepprogress.h"
 
@@ -46,6 +47,11 @@ public:
     // normalised it ("-16.0 LUFS, -1.0 dBTP, limited by 4.2 dB"); empty
     // texts elsewhere. Shown beside the output in the file's card.
     std::vector<std::string> additionalOutputFigures;
+    // The normalisation that made each of additionalOutputs (not usable
+    // for an output no target made): post-processing's own report, so the
+    // video hand-off never guesses from a name. Empty for a file restored
+    // from an earlier run, whose hand-offs ran back then.
+    std::vector<ProcessingSteps::Normalization> additionalOutputTargets;
     // 3 when pre-processing failed (the pass then fails the file), 0 when
     // submitted again.
     std::atomic_int preProcessingStatus{6};
@@ -55,6 +61,9 @@ public:
     bool needsWavConversion = false;
     std::string watchedFolderPath;
     FileOptions options;
+    // The processing lines of options, read once when the file is queued;
+    // the local stages and hand-offs take them from here.
+    const ProcessingSteps steps;
     std::atomic_int sessionId{0}; // workerId of the session that took the file
     const int fileId;
     StageOwner<PostProcessing> postProcessor;

@@ -193,7 +193,7 @@ QueuedFile *QueueManager::addFile(const QString &source, int priority, const QSt
     auto file = std::make_unique<QueuedFile>(source.toStdString(), QDir::toNativeSeparators(candidate).toStdString(),
                                              preset.toStdString(), options, priority);
     file->setOriginalSource(source.toStdString());
-    file->needsWavConversion = needsWavConversion(source, options);
+    file->needsWavConversion = needsWavConversion(source, file->steps);
     {
         std::lock_guard<std::mutex> account(accountMutex);
         m_lastPreset = preset.toStdString();
@@ -303,11 +303,14 @@ QString QueueManager::uniqueDestination(const QString &source, const QString &de
 
 bool QueueManager::needsWavConversion(const QString &source, const FileOptions &options)
 {
+    return needsWavConversion(source, ProcessingSteps::fromFileOptions(options));
+}
+
+bool QueueManager::needsWavConversion(const QString &source, const ProcessingSteps &steps)
+{
     if (QFileInfo(source).suffix().toLower() != QLatin1String("mp3"))
         return false;
-    QString pre = options.preProcessing_Arguments;
-    pre.remove(QStringLiteral("nredOp00: skip"), Qt::CaseInsensitive);
-    return !pre.trimmed().isEmpty() || !options.postProcessing_Arguments.trimmed().isEmpty();
+    return steps.hasPreProcessingWork() || steps.hasPostProcessingLines();
 }
 
 QueuedFile *QueueManager::findLocked(int fileId) const

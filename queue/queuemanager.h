@@ -136,6 +136,7 @@ public:
                               const FileOptions &options, const std::string &message);
     // An MP3 with local processing to do is turned into WAV first.
     static bool needsWavConversion(const QString &source, const FileOptions &options);
+    static bool needsWavConversion(const QString &source, const ProcessingSteps &steps);
 
     QueuedFile *findFile(int fileId) const;
     bool findFile(int fileId, QueuedFile *&out) const;

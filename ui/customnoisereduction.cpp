@@ -1,9 +1,5 @@
 #include "ui/customnoisereduction.h"
 
-#include <QMap>
-#include <QRegularExpression>
-#include <QStringList>
-
 #include <algorithm>
 #include <cmath>
 
@@ -28,32 +24,7 @@ bool readNumber(const QString &text, double &value)
     return ok && std::isfinite(value);
 }
 
-// "-key value" pairs of an argument line: every token that starts with "-"
-// and has a token after it.
-QMap<QString, QString> lineOptions(const QString &line)
-{
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList tokens = line.split(blanks, Qt::SkipEmptyParts);
-    QMap<QString, QString> options;
-    for (qsizetype i = 0; i + 1 < tokens.size(); ++i)
-        if (tokens.at(i).startsWith(QLatin1Char('-')))
-            options.insert(tokens.at(i).mid(1), tokens.at(i + 1));
-    return options;
-}
-
 } // namespace
-
-bool parse(const QString &line, SwitchLengths &out)
-{
-    const QMap<QString, QString> found = lineOptions(line);
-    const auto stm = found.constFind(QStringLiteral("stmlength"));
-    const auto mts = found.constFind(QStringLiteral("mtslength"));
-    if (stm == found.cend() || mts == found.cend())
-        return false;
-    out.speechToMusic = stm.value();
-    out.musicToSpeech = mts.value();
-    return true;
-}
 
 QString options(const QString &speechToMusic, const QString &musicToSpeech)
 {

@@ -1,6 +1,7 @@
 #include "ui/scanpathwidget.h"
 
 #include "ui/customnoisereduction.h"
+#include "app/processingsteps.h"
 #include "app/scanpath.h"
 #include "ui_scanpathwidget.h"
 #include "ui/uilog.h"
@@ -17,8 +18,6 @@
 namespace {
 
 const char *const argProperty = "arg";
-const QLatin1String noiseReductionTag("nredOp00: ");
-const QLatin1String customNoiseReductionArg("nredOp00: CUSTOM");
 
 // Letter case counts: /data/In is not /data/in here.
 bool isSameFolder(const QString &a, const QString &b)
@@ -118,24 +117,26 @@ void scanPathWidget::loadScanPath(const ScanPath &scanPath)
 
 void scanPathWidget::loadPostProcessing(const QString &text)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    const ProcessingSteps steps = ProcessingSteps::fromPostProcessingArguments(text);
     for (const auto *boxes : {&m_postNormaliseBoxes, &m_videoNormaliseBoxes})
         for (QAbstractButton *box : *boxes)
-            box->setChecked(lines.contains(argOf(box), Qt::CaseInsensitive));
+            box->setChecked(steps.holdsPostProcessingLine(argOf(box)));
 }
 
 void scanPathWidget::loadPreProcessing(const QString &text)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const ProcessingSteps steps = ProcessingSteps::fromPreProcessingArguments(text);
     for (QAbstractButton *radio : m_noiseReductionRadios) {
-        if (lines.contains(argOf(radio), Qt::CaseInsensitive)) {
+        if (steps.holdsPreProcessingLine(argOf(radio))) {
             radio->setChecked(true);
             return;
         }
     }
     // A custom line carries its own switch lengths.
-    customnoisereduction::SwitchLengths lengths;
-    if (!lines.isEmpty() && customnoisereduction::parse(lines.first(), lengths)) {
+    ProcessingSteps::SwitchLengths lengths;
+    const ProcessingSteps::Operation noiseReduction = steps.noiseReduction();
+    if (noiseReduction.kind == ProcessingSteps::Operation::Kind::NoiseReduction
+        && ProcessingSteps::switchLengthsOf(noiseReduction.parameter, lengths)) {
         m_form->txtStm->setText(lengths.speechToMusic);
         m_form->txtMts->setText(lengths.musicToSpeech);
         m_form->radioNrCustom->setChecked(true);
@@ -195,10 +196,11 @@ QString scanPathWidget::noiseReductionLine() const
                                       [](const QAbstractButton *radio) { return radio->isChecked(); });
     if (checked == m_noiseReductionRadios.end())
         return argOf(m_form->radioNrNone);
-    const QString arg = argOf(*checked);
-    if (arg != customNoiseReductionArg)
-        return arg;
-    return noiseReductionTag + customnoisereduction::options(m_form->txtStm->text(), m_form->txtMts->text());
+    // "Custom:" stores a line of its own with the two switch lengths.
+    if (*checked != m_form->radioNrCustom)
+        return argOf(*checked);
+    return ProcessingSteps::opNoiseReduction + QStringLiteral(": ")
+           + customnoisereduction::options(m_form->txtStm->text(), m_form->txtMts->text());
 }
 
 void scanPathWidget::browseWatchedFolder_clicked()

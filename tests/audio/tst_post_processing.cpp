@@ -107,7 +107,7 @@ std::unique_ptr<PostProcessing> TestPostProcessing::run(const QString &input, co
 {
     auto post = std::make_unique<PostProcessing>();
     post->inputFile = input;
-    post->arguments = arguments;
+    post->steps = ProcessingSteps::fromPostProcessingArguments(arguments);
     post->isVideo = isVideo;
     post->convertToMono = toMono;
     post->keepStereo = keepStereo;
@@ -322,7 +322,7 @@ void TestPostProcessing::ceiling_limitsAndSaysBy()
     QTest::failOnWarning(QRegularExpression("would clip"));
     auto post = std::make_unique<PostProcessing>();
     post->inputFile = file;
-    post->arguments = QStringLiteral("normOp00: -16 LUFS");
+    post->steps = ProcessingSteps::fromPostProcessingArguments(QStringLiteral("normOp00: -16 LUFS"));
     post->truePeakCeiling = -1.0;
     post->start();
     QVERIFY(QTest::qWaitFor([&] { return post->isFinished(); }, 30000));
@@ -365,7 +365,7 @@ void TestPostProcessing::quitDuringLongFile_endsAtOnce()
     }
     auto post = std::make_unique<PostProcessing>();
     post->inputFile = file;
-    post->arguments = QStringLiteral("normOp00: -16 LUFS\nnormOp00: -23 LUFS");
+    post->steps = ProcessingSteps::fromPostProcessingArguments(QStringLiteral("normOp00: -16 LUFS\nnormOp00: -23 LUFS"));
     post->truePeakCeiling = -1.0;
     post->start();
     QVERIFY(QTest::qWaitFor([&] { return post->currentStatus().startsWith(QStringLiteral("Normalizing to:")); }, 30000));
@@ -415,7 +415,7 @@ void TestPostProcessing::progress_countsEveryPass()
         QVERIFY(fixtures::writeFloats(input.toStdString(), Pcm16, 2, kRate, sine(2, 0.0797)));
     auto post = std::make_unique<PostProcessing>();
     post->inputFile = input;
-    post->arguments = arguments;
+    post->steps = ProcessingSteps::fromPostProcessingArguments(arguments);
     post->convertToMono = toMono;
     post->keepStereo = keepStereo;
     QCOMPARE(post->progress().total, qint64(0));

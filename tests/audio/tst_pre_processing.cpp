@@ -98,7 +98,7 @@ std::unique_ptr<PreProcessing> TestPreProcessing::run(const QString &arguments, 
     pre->denoiserKillMs = killMs;
     pre->inputFile = source;
     pre->outputFile = output;
-    pre->arguments = arguments;
+    pre->steps = ProcessingSteps::fromPreProcessingArguments(arguments);
     pre->start();
     if (!QTest::qWaitFor([&] { return pre->isFinished(); }, 30000))
         qWarning("pre-processing did not finish");
@@ -122,7 +122,7 @@ void TestPreProcessing::outputSuffix()
     QFETCH(QString, arguments);
     QFETCH(QString, suffix);
     PreProcessing pre;
-    pre.arguments = arguments;
+    pre.steps = ProcessingSteps::fromPreProcessingArguments(arguments);
     QCOMPARE(pre.outputSuffix(), suffix);
 }
 
@@ -211,7 +211,7 @@ void TestPreProcessing::denoiser_missingProgramFails()
     pre->denoiserExe = path("no-such-denoiser");
     pre->inputFile = source;
     pre->outputFile = output;
-    pre->arguments = QStringLiteral("nredOp00: --alwayson");
+    pre->steps = ProcessingSteps::fromPreProcessingArguments(QStringLiteral("nredOp00: --alwayson"));
     pre->start();
     QTRY_VERIFY_WITH_TIMEOUT(pre->isFinished(), 20000);
     QVERIFY(!pre->succeeded());
@@ -346,7 +346,7 @@ void TestPreProcessing::destruction_waitsForRunningOperation()
     pre->denoiserExe = QStringLiteral(FAKEDENOISER_PATH);
     pre->inputFile = source;
     pre->outputFile = output;
-    pre->arguments = QStringLiteral("nredOp00: -fake linger -linger 400\nmstOp00");
+    pre->steps = ProcessingSteps::fromPreProcessingArguments(QStringLiteral("nredOp00: -fake linger -linger 400\nmstOp00"));
     pre->start();
     QTest::qWait(50);
     delete pre; // waits for the denoiser run; the mono step is not started
@@ -357,7 +357,7 @@ void TestPreProcessing::destruction_waitsForRunningOperation()
     auto *done = new PreProcessing;
     done->inputFile = source;
     done->outputFile = output;
-    done->arguments = QStringLiteral("nredOp00: SKIP");
+    done->steps = ProcessingSteps::fromPreProcessingArguments(QStringLiteral("nredOp00: SKIP"));
     done->start();
     QTRY_VERIFY_WITH_TIMEOUT(done->isFinished(), 20000);
     QSignalSpy destroyed(done, &QObject::destroyed);
@@ -375,7 +375,7 @@ void TestPreProcessing::destruction_endsWavConversionOfLongFile()
     auto pre = std::make_unique<PreProcessing>();
     pre->inputFile = hour;
     pre->outputFile = output;
-    pre->arguments = QStringLiteral("toWavOp0");
+    pre->steps = ProcessingSteps::fromPreProcessingArguments(QStringLiteral("toWavOp0"));
     pre->start();
     // Quit as soon as the conversion writes its work file: on a fast disk
     // the whole hour is written in a few tens of milliseconds, so a fixed

@@ -410,7 +410,7 @@ void TestDenoiser::preProcessing_runsTheRealDenoiser()
     pre.denoiserModel = QStringLiteral(DENOISER_MODEL_DIR);
     pre.inputFile = path("take.wav");
     pre.outputFile = path("take.wav.temp");
-    pre.arguments = QStringLiteral("nredOp00: -stmlength 0.5 -mtslength 2.0");
+    pre.steps = ProcessingSteps::fromPreProcessingArguments(QStringLiteral("nredOp00: -stmlength 0.5 -mtslength 2.0"));
     pre.start();
     QTRY_VERIFY_WITH_TIMEOUT(pre.isFinished(), 120000);
     QVERIFY2(pre.succeeded(), qPrintable(pre.lastError()));

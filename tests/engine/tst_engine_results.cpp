@@ -1,6 +1,7 @@
 #include "testwav.h"
 
 #include "engine/deleterequests.h"
+#include "engine/localstages.h"
 #include "engine/ownoutputs.h"
 #include "queue/queuedfile.h"
 #include "engine/queuescheduler.h"
@@ -39,10 +40,9 @@ private Q_SLOTS:
     void registerOwnOutput_onePlaceholderInHoldingFolder();
     void videoResultPath_namesAndReservesFreshFiles();
     void videoResultPath_dedicatedFolder();
-    void argumentValueForOutput_data();
-    void argumentValueForOutput();
     void videoHandOff_data();
     void videoHandOff();
+    void videoHandOff_targetFromThePostProcessingReport();
     void videoTick_duplicateTaskGetsTheEarlierTasksAudio();
     void videoTick_watchedFolderAudioMovedNextToTheVideo();
     void deleteRequests_oneRemovalPerTickAndFilesInUseKept();
@@ -168,42 +168,6 @@ void TestEngineResults::videoResultPath_dedicatedFolder()
     QCOMPARE(fallback, path(QStringLiteral("take - P-19 lufs.mov")));
 }
 
-void TestEngineResults::argumentValueForOutput_data()
-{
-    QTest::addColumn<QString>("arguments");
-    QTest::addColumn<QString>("output");
-    QTest::addColumn<QString>("tag");
-    QTest::addColumn<QString>("expected");
-    const QString two = QStringLiteral("normOp00: -19 LUFS\nnormOp00: -16 LUFS\n");
-    QTest::newRow("second target") << two << "take - 101_ Voice_ clean -16 lufs.wav" << "normOp00" << " -16 LUFS";
-    QTest::newRow("first target") << two << "take - 101_ Voice_ clean -19 lufs (1).wav" << "normOp00" << " -19 LUFS";
-    QTest::newRow("other tag") << two << "take - 101_ Voice_ clean -16 lufs.wav" << "vnrmOp00" << "";
-    QTest::newRow("no target in the name") << two << "take - 101_ Voice_ clean.wav" << "normOp00" << "";
-    QTest::newRow("video line") << QStringLiteral("vnrmOp00: -23 LUFS") << "take - 101_ Voice_ clean -23 lufs.wav"
-                                << "vnrmOp00" << " -23 LUFS";
-    QTest::newRow("three parts") << QStringLiteral("normOp00: -19 LUFS: x") << "take -19 lufs.wav" << "normOp00"
-                                 << "";
-    // The preset's name is taken out first: its own "-16" does not count.
-    QTest::newRow("number in the preset") << QStringLiteral("normOp00: 16 LUFS")
-                                          << "take - 101_ Voice_ 16 lufs.wav" << "normOp00" << "";
-}
-
-void TestEngineResults::argumentValueForOutput()
-{
-    QFETCH(QString, arguments);
-    QFETCH(QString, output);
-    QFETCH(QString, tag);
-    QFETCH(QString, expected);
-    FileOptions options;
-    options.postProcessing_Arguments = arguments;
-    const QString preset = QTest::currentDataTag() == QByteArray("number in the preset")
-        ? QStringLiteral("101: Voice: 16 lufs")
-        : QStringLiteral("101: Voice: clean");
-    QueuedFile file(path(QStringLiteral("take.wav")).toStdString(), std::string(), preset.toStdString(), options, 10);
-    file.setOriginalSource(path(QStringLiteral("take.wav")).toStdString());
-    QCOMPARE(VideoHandOff::argumentValueForOutput(path(output), file, tag), expected);
-}
-
 void TestEngineResults::videoHandOff_data()
 {
     QTest::addColumn<QString>("arguments");
@@ -227,6 +191,11 @@ void TestEngineResults::videoHandOff_data()
         << "normOp00: -19 LUFS\nvnrmOp00: -23 LUFS" << true
         << QStringList{"", "take - P -19 lufs.wav", "take - P -23 lufs.wav"}
         << QStringList{"Video  -23 LUFS/clip - P-23 lufs.mp4"} << QStringList{"take - P -23 lufs.wav"};
+    // A target written otherwise than the output's name says it: the
+    // report, not the name, gives the folder.
+    QTest::newRow("target with decimals")
+        << "vnrmOp00: -23.0 LUFS" << true << QStringList{"", "take - P -23 lufs.wav"}
+        << QStringList{"Video  -23.0 LUFS/clip - P-23 lufs.mp4"} << QStringList{"take - P -23 lufs.wav"};
 }
 
 void TestEngineResults::videoHandOff()
@@ -244,8 +213,13 @@ void TestEngineResults::videoHandOff()
     QueuedFile file(extracted.toStdString(), outputs.first().isEmpty() ? std::string() : path(outputs.first()).toStdString(),
                     "P", options, 10);
     file.setOriginalSource(extracted.toStdString());
-    for (int i = 1; i < outputs.size(); ++i)
+    // Post-processing's report: one work file, so one output per target in
+    // the order of the lines.
+    const auto targets = file.steps.normalizations(customVideo);
+    for (int i = 1; i < outputs.size(); ++i) {
         file.additionalOutputs.push_back(path(outputs.at(i)).toStdString());
+        file.additionalOutputTargets.push_back(targets.at(i - 1));
+    }
     videoSupport *queue = m_scheduler->videoQueue();
     videoFile *task = queue->addFile(QStringLiteral("/videos/clip.mp4"), extracted, 0, 1);
     task->extractedAudioPath = extracted;
@@ -269,6 +243,44 @@ void TestEngineResults::videoHandOff()
     for (const QString &name : deleteRequests)
         expectedRequests << path(name);
     QCOMPARE(m_scheduler->deleteRequests().paths(), expectedRequests);
+}
+
+void TestEngineResults::videoHandOff_targetFromThePostProcessingReport()
+{
+    // The download's name carries the video's target already, so the
+    // results of both targets have "-23 lufs" in their names: only the one
+    // post-processing made for the video may go to it.
+    FileOptions options;
+    options.postProcessing_Arguments = QStringLiteral("normOp00: -16 LUFS\nvnrmOp00: -23 LUFS");
+    options.videoNormCustomSettings = true;
+    options.dedicatedVideoFolder = true;
+    const QString extracted = path(QStringLiteral("take.wav"));
+    const QString download = path(QStringLiteral("clip -23 lufs - P.tmp"));
+    QVERIFY(testwav::write(download, 1));
+    QueuedFile file(extracted.toStdString(), download.toStdString(), "P", options, 10);
+    file.setOriginalSource(extracted.toStdString());
+    LocalStages &stages = m_scheduler->localStages();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            stages.postProcessingStep(file);
+            return file.postDone.load();
+        },
+        30000));
+    const QString forAll = path(QStringLiteral("clip -23 lufs - P -16 lufs.wav"));
+    const QString forVideo = path(QStringLiteral("clip -23 lufs - P -23 lufs.wav"));
+    QCOMPARE(file.additionalOutputs, (std::vector<std::string>{forAll.toStdString(), forVideo.toStdString()}));
+
+    videoSupport *queue = m_scheduler->videoQueue();
+    videoFile *task = queue->addFile(QStringLiteral("/videos/clip.mp4"), extracted, 0, 1);
+    task->extractedAudioPath = extracted;
+    task->state = videoFile::WaitingForProcessedAudio;
+    handOff().videoHandOff(task, &file);
+
+    QCOMPARE(queue->files().size(), std::size_t(1));
+    QCOMPARE(task->state, qint32(videoFile::WaitingToEncode));
+    QCOMPARE(task->processedAudioPath, forVideo);
+    QCOMPARE(QFileInfo(task->outputVideoPath).absolutePath(), path(QStringLiteral("Video  -23 LUFS")));
+    QCOMPARE(m_scheduler->deleteRequests().paths(), QStringList{forVideo});
 }
 
 void TestEngineResults::videoTick_duplicateTaskGetsTheEarlierTasksAudio()

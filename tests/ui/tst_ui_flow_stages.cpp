@@ -31,6 +31,8 @@ private Q_SLOTS:
 
     void addedByHand_reachesDoneUnderTemplatedName();
     void normalisation_twoWavOutputsAtTheirTargets();
+    void normalisation_noUsableTargetKeepsTheDownloadAsWav_data();
+    void normalisation_noUsableTargetKeepsTheDownloadAsWav();
     void normalisation_fullDiskFailsTheFileWithTheReason();
     void mp3Copy_besideTheResult_data();
     void mp3Copy_besideTheResult();
@@ -102,6 +104,34 @@ void TestUiFlowStages::addedByHand_reachesDoneUnderTemplatedName()
     QCOMPARE(labelText(card, "lblStatus"), QStringLiteral("Done"));
     QCOMPARE(rig.window->findChild<QTabWidget *>(QStringLiteral("tabWidget"))->tabText(0), QStringLiteral("Done (1)"));
     QCOMPARE(rig.notices, QStringList{QStringLiteral("Audio files ready|\nFiles processed: 1")});
+}
+
+void TestUiFlowStages::normalisation_noUsableTargetKeepsTheDownloadAsWav_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::newRow("refused target") << "normOp00: 3 LUFS";
+    QTest::newRow("no unit") << "normOp00: -16";
+}
+
+void TestUiFlowStages::normalisation_noUsableTargetKeepsTheDownloadAsWav()
+{
+    // The download went to an intermediate name for post-processing, which
+    // then had nothing to do: the result is the download, under a WAV name.
+    QFETCH(QString, arguments);
+    FlowRig rig;
+    QVERIFY(rig.start());
+    const QString source = rig.makeWav(QStringLiteral("voice.wav"));
+    FileOptions options;
+    options.postProcessing_Arguments = arguments;
+    QueuedFile *file = rig.add(source, rig.path(QStringLiteral("voice-out.wav")), options);
+    QVERIFY(file);
+    QVERIFY(rig.tickUntilCardState(file, FileState::Done));
+    const QString result = rig.path(QStringLiteral("voice-out.wav"));
+    QCOMPARE(QString::fromStdString(file->destination()), result);
+    QVERIFY(FlowRig::contents(result).startsWith("RIFF"));
+    QVERIFY(file->additionalOutputs.empty());
+    QVERIFY2(rig.leftovers(QStringLiteral(".tmp")).isEmpty(), qPrintable(rig.leftovers(".tmp").join(',')));
+    QCOMPARE(labelText(rig.card(file->fileId), "lblDestination"), result);
 }
 
 void TestUiFlowStages::normalisation_twoWavOutputsAtTheirTargets()
