@@ -568,7 +568,7 @@ void TestProgramWatch::desktopProgramThroughTheHttpsProxy()
     QProcess desktop;
     startDesktop(desktop);
     QVERIFY(waitFor(desktop, [&] { return m_output.contains("Main window ready"); }, 30000));
-    QVERIFY(testwav::write(watched(QStringLiteral("take.wav")), 2));
+    QVERIFY(testwav::arrive(watched(QStringLiteral("take.wav")), 2, m_work->path()));
     QVERIFY(waitFor(desktop, [&] { return results().size() == 1; }, 60000));
     QVERIFY(proxy.tunnels() > 0);
     QCOMPARE(proxy.refused(), 0);
