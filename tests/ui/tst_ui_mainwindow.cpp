@@ -866,7 +866,7 @@ void TestMainWindow::versionCheck()
         QCOMPARE(lblNewVersion->textInteractionFlags(),
                  Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     }
-    QTest::qWait(5 * periods.versionCheckDelayMs);
+    QTest::qWait(4 * periods.versionCheckDelayMs);
     QCOMPARE(server.requests().size(), 1);
 }
 
