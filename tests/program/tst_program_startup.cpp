@@ -189,7 +189,8 @@ void TestStartup::cancelledLogin_endsALogInThatHangs()
             typed = true;
             dialog->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->setText(QStringLiteral("test@brivasto.test"));
             dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("secret"));
-            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+            dialog->setStatusPeriod(100); // sees the sign-in soon after it happened
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
         } else if (service.requestCount(QStringLiteral("login")) > 0) {
             // The log-in hangs: the user gives up.
             cancelled = true;
@@ -226,6 +227,7 @@ void TestStartup::acceptedLogin_storesUserAndRememberedPassword()
         dialog->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->setText(QStringLiteral("test@brivasto.test"));
         dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("secret"));
         dialog->findChild<QCheckBox *>(QStringLiteral("chkRemember"))->setChecked(true);
+        dialog->setStatusPeriod(100); // sees the sign-in soon after it happened
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
     });
     SettingsSaver saver(settings);
@@ -268,6 +270,7 @@ void TestStartup::passwordNotRemembered_expiredTokenRenewedWithoutAsking()
         ++dialogs;
         dialog->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->setText(QStringLiteral("test@brivasto.test"));
         dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("secret"));
+        dialog->setStatusPeriod(100); // sees the sign-in soon after it happened
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
     });
     SettingsSaver saver(settings);
