@@ -76,7 +76,8 @@ public:
 private:
     static Result wait()
     {
-        QTest::qWait(1000);
+        // Well past the first-run wizard's delay.
+        QTest::qWait(5 * SignedInWindow::tenthPeriods().welcomeDelayMs);
         return Result();
     }
 };
