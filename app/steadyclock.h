@@ -15,6 +15,10 @@ class SteadyClock
 public:
     virtual ~SteadyClock() = default;
     virtual qint64 nowMs() const = 0;
+    // How long a thread that waits waitMs on this clock may sleep before it
+    // looks at the clock again: the machine's clock says waitMs; a clock
+    // that a test moves on says less, so that the sleeper sees the move.
+    virtual qint64 sleepMs(qint64 waitMs) const { return waitMs; }
 
     // The machine's monotonic clock; shared, lives as long as the program.
     static std::shared_ptr<const SteadyClock> system();

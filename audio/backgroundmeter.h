@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // One file's loudness measurement (with the true peak) on a background
 // task of its own, for the loudness tool: the meter is built (which opens the file) and run on the
 // task, so neither a slow disk nor a file that cannot be measured touches
@@ -12,7 +14,7 @@
 // measurement has ended, the meter and its file are released and only the
 // results stay.
 //
-// Owned and polled by one thread; the results are read once isFinished().
+// Owned by one thread; the results are read once isFinished().
 class BackgroundMeter final
 {
 public:
@@ -25,6 +27,10 @@ public:
 
     const QString &path() const { return m_path; }
 
+    // Runs on the measuring thread once the measurement has ended
+    // (isFinished() is true by then), so that the owner need not poll; it
+    // must only schedule a look. Set it before start().
+    void setFinishedNotice(std::function<void()> notice) { m_task.setFinishedNotice(std::move(notice)); }
     // Starts the measurement (once); false when it was started before.
     bool start();
     bool hasStarted() const { return m_task.hasStarted(); }

@@ -52,6 +52,7 @@ public:
     // True before the first start and once a run has ended completely
     // (MP3 closed, delete request added).
     bool isFinished() const override { return worker.isFinished(); }
+    void setFinishedNotice(std::function<void()> notice) override { worker.setFinishedNotice(std::move(notice)); }
     float progress() const override { return progressValue; }
     // Only "-b" with one of the MP3 bitrates 32..320 is taken; anything else
     // falls back to "-b160".

@@ -52,6 +52,8 @@ bool QueueManager::createSessions(const std::string &address, int requestedCount
     for (int i = 0; i < maxSessions; ++i) {
         m_sessions[i] = std::make_unique<SessionManager>();
         m_sessions[i]->setRetryPolicy(m_retryPolicy);
+        if (m_pollPauses)
+            m_sessions[i]->setPollPauses((*m_pollPauses)[0], (*m_pollPauses)[1], (*m_pollPauses)[2]);
         m_sessions[i]->setConnectivity(m_connectivity);
         m_sessions[i]->setResultCheck(m_resultCheck);
         m_sessions[i]->setActivityNotice([this] { requestPass(); });

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -92,6 +93,9 @@ public:
     bool wantsPeriodicPass() const;
     // Pauses and limits of every retry; before createSessions.
     void setRetryPolicy(const RetryPolicy &policy);
+    // The pauses between the polls of a job (SessionManager::setPollPauses);
+    // before createSessions. Tests shorten them.
+    void setPollPauses(int firstMs, int youngMs, int maxMs) { m_pollPauses = {firstMs, youngMs, maxMs}; }
     // Whether the service can be reached, as the sign-in and the sessions
     // find it, and when they try it next (the status line's "Offline:
     // retrying in N s"). Any thread.
@@ -307,6 +311,7 @@ private:
     bool m_hostPending = false;               // accountMutex
     std::atomic_bool m_logoutPending{false};
     RetryPolicy m_retryPolicy;                // GUI thread, before createSessions
+    std::optional<std::array<int, 3>> m_pollPauses; // the same
     WebAPI::ResultCheck m_resultCheck;        // GUI thread
     // Sign-in pacing, pass only: the pause after a failed log-in, and a
     // refused password that is not sent again until the details change.

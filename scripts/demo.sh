@@ -95,6 +95,13 @@ service_pid=$!
 xvfb_pid=
 stop_helpers() {
     kill "$service_pid" 2>/dev/null || true
+    # It ends within a moment; one that does not (a sanitizer build holds
+    # the signal back while the service idles) is not waited for forever.
+    for _ in $(seq 1 50); do
+        kill -0 "$service_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$service_pid" 2>/dev/null || true
     wait "$service_pid" 2>/dev/null || true
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null || true

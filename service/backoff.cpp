@@ -42,6 +42,11 @@ bool BackOff::due() const
     return m_failures == 0 || m_clock->nowMs() - m_lastFailureMs >= m_delayMs;
 }
 
+qint64 BackOff::msUntilDue() const
+{
+    return due() ? 0 : m_delayMs - (m_clock->nowMs() - m_lastFailureMs);
+}
+
 qint64 BackOff::failingForMs() const
 {
     return m_failures == 0 ? 0 : m_clock->nowMs() - m_firstFailureMs;

@@ -27,6 +27,8 @@ public:
 
     // The pause since the last failure has passed (or there was none).
     bool due() const;
+    // Until the pause since the last failure has passed; 0 when due().
+    qint64 msUntilDue() const;
     // Pause that followed the last failure; 0 when none.
     int delayMs() const { return m_delayMs; }
     int failures() const { return m_failures; }

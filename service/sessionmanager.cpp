@@ -325,6 +325,9 @@ void SessionManager::run()
     m_backOff.setLimits(m_activePolicy.baseDelayMs, m_activePolicy.maxDelayMs);
     m_backOff.setClock(m_activePolicy.clock);
     m_limitedFailures.setClock(m_activePolicy.clock);
+    m_pollSchedule.setClock(m_activePolicy.clock);
+    m_clock = SteadyClock::orSystem(m_activePolicy.clock);
+    api->setClock(m_activePolicy.clock);
     qCDebug(lcService) << "lib...threadProc started";
     // A sign-in or sign-out is what a worker waiting for a token waits for.
     const int tokenListener = servicestate::addTokenListener([this] { wake(); });
@@ -373,8 +376,8 @@ qint64 SessionManager::msUntilWork()
         if (m_generation != m_roundGeneration)
             return 0; // a new round: nothing of the last one's pauses applies
         if (!backOffDue())
-            return backOffSliceMs;
-        return m_state == Processing ? m_pollSchedule.msUntilDue() : 0;
+            return std::min(backOffSliceMs, m_clock->sleepMs(m_backOff.msUntilDue()));
+        return m_state == Processing ? m_clock->sleepMs(m_pollSchedule.msUntilDue()) : 0;
     }
     default:
         // Waiting, finished or failed: nothing is retried (an outcome that
@@ -439,6 +442,10 @@ bool SessionManager::threadProc()
             m_refusedToken = QString();
         }
         if (request && !backOffDue() && m_generation == m_roundGeneration)
+            return false;
+        // A job is polled when its schedule says, not whenever the loop
+        // is woken; a job new to this round is asked about at once.
+        if (m_state == Processing && m_generation == m_roundGeneration && m_pollSchedule.msUntilDue() > 0)
             return false;
     }
     return runCycle();

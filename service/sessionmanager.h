@@ -259,6 +259,7 @@ private:
     quint64 m_comebacksSeen = 0;
     std::shared_ptr<Connectivity> m_connectivity; // set before the thread starts
     PollSchedule m_pollSchedule{500, 5000, 5000};
+    std::shared_ptr<const SteadyClock> m_clock = SteadyClock::system(); // the policy's
     std::function<void()> m_activityNotice;
     qint32 m_reportedState = -1;
     std::string m_reportedText;

@@ -10,13 +10,14 @@ constexpr int checkIntervalMs = 100;
 }
 
 TransferWatchdog::TransferWatchdog(QNetworkReply *reply, int timeoutMs, const std::atomic_bool *abortFlag,
-                                   const std::atomic_bool *interruptFlag)
+                                   const std::atomic_bool *interruptFlag, std::shared_ptr<const SteadyClock> clock)
     : m_reply(reply)
     , m_timeoutMs(timeoutMs)
     , m_abortFlag(abortFlag)
     , m_interruptFlag(interruptFlag)
+    , m_clock(SteadyClock::orSystem(std::move(clock)))
 {
-    m_sinceProgress.start();
+    m_lastProgressMs = m_clock->nowMs();
     connect(reply, &QNetworkReply::uploadProgress, this, &TransferWatchdog::progress);
     connect(reply, &QNetworkReply::downloadProgress, this, &TransferWatchdog::progress);
     connect(reply, &QNetworkReply::readyRead, this, &TransferWatchdog::progress);
@@ -32,7 +33,7 @@ QString TransferWatchdog::timeoutText() const
 
 void TransferWatchdog::progress()
 {
-    m_sinceProgress.restart();
+    m_lastProgressMs = m_clock->nowMs();
 }
 
 void TransferWatchdog::check()
@@ -46,8 +47,9 @@ void TransferWatchdog::check()
         m_reply->abort();
         return;
     }
-    if (m_timeoutMs > 0 && m_sinceProgress.elapsed() >= m_timeoutMs) {
-        qCWarning(lcService) << "Request timed out after" << m_sinceProgress.elapsed() << "ms without data";
+    const qint64 silentMs = m_clock->nowMs() - m_lastProgressMs;
+    if (m_timeoutMs > 0 && silentMs >= m_timeoutMs) {
+        qCWarning(lcService) << "Request timed out after" << silentMs << "ms without data";
         m_timedOut = true;
         m_tick.stop();
         m_reply->abort();

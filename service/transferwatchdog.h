@@ -1,10 +1,12 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "app/steadyclock.h"
+
 #include <QObject>
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 class QNetworkReply;
 
@@ -14,7 +16,9 @@ class QNetworkReply;
 // watches an abort flag that another thread may set, so a cancel reaches a
 // transfer that has stalled and sends no progress notifications; and for
 // every request an interrupt flag, set when the program stops.
-// Lives on the thread that runs the request, for the request's duration.
+// The silence is measured on a SteadyClock (the machine's unless another
+// is given). Lives on the thread that runs the request, for the request's
+// duration.
 class TransferWatchdog final : public QObject
 {
     Q_OBJECT
@@ -22,7 +26,8 @@ class TransferWatchdog final : public QObject
 public:
     // Either flag may be null (abortFlag: requests that cannot be cancelled).
     TransferWatchdog(QNetworkReply *reply, int timeoutMs, const std::atomic_bool *abortFlag,
-                     const std::atomic_bool *interruptFlag = nullptr);
+                     const std::atomic_bool *interruptFlag = nullptr,
+                     std::shared_ptr<const SteadyClock> clock = nullptr);
     TransferWatchdog(const TransferWatchdog &) = delete;
     TransferWatchdog &operator=(const TransferWatchdog &) = delete;
 
@@ -41,6 +46,7 @@ private:
     const std::atomic_bool *m_abortFlag;
     const std::atomic_bool *m_interruptFlag;
     QTimer m_tick;
-    QElapsedTimer m_sinceProgress;
+    std::shared_ptr<const SteadyClock> m_clock;
+    qint64 m_lastProgressMs = 0;
     bool m_timedOut = false;
 };

@@ -408,7 +408,8 @@ bool WebAPI::await(QNetworkReply *reply, bool cancellable, DownloadSink *sink)
     // The loop first: on a thread not started by QThread it is what gives
     // the thread an event dispatcher, which the watchdog's timer needs.
     QEventLoop loop;
-    TransferWatchdog watchdog(reply, m_transferTimeoutMs, cancellable ? &abortRequested : nullptr, &m_interrupted);
+    TransferWatchdog watchdog(reply, m_transferTimeoutMs, cancellable ? &abortRequested : nullptr, &m_interrupted,
+                              m_clock);
     const auto successful = [reply] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         return status >= 200 && status < 300;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/steadyclock.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -92,6 +94,8 @@ public:
     // an error. Default 60 s; 0 disables the limit.
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
     int transferTimeout() const { return m_transferTimeoutMs; }
+    // What that limit is measured on; null: the machine's clock.
+    void setClock(std::shared_ptr<const SteadyClock> clock) { m_clock = std::move(clock); }
 
     // The check a downloaded result must pass before it gets its name; none:
     // only the status, the Content-Type and the size are checked.
@@ -149,6 +153,7 @@ private:
     std::atomic_bool abortRequested{false};
     std::atomic_bool m_interrupted{false};
     int m_transferTimeoutMs = 60000;
+    std::shared_ptr<const SteadyClock> m_clock;
     Failure m_failure = Failure::None;
     bool m_networkLost = false;
     int m_httpStatus = 0;

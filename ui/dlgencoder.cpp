@@ -110,6 +110,10 @@ void dlgEncoder::addDroppedFile(const QString &path)
         ywutil::uniqueFileName(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".mp3")));
     qCDebug(lcUi) << "Encoder output: " << output;
     encoder->setOutput(output);
+    // A row shows its end at once; the timer is for the progress between.
+    encoder->setFinishedNotice([list = model] {
+        QMetaObject::invokeMethod(list, [list] { list->refresh(); }, Qt::QueuedConnection);
+    });
 
     model->appendEncoder(std::move(encoder));
     qCDebug(lcUi) << "Dropped file:" << path;

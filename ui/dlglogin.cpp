@@ -35,6 +35,11 @@ void dlgLogin::init(Settings *settings, QueueManager *queueManager, bool startTh
         createThread();
 }
 
+void dlgLogin::setStatusPeriod(int milliseconds)
+{
+    statusTimer->setInterval(milliseconds);
+}
+
 bool dlgLogin::isRememberChecked() const
 {
     return ui->chkRemember->isChecked();

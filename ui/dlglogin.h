@@ -36,6 +36,9 @@ public:
     // of the dialog until it is destroyed.
     void init(Settings *settings, QueueManager *queueManager, bool startThread);
     bool isRememberChecked() const;
+    // How often the status line looks at the manager (1 s unless set;
+    // tests shorten it).
+    void setStatusPeriod(int milliseconds);
 
     // What the last "Log in" press handed over (UTF-8).
     std::string email;

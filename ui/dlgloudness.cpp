@@ -24,7 +24,6 @@
 #include <QStandardItemModel>
 #include <QTextCursor>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -79,7 +78,6 @@ QString csvNumber(double value)
 dlgLoudness::dlgLoudness(QWidget *parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::dlgLoudness>())
-    , measureTimer(new QTimer(this))
     , model(new QStandardItemModel(0, ColumnCount, this))
     , m_sorted(new QSortFilterProxyModel(this))
 {
@@ -111,15 +109,15 @@ dlgLoudness::dlgLoudness(QWidget *parent)
             [this] { Q_EMIT truePeakCeilingChanged(truePeakCeiling()); });
     setAcceptDrops(true);
     updateEmptyHint();
-    connect(measureTimer, &QTimer::timeout, this, &dlgLoudness::refreshMeasurements);
-    measureTimer->start(1000);
 }
 
-dlgLoudness::~dlgLoudness()
+// The writers and meters are joined as the members go; what they queue on
+// their way out is dropped with this object.
+dlgLoudness::~dlgLoudness() = default;
+
+void dlgLoudness::callSoon(void (dlgLoudness::*step)())
 {
-    measureTimer->stop();
-    if (normalizeTimer)
-        normalizeTimer->stop();
+    QMetaObject::invokeMethod(this, [this, step] { (this->*step)(); }, Qt::QueuedConnection);
 }
 
 double dlgLoudness::truePeakCeiling() const
@@ -183,6 +181,7 @@ void dlgLoudness::add_filePath(const QString &path)
     const QString native = QDir::toNativeSeparators(path);
     MeasuredFile file;
     file.meter = std::make_unique<BackgroundMeter>(native);
+    file.meter->setFinishedNotice([this] { callSoon(&dlgLoudness::refreshMeasurements); });
     meters.push_back(std::move(file));
     QList<QStandardItem *> row;
     for (int column = 0; column < ColumnCount; ++column) {
@@ -358,30 +357,26 @@ void dlgLoudness::normalize(float target, const QString &unit)
     }
 
     ui->txtEncoded->setPlainText(tr("Encoding started..."));
-    normalizeTimer = new QTimer(this);
-    connect(normalizeTimer, &QTimer::timeout, this, &dlgLoudness::normalizeTick);
-    normalizeTimer->start(200);
+    // From the event loop, as every later step: the run is under way when
+    // this returns, whatever its files.
+    callSoon(&dlgLoudness::normalizeTick);
 }
 
 void dlgLoudness::normalizeTick()
 {
-    if (writers.empty()) {
-        normalizing = false;
-        normalizeTimer->stop();
-        normalizeTimer->deleteLater();
-        normalizeTimer = nullptr;
-        return;
+    while (!writers.empty()) {
+        PlannedWrite &write = writers.front();
+        if (!write.task) {
+            if (startWriter(write))
+                return; // its end calls this again
+        } else if (!write.task->isFinished()) {
+            return;
+        } else {
+            finishWriter(write);
+        }
+        writers.erase(writers.begin());
     }
-    PlannedWrite &write = writers.front();
-    if (!write.task) {
-        if (!startWriter(write))
-            writers.erase(writers.begin());
-        return;
-    }
-    if (!write.task->isFinished())
-        return;
-    finishWriter(write);
-    writers.erase(writers.begin());
+    normalizing = false;
 }
 
 // Logs "path... failed: no free file name" when no name is free.
@@ -401,6 +396,7 @@ bool dlgLoudness::startWriter(PlannedWrite &write)
         m_registerOutput(write.reserved);
     setCell(write.row, ColResult, tr("Writing…"), NAN);
     write.task = std::make_unique<BackgroundTask>();
+    write.task->setFinishedNotice([this] { callSoon(&dlgLoudness::normalizeTick); });
     const std::string input = meters[write.row].meter->path().toStdString();
     const std::string output = write.reserved.toStdString();
     BackgroundTask *task = write.task.get();

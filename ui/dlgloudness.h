@@ -15,7 +15,6 @@ class BackgroundMeter;
 class BackgroundTask;
 class QSortFilterProxyModel;
 class QStandardItemModel;
-class QTimer;
 
 namespace Ui {
 class dlgLoudness;
@@ -117,11 +116,14 @@ private:
         normalization::Written written; // written by the task
     };
 
-    // Every 1000 ms: rows of newly finished measurements, and more
-    // measurements started as others end.
+    // After a measurement ended: rows of newly finished measurements, and
+    // more measurements started as others end.
     void refreshMeasurements();
-    // Every 200 ms during a run: one writer at a time.
+    // During a run, at its start and after each writer ended: one writer
+    // at a time.
     void normalizeTick();
+    // Queues one of the above on this dialog's thread; any thread.
+    void callSoon(void (dlgLoudness::*step)());
     void startWaitingMeasurements();
     bool startWriter(PlannedWrite &write);
     void finishWriter(PlannedWrite &write);
@@ -132,8 +134,6 @@ private:
 
     std::unique_ptr<Ui::dlgLoudness> ui;
     bool normalizing = false;
-    QTimer *measureTimer = nullptr;
-    QTimer *normalizeTimer = nullptr;
     // In drop order; row i of the model is meters[i].
     std::vector<MeasuredFile> meters;
     std::vector<PlannedWrite> writers;

@@ -28,6 +28,11 @@ EncoderListView::~EncoderListView()
     delete m_model;
 }
 
+void EncoderListView::setRefreshPeriod(int milliseconds)
+{
+    m_timer->setInterval(milliseconds);
+}
+
 void EncoderListView::addEncoder(mp3Encoder *encoder)
 {
     if (!encoder)

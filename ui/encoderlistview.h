@@ -23,6 +23,9 @@ public:
     void clearFinished();
 
     EncoderItemModel *encoderModel() const { return m_model; }
+    // How often the rows follow their encoders (1 s unless set; tests
+    // shorten it).
+    void setRefreshPeriod(int milliseconds);
 
 public Q_SLOTS:
     void updateListView();

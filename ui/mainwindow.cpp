@@ -168,22 +168,22 @@ void MainWindow::init()
     queueManager->setCredentials(settings->wUsername, settings->sessionPassword.empty() ? settings->wPassword
                                                                                         : settings->sessionPassword);
 
-    tmrWindowStatus = makeTimer(1000, &MainWindow::tmr_windowStatus_Tick);
+    tmrWindowStatus = makeTimer("tmrWindowStatus", m_periods.windowStatusMs, &MainWindow::tmr_windowStatus_Tick);
     // The queue tick runs when the queue, a session or a stage says that
     // something changed; its timer only runs while the tick has progress
     // to follow (see tmr_queueManager_Tick).
     m_scheduler->wakeup().setTarget(
         [this] { QMetaObject::invokeMethod(this, [this] { runQueueTick(false); }, Qt::QueuedConnection); });
-    tmrQueueManager = makeTimer(100, &MainWindow::tmr_queueManager_Tick);
-    tmrFolderScanner = makeTimer(1000, &MainWindow::tmr_folderScanner_Tick);
-    tmrDeleteRequests = makeTimer(1000, &MainWindow::tmr_deleteRequests_Tick);
-    tmrVideoQueue = makeTimer(1000, &MainWindow::tmr_videoQueue_Tick);
+    tmrQueueManager = makeTimer("tmrQueueManager", 100, &MainWindow::tmr_queueManager_Tick);
+    tmrFolderScanner = makeTimer("tmrFolderScanner", m_periods.folderScanMs, &MainWindow::tmr_folderScanner_Tick);
+    tmrDeleteRequests = makeTimer("tmrDeleteRequests", m_periods.deleteRequestsMs, &MainWindow::tmr_deleteRequests_Tick);
+    tmrVideoQueue = makeTimer("tmrVideoQueue", m_periods.videoQueueMs, &MainWindow::tmr_videoQueue_Tick);
     m_scheduler->setSettingsSaver(m_saver);
     if (m_saver)
         m_saver->setPasswordStored([this] { showKeychainNotice(); });
     m_welcomeTimer.setSingleShot(true);
     connect(&m_welcomeTimer, &QTimer::timeout, this, &MainWindow::tmr_ShowWelcome);
-    m_welcomeTimer.start(500);
+    m_welcomeTimer.start(m_periods.welcomeDelayMs);
     // A password remembered at the start-up's log-in goes to the keychain
     // now, not at exit, so that a refusal is heard while it can be; so does
     // a refusal to read it at start.
@@ -195,7 +195,7 @@ void MainWindow::init()
 
     versionCheckManager = new QNetworkAccessManager(this);
     connect(versionCheckManager, &QNetworkAccessManager::finished, this, &MainWindow::onDownloadCompleted);
-    QTimer::singleShot(500, this, &MainWindow::tmr_StartVersionCheck);
+    QTimer::singleShot(m_periods.versionCheckDelayMs, this, &MainWindow::tmr_StartVersionCheck);
 
     if (settings->showVersionInTitle)
         setWindowTitle(windowTitle() + QStringLiteral(" (") + QString::fromStdString(settings->versionText)
@@ -229,9 +229,10 @@ void MainWindow::rememberSplitter()
     settings->queueSplitterSizes = parts.join(QLatin1Char(',')).toStdString();
 }
 
-QTimer *MainWindow::makeTimer(int intervalMs, void (MainWindow::*slot)())
+QTimer *MainWindow::makeTimer(const char *name, int intervalMs, void (MainWindow::*slot)())
 {
     auto *timer = new QTimer(this);
+    timer->setObjectName(QLatin1String(name));
     connect(timer, &QTimer::timeout, this, slot);
     timer->start(intervalMs);
     return timer;

@@ -72,6 +72,21 @@ public:
     // saved.
     void setSettingsSaver(SettingsSaver *saver) { m_saver = saver; }
 
+    // How long the window's own timers wait, in ms: the watched-folder
+    // scan, the video queue, the delete requests and the status line run
+    // once per period; the first-run welcome and the version check come
+    // once, that long after init(). Tests shorten them. Before init().
+    struct Periods
+    {
+        int folderScanMs = 1000;
+        int videoQueueMs = 1000;
+        int deleteRequestsMs = 1000;
+        int windowStatusMs = 1000;
+        int welcomeDelayMs = 500;
+        int versionCheckDelayMs = 500;
+    };
+    void setPeriods(const Periods &periods) { m_periods = periods; }
+
     // Once, after the pointers are set: status line, tray icon, drops, the
     // queue manager's callback and credentials, the timers, the Account menu
     // rule, the video tree headers and the title.
@@ -183,7 +198,8 @@ private:
     void openExplorer(const QString &path);
     // For the tools: registers a file they are about to write as the client's own.
     std::function<void(const QString &)> ownOutputRegistrar();
-    QTimer *makeTimer(int intervalMs, void (MainWindow::*slot)());
+    // Named after its slot (tmrFolderScanner ...), so a test finds it.
+    QTimer *makeTimer(const char *name, int intervalMs, void (MainWindow::*slot)());
     void stopTimers();
     // The queue tick: periodic from its timer, or woken by a change of the
     // queue, a session or a local stage.
@@ -229,6 +245,7 @@ private:
     QTimer *tmrVideoQueue = nullptr;
     QTimer *tmrDeleteRequests = nullptr;
     bool initialized = false;
+    Periods m_periods;
     std::function<bool()> m_trayAvailable;
     std::function<void(const QString &path)> m_openInFileManager;
     SettingsSaver *m_saver = nullptr;

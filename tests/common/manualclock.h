@@ -5,9 +5,12 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 // A clock that stands still until the test moves it on: hand it to the code
 // under test (RetryPolicy::clock, BackOff) and the pauses
@@ -25,6 +28,9 @@ public:
     static std::shared_ptr<ManualClock> make() { return std::make_shared<ManualClock>(); }
 
     qint64 nowMs() const override { return m_nowMs.load(); }
+    // A sleeper looks again within a few real milliseconds: the test may
+    // have moved the clock on meanwhile.
+    qint64 sleepMs(qint64 waitMs) const override { return std::min<qint64>(waitMs, 5); }
     void advance(qint64 ms) { m_nowMs += ms; }
 
     // Moves the clock on by stepMs, then lets the event loop and the other
@@ -46,4 +52,32 @@ public:
 
 private:
     std::atomic<qint64> m_nowMs;
+};
+
+// Moves a clock on by stepMs every 5 ms of real time from a thread of its
+// own while it lives: for a call that blocks the test's thread while it
+// waits on the clock (a request and its no-progress limit).
+class ClockMover final
+{
+public:
+    ClockMover(std::shared_ptr<ManualClock> clock, qint64 stepMs)
+        : m_thread([this, clock, stepMs] {
+            while (!m_stop) {
+                clock->advance(stepMs);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    {
+    }
+    ~ClockMover()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    ClockMover(const ClockMover &) = delete;
+    ClockMover &operator=(const ClockMover &) = delete;
+
+private:
+    std::atomic_bool m_stop{false};
+    std::thread m_thread;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QtEndian>
 
@@ -61,6 +64,21 @@ inline bool write(const QString &path, double seconds, int channels = 2, int rat
             s[std::size_t(f) * std::size_t(channels) + std::size_t(c)] = float(v) / 32768.0f;
     }
     return writeSamples(path, s, channels, rate);
+}
+
+// A recording finished a minute ago, moved into place from scratchFolder
+// (on the same file system): a folder scan takes it at the first look,
+// without the quiet period of a file still being written.
+inline bool arrive(const QString &path, double seconds, const QString &scratchFolder)
+{
+    const QString made = QDir(scratchFolder).filePath(QFileInfo(path).fileName());
+    if (!write(made, seconds))
+        return false;
+    QFile file(made);
+    const bool backdated = file.open(QIODevice::ReadWrite)
+                           && file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    file.close();
+    return backdated && QFile::rename(made, path);
 }
 
 } // namespace testwav

@@ -9,9 +9,11 @@
 #include <QTest>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,10 +213,15 @@ void TestEngineAsUser::intake()
     QVERIFY(makeRig(rig));
     for (const QString &file : files.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList parts = file.split(QLatin1Char(':'));
-        QVERIFY(write(rig.watched + QLatin1Char('/') + parts[0], "RIFF " + parts[0].toUtf8(),
-                      parts[2] == QStringLiteral("user"), parts[1].toInt(nullptr, 8)));
+        const QString path = rig.watched + QLatin1Char('/') + parts[0];
+        QVERIFY(write(path, "RIFF " + parts[0].toUtf8(), parts[2] == QStringLiteral("user"), parts[1].toInt(nullptr, 8)));
+        // There since a minute before the scan starts: quiet at its first look.
+        const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     }
-    constexpr qint64 quietMs = 600;
+    // Long enough for the recorder's pieces to come well within it; the
+    // files written whole need only a short one.
+    const qint64 quietMs = action == QStringLiteral("append writer") ? 600 : 300;
     QVERIFY(startScan(rig, quietMs));
     QVERIFY(settle(rig));
 

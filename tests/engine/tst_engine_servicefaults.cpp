@@ -105,6 +105,7 @@ void TestEngineServiceFaults::init()
     QVERIFY(m_dir->isValid());
     m_queue = std::make_unique<QueueManager>();
     m_queue->setCredentials("test@brivasto.test", "secret");
+    m_queue->setPollPauses(50, 5000, 500); // the short jobs are fetched when done
     QVERIFY(m_queue->createSessions(m_service.httpUrl().toStdString(), 1));
     // The scheduler hands the queue manager the audio check.
     m_scheduler = std::make_unique<QueueScheduler>(false, ywutil::tempFolder());

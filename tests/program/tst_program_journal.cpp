@@ -222,10 +222,12 @@ void TestProgramJournal::killedWhileTheServiceProcesses_fetchedWithoutSecondUplo
     const QString source = watched(QStringLiteral("take-a.wav"));
     QProcess first;
     QVERIFY(start(first));
-    QVERIFY(testwav::write(source, 2));
+    QVERIFY(testwav::arrive(source, 2, m_work->path()));
     QVERIFY(waitFor(first, [&] { return journalRow(source).stage == JournalEntry::JobKnown; }, 60000));
     kill(first);
     QCOMPARE(submissions(QStringLiteral("take-a.wav")), 1);
+    // The job ends at the service while no copy runs.
+    QVERIFY(m_service.finishJobs());
 
     QProcess second;
     QVERIFY(start(second));
@@ -250,7 +252,7 @@ void TestProgramJournal::killedDuringTheUpload_sentAgainOnce()
     const QString source = watched(QStringLiteral("take-b.wav"));
     QProcess first;
     QVERIFY(start(first));
-    QVERIFY(testwav::write(source, 120));
+    QVERIFY(testwav::arrive(source, 120, m_work->path()));
     // The round has begun (its entry names what goes up), then a part of the body.
     QVERIFY(waitFor(first, [&] { return !journalRow(source).workSource.isEmpty(); }, 60000));
     waitFor(first, [] { return false; }, 2000);
@@ -275,7 +277,7 @@ void TestProgramJournal::killedAfterTheWholeBodyWasSent_errorCardAndNoSecondUplo
     const QString source = watched(QStringLiteral("take-c.wav"));
     QProcess first;
     QVERIFY(start(first));
-    QVERIFY(testwav::write(source, 1));
+    QVERIFY(testwav::arrive(source, 1, m_work->path()));
     QVERIFY(waitFor(first, [&] { return journalRow(source).stage == JournalEntry::BodySent; }, 60000));
     const int submitRequests = m_service.requestCount(QStringLiteral("submit"));
     kill(first);

@@ -176,6 +176,7 @@ void TestStartup::cancelledLogin_endsALogInThatHangs()
     QVERIFY2(service.start(), qPrintable(service.errorString()));
     Settings settings;
     QueueManager queue;
+    queue.setPollPauses(50, 5000, 500); // the short jobs are fetched when done
     QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
 
     bool typed = false;
@@ -188,7 +189,8 @@ void TestStartup::cancelledLogin_endsALogInThatHangs()
             typed = true;
             dialog->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->setText(QStringLiteral("test@brivasto.test"));
             dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("secret"));
-            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+            dialog->setStatusPeriod(100); // sees the sign-in soon after it happened
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
         } else if (service.requestCount(QStringLiteral("login")) > 0) {
             // The log-in hangs: the user gives up.
             cancelled = true;
@@ -213,6 +215,7 @@ void TestStartup::acceptedLogin_storesUserAndRememberedPassword()
     QVERIFY2(service.start(), qPrintable(service.errorString()));
     Settings settings;
     QueueManager queue;
+    queue.setPollPauses(50, 5000, 500); // the short jobs are fetched when done
     QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
 
     bool answered = false;
@@ -224,6 +227,7 @@ void TestStartup::acceptedLogin_storesUserAndRememberedPassword()
         dialog->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->setText(QStringLiteral("test@brivasto.test"));
         dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("secret"));
         dialog->findChild<QCheckBox *>(QStringLiteral("chkRemember"))->setChecked(true);
+        dialog->setStatusPeriod(100); // sees the sign-in soon after it happened
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
     });
     SettingsSaver saver(settings);
@@ -250,6 +254,11 @@ void TestStartup::passwordNotRemembered_expiredTokenRenewedWithoutAsking()
     // No first-run folder wizard in the way of the queue.
     settings.showFirstTime_AddWatchFolderDialog = false;
     QueueManager queue;
+    queue.setPollPauses(50, 5000, 500); // the short jobs are fetched when done
+    RetryPolicy quickRetries;
+    quickRetries.baseDelayMs = 50;
+    quickRetries.maxDelayMs = 200;
+    queue.setRetryPolicy(quickRetries);
     QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
 
     int dialogs = 0;
@@ -261,6 +270,7 @@ void TestStartup::passwordNotRemembered_expiredTokenRenewedWithoutAsking()
         ++dialogs;
         dialog->findChild<QLineEdit *>(QStringLiteral("txtUsername"))->setText(QStringLiteral("test@brivasto.test"));
         dialog->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("secret"));
+        dialog->setStatusPeriod(100); // sees the sign-in soon after it happened
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
     });
     SettingsSaver saver(settings);

@@ -264,7 +264,7 @@ void TestProgramWatch::processOneFile(QProcess &program)
 {
     start(program);
     QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as test@brivasto.test"); }, 30000));
-    QVERIFY(testwav::write(watched(QStringLiteral("take.wav")), 2));
+    QVERIFY(testwav::arrive(watched(QStringLiteral("take.wav")), 2, m_work->path()));
     QVERIFY(waitFor(program, [&] { return m_output.contains("take.wav: Done"); }, 60000));
     QCOMPARE(results().size(), 1);
 }
@@ -306,7 +306,7 @@ void TestProgramWatch::parallelJobs_atTheServiceAtOnce()
     start(program);
     QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as"); }, 30000));
     for (const char *name : {"one.wav", "two.wav", "three.wav"})
-        QVERIFY(testwav::write(watched(QString::fromLatin1(name)), 1));
+        QVERIFY(testwav::arrive(watched(QString::fromLatin1(name)), 1, m_work->path()));
     int most = 0;
     QVERIFY(waitFor(program,
                     [&] {
@@ -328,7 +328,7 @@ void TestProgramWatch::killed_restartCarriesOnThroughTheJournal()
     QProcess first;
     start(first);
     QVERIFY(waitFor(first, [&] { return m_output.contains("Signed in as"); }, 30000));
-    QVERIFY(testwav::write(watched(QStringLiteral("killed.wav")), 2));
+    QVERIFY(testwav::arrive(watched(QStringLiteral("killed.wav")), 2, m_work->path()));
     const QString source = watched(QStringLiteral("killed.wav"));
     QVERIFY(waitFor(first, [&] { return journalStage(source) == JournalEntry::JobKnown; }, 60000));
     // The journal as the running copy writes it.
@@ -338,6 +338,7 @@ void TestProgramWatch::killed_restartCarriesOnThroughTheJournal()
     first.kill();
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    QVERIFY(m_service.finishJobs()); // the job ends at the service while no copy runs
 
     QProcess second;
     start(second);
@@ -355,13 +356,14 @@ void TestProgramWatch::serviceAway_loggedOnceAndTheFileCarriesOn()
     start(program);
     QVERIFY(waitFor(program, [&] { return m_output.contains("Signed in as"); }, 30000));
     const QString source = watched(QStringLiteral("away.wav"));
-    QVERIFY(testwav::write(source, 2));
+    QVERIFY(testwav::arrive(source, 2, m_work->path()));
     QVERIFY(waitFor(program, [&] { return journalStage(source) == JournalEntry::JobKnown; }, 60000));
     QVERIFY(m_service.stop());
     QVERIFY(waitFor(program, [&] { return m_output.contains("Offline: retrying in 1 s"); }, 30000));
     // Two more failed polls (after 1 s and 2 s) say nothing new about it.
     waitFor(program, [] { return false; }, 3500);
     QVERIFY2(m_service.restart(), qPrintable(m_service.errorString()));
+    QVERIFY(m_service.finishJobs()); // what is left of its time passed while it was away
     QVERIFY(waitFor(program, [&] { return m_output.contains("away.wav: Done"); }, 60000));
     QCOMPARE(program.state(), QProcess::Running);
     QCOMPARE(m_output.count("Offline: retrying in"), 1);
@@ -566,7 +568,7 @@ void TestProgramWatch::desktopProgramThroughTheHttpsProxy()
     QProcess desktop;
     startDesktop(desktop);
     QVERIFY(waitFor(desktop, [&] { return m_output.contains("Main window ready"); }, 30000));
-    QVERIFY(testwav::write(watched(QStringLiteral("take.wav")), 2));
+    QVERIFY(testwav::arrive(watched(QStringLiteral("take.wav")), 2, m_work->path()));
     QVERIFY(waitFor(desktop, [&] { return results().size() == 1; }, 60000));
     QVERIFY(proxy.tunnels() > 0);
     QCOMPARE(proxy.refused(), 0);

@@ -513,7 +513,7 @@ void TestQueueFaults::stopEndsHangingRequestsAtOnce()
     start();
     QueuedFile *file = addWav("take");
     QVERIFY(file);
-    QTRY_VERIFY_WITH_TIMEOUT(m_service.requestCount(endpoint) > before, longWait);
+    QVERIFY(fastUntil([&] { return m_service.requestCount(endpoint) > before; }));
     QTest::qWait(200);
 
     std::atomic_bool stopped{false};

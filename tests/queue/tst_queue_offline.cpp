@@ -162,7 +162,8 @@ void TestQueueOffline::serviceAwayAndBack()
             return true;
         return progress.done > 0 && progress.total > 0 && progress.done < progress.total;
     };
-    QVERIFY(QTest::qWaitFor(inStage, longWait));
+    // The clock runs meanwhile: the job's polls are on it too.
+    QVERIFY(m_clock->advanceUntil(inStage, 50, 5, longWait));
     QVERIFY(m_service.stop());
     if (sessionState == SessionManager::Uploading) {
         // Cut off before the whole body went out: no job can exist.
@@ -187,6 +188,7 @@ void TestQueueOffline::serviceAwayAndBack()
     // Back on the same port and data folder, without the fault; its tokens
     // are gone, so the client signs in again on the way.
     QVERIFY2(m_service.restart(), qPrintable(m_service.errorString()));
+    QVERIFY(m_service.finishJobs()); // the rest of a job's time passed while it was away
     QVERIFY(m_clock->advanceUntil([&] { return file->state() == FileState::Done; }, 100, 5, longWait));
     QVERIFY2(file->errorMessage().empty(), file->errorMessage().c_str());
     QVERIFY(!connectivity.isOffline());
@@ -208,7 +210,8 @@ void TestQueueOffline::networkReportedBackEndsThePause()
     QVERIFY(QTest::qWaitFor([&] { return session.activeJobId() != 0; }, longWait));
     QVERIFY(m_service.stop());
     const Connectivity &connectivity = m_manager->connectivity();
-    QVERIFY(QTest::qWaitFor([&] { return connectivity.isOffline(); }, longWait));
+    // Until the next poll finds the service gone.
+    QVERIFY(m_clock->advanceUntil([&] { return connectivity.isOffline(); }, 50, 5, longWait));
     QVERIFY2(m_service.restart(), qPrintable(m_service.errorString()));
 
     // The clock stands still from here on: only the report ends the pause.
@@ -217,6 +220,7 @@ void TestQueueOffline::networkReportedBackEndsThePause()
     QVERIFY(connectivity.isOffline());
     m_manager->networkCameBack();
     QTRY_VERIFY_WITH_TIMEOUT(!connectivity.isOffline(), longWait);
+    QVERIFY(m_service.finishJobs());
     // The rest (signing in again after the service forgot the token) takes
     // the usual pauses.
     QVERIFY(m_clock->advanceUntil([&] { return file->state() == FileState::Done; }, 100, 5, longWait));

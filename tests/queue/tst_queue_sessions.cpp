@@ -48,7 +48,12 @@ private:
     QueuedFile *addWav(const QString &name, double seconds = 0.5, const char *preset = voicePreset);
     qint32 sessionState(int index) const;
 
-    DevServiceFixture m_service;
+    // Jobs of 50 ms: still running at the poll right after the upload.
+    DevServiceFixture m_service{[] {
+        DevServiceFixture::Options options;
+        options.jobSeconds = 0.05;
+        return options;
+    }()};
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QueueManager> m_manager;
     std::unique_ptr<PassDriver> m_driver;
@@ -84,6 +89,8 @@ void TestQueueSessions::start(int sessions, const std::string &password)
 {
     m_manager = std::make_unique<QueueManager>();
     m_manager->setCredentials("test@brivasto.test", password);
+    // Polled every 50 ms: a job is fetched as soon as it is done.
+    m_manager->setPollPauses(50, 5000, 500);
     QVERIFY(m_manager->createSessions(m_service.httpUrl().toStdString(), sessions));
     m_scheduler = std::make_unique<StageScheduler>(*m_manager);
     m_driver = std::make_unique<PassDriver>(*m_manager);
@@ -181,7 +188,8 @@ void TestQueueSessions::fourSessionsCarryFourFilesAtOnce()
     for (QueuedFile *file : files)
         workers.insert(file->sessionId);
     QCOMPARE(workers.size(), std::size_t(4));
-    QVERIFY(m_service.setJobSeconds(0.3));
+    QVERIFY(m_service.setJobSeconds(0.05));
+    QVERIFY(m_service.finishJobs());
     for (QueuedFile *file : files)
         QTRY_COMPARE_WITH_TIMEOUT(file->state(), int(FileState::Done), longWait);
 }
@@ -211,8 +219,9 @@ void TestQueueSessions::parallelJobsChangeWhileRunning()
 
     // Back to one: both finish, and from then on one file at a time.
     m_manager->setParallelJobs(1);
-    QVERIFY(m_service.setJobSeconds(0.3));
+    QVERIFY(m_service.setJobSeconds(0.05));
     QCOMPARE(b->state(), int(FileState::Running));
+    QVERIFY(m_service.finishJobs());
     QTRY_COMPARE_WITH_TIMEOUT(a->state(), int(FileState::Done), longWait);
     QTRY_COMPARE_WITH_TIMEOUT(b->state(), int(FileState::Done), longWait);
     mostRunning = 0;
@@ -283,7 +292,8 @@ void TestQueueSessions::logOutReturnsRunningFilesToWaiting()
     QCOMPARE(running->state(), int(FileState::Waiting));
 
     // Logging in again carries both on.
-    QVERIFY(m_service.setJobSeconds(0.3));
+    QVERIFY(m_service.setJobSeconds(0.05));
+    QVERIFY(m_service.finishJobs());
     m_manager->tokens().loginEnabled = true;
     m_scheduler->holdPre.clear();
     QTRY_COMPARE_WITH_TIMEOUT(running->state(), int(FileState::Done), longWait);
@@ -310,7 +320,7 @@ void TestQueueSessions::removingHeldFileFreesSession()
     QTRY_COMPARE(m_manager->session(0)->queueItemId(), 0);
     QTRY_COMPARE(sessionState(0), qint32(SessionManager::WaitingForInput));
 
-    QVERIFY(m_service.setJobSeconds(0.3));
+    QVERIFY(m_service.setJobSeconds(0.05));
     QueuedFile *next = addWav("next");
     QTRY_COMPARE_WITH_TIMEOUT(next->state(), int(FileState::Done), longWait);
 }

@@ -66,9 +66,15 @@ public:
         return policy;
     }
 
-    // The worker's pauses run on the kit's clock, which stands still until
-    // the test moves it on (WAIT_STATE does, while it waits).
-    std::unique_ptr<SessionManager> startWorker(int transferTimeoutMs = 1500, RetryPolicy policy = fastRetries())
+    // The no-progress limit of the workers' requests, on the kit's clock:
+    // while WAIT_STATE moves it on, half a second of real silence.
+    static constexpr int transferLimitMs = 5000;
+
+    // The worker's pauses and request limits run on the kit's clock, which
+    // stands still until the test moves it on (WAIT_STATE does, while it
+    // waits).
+    std::unique_ptr<SessionManager> startWorker(int transferTimeoutMs = transferLimitMs,
+                                                RetryPolicy policy = fastRetries())
     {
         policy.clock = clock;
         auto worker = std::make_unique<SessionManager>();
@@ -132,3 +138,9 @@ inline QString textOf(SessionManager &worker)
                                             SessionTestKit::waitMs);                                        \
         QCOMPARE(stateOf(worker), qint32(expected));                                                        \
     } while (false)
+
+// Waits until the condition holds, the kit's clock running on as in
+// WAIT_STATE (a job's polls are on that clock too).
+#define WAIT_UNTIL(condition)                                                                               \
+    QVERIFY2(SessionTestKit::clock->advanceUntil([&] { return bool(condition); }, 50, 5, SessionTestKit::waitMs), \
+             #condition)

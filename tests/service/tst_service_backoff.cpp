@@ -1,13 +1,14 @@
 #include "service/backoff.h"
+#include "service/pollschedule.h"
 #include "manualclock.h"
 
 #include <QTest>
 
 #include <vector>
 
-// The pause schedule of BackOff on a clock the test moves: how the pauses
-// grow, exactly when the next attempt is due, and what a success or a
-// change of limits does to them.
+// The pause schedules of BackOff and PollSchedule on a clock the test
+// moves: how the pauses grow, exactly when the next attempt is due, and
+// what a success or a change of limits does to them.
 class TestServiceBackOff : public QObject
 {
     Q_OBJECT
@@ -17,6 +18,7 @@ private Q_SLOTS:
     void schedule();
     void dueExactlyAfterThePause();
     void successStartsAgainFromNothing();
+    void pollsGrowApartOnceTheJobIsNoLongerYoung();
 };
 
 void TestServiceBackOff::schedule_data()
@@ -60,8 +62,10 @@ void TestServiceBackOff::dueExactlyAfterThePause()
     backOff.failed();
     clock->advance(299);
     QVERIFY(!backOff.due());
+    QCOMPARE(backOff.msUntilDue(), qint64(1));
     clock->advance(1);
     QVERIFY(backOff.due());
+    QCOMPARE(backOff.msUntilDue(), qint64(0));
     // An attempt made late still counts from its own failure.
     clock->advance(5000);
     backOff.failed();
@@ -96,6 +100,33 @@ void TestServiceBackOff::successStartsAgainFromNothing()
     QCOMPARE(backOff.delayMs(), 100);
     other->advance(100);
     QVERIFY(backOff.due());
+}
+
+void TestServiceBackOff::pollsGrowApartOnceTheJobIsNoLongerYoung()
+{
+    auto clock = ManualClock::make();
+    PollSchedule schedule(100, 400, 1000, clock);
+    schedule.restart();
+    QCOMPARE(schedule.msUntilDue(), qint64(0)); // at once after the upload
+    // Polled whenever due: the pause before each poll, in order.
+    std::vector<qint64> pauses;
+    for (int poll = 0; poll < 9; ++poll) {
+        schedule.polled();
+        const qint64 pause = schedule.msUntilDue();
+        clock->advance(pause - 1);
+        QCOMPARE(schedule.msUntilDue(), qint64(1));
+        clock->advance(1);
+        QCOMPARE(schedule.msUntilDue(), qint64(0));
+        pauses.push_back(pause);
+    }
+    // Young for 400 ms: every 100 ms; then doubling up to the maximum.
+    QCOMPARE(pauses, (std::vector<qint64>{100, 100, 100, 100, 200, 400, 800, 1000, 1000}));
+
+    // A new job is young again and polled at once.
+    schedule.restart();
+    QCOMPARE(schedule.msUntilDue(), qint64(0));
+    schedule.polled();
+    QCOMPARE(schedule.msUntilDue(), qint64(100));
 }
 
 QTEST_GUILESS_MAIN(TestServiceBackOff)

@@ -1,4 +1,5 @@
 #include "cannedserver.h"
+#include "manualclock.h"
 #include "fulldisk.h"
 #include "service/servicestate.h"
 #include "service/webapi.h"
@@ -199,9 +200,17 @@ void TestServiceDownload::silentServerTimesOut()
     m_server->setReply("/Jobs/7/Result", hang);
     WebAPI api;
     api.setBaseUrl(m_server->baseUrl());
+    // The limit is on the request's clock, which runs ten times as fast.
+    const auto clock = ManualClock::make();
+    api.setClock(clock);
     api.setTransferTimeout(800);
-    QVERIFY(api.downloadResult(7, target()).empty());
+    const qint64 start = clock->nowMs();
+    {
+        const ClockMover mover(clock, 50);
+        QVERIFY(api.downloadResult(7, target()).empty());
+    }
     QVERIFY2(api.lastError.contains("timed out"), qPrintable(api.lastError));
+    QVERIFY(clock->nowMs() - start >= 800); // not before the limit
     QVERIFY(entries().isEmpty());
 }
 

@@ -118,8 +118,8 @@ void TestServiceSession::processesFilesEndToEnd()
     QVERIFY(worker->selectPreset("101: Voice: clean"));
     const QString second = m_kit.input("second.wav", 1.0);
     worker->setFiles(second.toStdString(), m_kit.output("take.wav").toStdString());
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(worker->resultPath()),
-                              QDir::toNativeSeparators(m_kit.output("take (1).wav")), SessionTestKit::waitMs);
+    const QString beside = QDir::toNativeSeparators(m_kit.output("take (1).wav"));
+    WAIT_UNTIL(QString::fromStdString(worker->resultPath()) == beside);
     WAIT_STATE(*worker, SessionManager::ResultReady);
     QVERIFY(testaudio::readAll(m_kit.output("take (1).wav")).size() > 44);
     QVERIFY(testaudio::readAll(m_kit.output("take (1).wav")) != testaudio::readAll(second)); // gain applied
@@ -138,7 +138,7 @@ void TestServiceSession::showsProcessingProgress()
     WAIT_STATE(*worker, SessionManager::WaitingForInput);
     worker->setFiles(m_kit.input("slow.wav").toStdString(), m_kit.output("slow.wav").toStdString());
     const QRegularExpression progress("^Processing File Processing [1-9][0-9]?%$");
-    QTRY_VERIFY_WITH_TIMEOUT(progress.match(textOf(*worker)).hasMatch(), SessionTestKit::waitMs);
+    WAIT_UNTIL(progress.match(textOf(*worker)).hasMatch());
     // The same as numbers: the text's percentage, no bytes.
     SessionManager::Progress numbers;
     QVERIFY(worker->progress(numbers));
@@ -146,6 +146,7 @@ void TestServiceSession::showsProcessingProgress()
         QVERIFY2(numbers.percent > 0.0 && numbers.percent < 100.0, qPrintable(QString::number(numbers.percent)));
         QCOMPARE(numbers.total, qint64(0));
     }
+    QVERIFY(m_kit.service.finishJobs());
     WAIT_STATE(*worker, SessionManager::ResultReady);
 }
 
@@ -154,7 +155,9 @@ void TestServiceSession::pollsOfALongJobGrowApart()
     QVERIFY(m_kit.service.setJobSeconds(60));
     QVERIFY(m_kit.signIn());
     auto worker = std::make_unique<SessionManager>();
-    worker->setRetryPolicy(SessionTestKit::fastRetries());
+    RetryPolicy policy = SessionTestKit::fastRetries();
+    policy.clock = m_kit.clock;
+    worker->setRetryPolicy(policy);
     // Every 100 ms for the first 400 ms, then doubling up to a second.
     worker->setPollPauses(100, 400, 1000);
     worker->startThread(true);
@@ -162,7 +165,11 @@ void TestServiceSession::pollsOfALongJobGrowApart()
     const int before = m_kit.service.requestCount("job");
     worker->setFiles(m_kit.input("long.wav").toStdString(), m_kit.output("long.wav").toStdString());
     WAIT_STATE(*worker, SessionManager::Processing);
-    QTest::qWait(4000);
+    // Four seconds of the worker's clock, at four times the real pace: each
+    // poll (real time) lets the clock run on a little, so the pauses only
+    // come out longer.
+    const qint64 from = m_kit.clock->nowMs();
+    QVERIFY(m_kit.clock->advanceUntil([&] { return m_kit.clock->nowMs() - from >= 4000; }, 20));
     // At once, at 0.1, 0.2, 0.3 and 0.4 s, then 0.6, 1.0, 1.8, 2.8 and 3.8:
     // ten where the young pace would have made forty.
     const int polls = m_kit.service.requestCount("job") - before;
@@ -252,7 +259,7 @@ void TestServiceSession::resetDuringPollDropsTheOldJob()
     QVERIFY(worker->resetToWaiting(true));
     const QString b = m_kit.input("b.wav", 2.0);
     worker->setFiles(b.toStdString(), m_kit.output("b.wav").toStdString());
-    QTRY_VERIFY_WITH_TIMEOUT(!worker->resultPath().empty(), SessionTestKit::waitMs);
+    WAIT_UNTIL(!worker->resultPath().empty());
     WAIT_STATE(*worker, SessionManager::ResultReady);
     QCOMPARE(QString::fromStdString(worker->resultPath()), QDir::toNativeSeparators(m_kit.output("b.wav")));
     QVERIFY(testaudio::readAll(m_kit.output("b.wav")) == testaudio::readAll(b));

@@ -60,7 +60,7 @@ void TestServiceSessionFaults::refusedUploadWaitsForTheNextSignIn()
     const int jobs = m_kit.jobCount();
     worker->setFiles(m_kit.input("again.wav").toStdString(), m_kit.output("again.wav").toStdString());
     // The refused token is dropped, so that the next pass signs in again.
-    QTRY_VERIFY_WITH_TIMEOUT(servicestate::sharedToken().isEmpty(), SessionTestKit::waitMs);
+    WAIT_UNTIL(servicestate::sharedToken().isEmpty());
     // Many steps later, nothing more has been sent without a new token.
     QTest::qWait(800);
     QCOMPARE(m_kit.service.requestCount("submit"), before + 1);
@@ -97,7 +97,7 @@ void TestServiceSessionFaults::refusedTokenKeepsTheJob()
     const int jobs = m_kit.jobCount();
     QVERIFY(m_kit.service.addFault(fault));
     worker->setFiles(m_kit.input("kept.wav").toStdString(), m_kit.output("kept.wav").toStdString());
-    QTRY_VERIFY_WITH_TIMEOUT(servicestate::sharedToken().isEmpty(), SessionTestKit::waitMs);
+    WAIT_UNTIL(servicestate::sharedToken().isEmpty());
     QCOMPARE(stateOf(*worker), qint32(waitingIn));
 
     QVERIFY(signInUntil(*worker, SessionManager::ResultReady));
@@ -133,7 +133,7 @@ void TestServiceSessionFaults::presetFailureKeepsTryingWithPauses()
     policy.maxDelayMs = 600;
     const int before = m_kit.service.requestCount("presets");
     const auto requests = [&] { return m_kit.service.requestCount("presets") - before; };
-    auto worker = m_kit.startWorker(1500, policy);
+    auto worker = m_kit.startWorker(SessionTestKit::transferLimitMs, policy);
     QTRY_VERIFY_WITH_TIMEOUT(worker->lastMessage().rfind("503 - ", 0) == 0, SessionTestKit::waitMs);
     QCOMPARE(stateOf(*worker), qint32(SessionManager::GettingPresets));
     QCOMPARE(textOf(*worker), QString("Getting Presets"));
@@ -324,7 +324,7 @@ void TestServiceSessionFaults::stopDuringHangingRequest()
     const int requests = m_kit.service.requestCount(fault.section('=', 2));
     worker->setFiles(m_kit.input("stuck.wav").toStdString(), m_kit.output("stuck.wav").toStdString());
     WAIT_STATE(*worker, state);
-    QTRY_VERIFY_WITH_TIMEOUT(m_kit.service.requestCount(fault.section('=', 2)) > requests, SessionTestKit::waitMs);
+    WAIT_UNTIL(m_kit.service.requestCount(fault.section('=', 2)) > requests);
     std::atomic_bool stopped{false};
     std::thread stopper([&] {
         worker->stopThread(true, false);

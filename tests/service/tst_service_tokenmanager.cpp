@@ -1,4 +1,5 @@
 #include "devservicefixture.h"
+#include "manualclock.h"
 #include "service/servicestate.h"
 #include "service/tokenmanager.h"
 
@@ -165,11 +166,17 @@ void TestServiceTokenManager::hangingLoginOnAPlainThreadTimesOut()
     QVERIFY(m_service.addFault(QStringLiteral("kind=hang,endpoint=login")));
     tokenManager tokens;
     tokens.setHost(url());
+    // On a clock ten times as fast as the real one.
+    const auto clock = ManualClock::make();
+    tokens.api.setClock(clock);
     tokens.api.setTransferTimeout(1000);
     bool ok = true;
     std::string error;
-    std::thread worker([&] { ok = tokens.login("test@brivasto.test", "secret", error); });
-    worker.join();
+    {
+        const ClockMover mover(clock, 50);
+        std::thread worker([&] { ok = tokens.login("test@brivasto.test", "secret", error); });
+        worker.join();
+    }
     QVERIFY(!ok);
     QVERIFY2(error.find("Transfer timed out") != std::string::npos, error.c_str());
 }

@@ -1,9 +1,9 @@
 #include "cannedserver.h"
+#include "manualclock.h"
 #include "service/servicestate.h"
 #include "service/transportpolicy.h"
 #include "service/webapi.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
@@ -470,13 +470,17 @@ void TestServiceWebApi::silentServerTimesOut()
     server.setReply("/Jobs/5", hang);
     WebAPI api;
     api.setBaseUrl(server.baseUrl());
+    // The limit is on the request's clock, which runs ten times as fast.
+    const auto clock = ManualClock::make();
+    api.setClock(clock);
     api.setTransferTimeout(800);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(api.getJob(5).isEmpty());
+    const qint64 start = clock->nowMs();
+    {
+        const ClockMover mover(clock, 50);
+        QVERIFY(api.getJob(5).isEmpty());
+    }
     QVERIFY2(api.lastError.startsWith(" - Transfer timed out"), qPrintable(api.lastError));
-    QVERIFY(clock.elapsed() >= 700);
-    QVERIFY(clock.elapsed() < 20000);
+    QVERIFY(clock->nowMs() - start >= 800); // not before the limit
 }
 
 void TestServiceWebApi::redirectIsNotFollowed()

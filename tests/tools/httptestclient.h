@@ -87,6 +87,12 @@ public:
         return wait(m_network.get(request(path, token)), timeoutMs);
     }
 
+    // A control request of the development service (POST /_control/<action>).
+    HttpResult control(const QString &action, const QJsonObject &body = QJsonObject())
+    {
+        return wait(m_network.post(request(QStringLiteral("/_control/") + action), QJsonDocument(body).toJson()));
+    }
+
     HttpResult login(const QString &email, const QString &password)
     {
         const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("email"), email},

@@ -69,6 +69,8 @@ void TestDevServiceDemo::runDemoOnce(const QString &folder, int &jobId)
     const HttpResult submitted = client.submit(QDir(folder).filePath(QStringLiteral("audio/demo-tone.wav")), 101, token);
     QVERIFY2(submitted.status == 201, submitted.body.constData());
     jobId = submitted.json().value(QLatin1String("id")).toInt();
+    // The demo's jobs take their seconds, as a real service would: not here.
+    QCOMPARE(client.control(QStringLiteral("finish-jobs")).status, 200);
     const QList<QJsonObject> seen = client.pollUntilSettled(jobId, token);
     QVERIFY(!seen.isEmpty());
     QCOMPARE(seen.last().value(QLatin1String("status")).toInt(), 8);

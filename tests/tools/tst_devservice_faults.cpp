@@ -316,6 +316,10 @@ void TestDevServiceFaults::jobSeconds_changeAtRunTimeAndReset()
     QTest::qWait(700);
     const int status = m_client->get(QStringLiteral("/Jobs/%1").arg(slow), m_token).json().value(QLatin1String("status")).toInt();
     QVERIFY(status == 3 || status == 6);
+    // Let go: Ready long before its minute.
+    QVERIFY(m_service.finishJobs());
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->get(QStringLiteral("/Jobs/%1").arg(slow), m_token).json().value(QLatin1String("status")).toInt(),
+                              8, 10000);
     QVERIFY(m_service.reset());
     QCOMPARE(m_service.state().value(QLatin1String("jobSeconds")).toDouble(), 0.3);
     QVERIFY(readyJob(unchanged) > 0);

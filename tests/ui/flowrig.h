@@ -6,6 +6,7 @@
 // tmr_queueManager_Tick itself, so it knows which tick saw what.
 
 #include "devservicefixture.h"
+#include "windowtestkit.h"
 #include "engine/filereadiness.h"
 #include "engine/folderscanner.h"
 #include "ui/mainwindow.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -48,7 +50,7 @@ struct FlowRig
         service.reset();
     }
 
-    bool start(int sessions = 1, double jobSeconds = 0.3)
+    bool start(int sessions = 1, double jobSeconds = 0.05)
     {
         if (!config.isValid() || !files.isValid())
             return false;
@@ -61,6 +63,7 @@ struct FlowRig
             return false;
         }
         queue = std::make_unique<QueueManager>();
+        windowtest::pollOften(*queue);
         if (!queue->createSessions(service->httpUrl().toStdString(), sessions))
             return false;
         settings = std::make_unique<Settings>();
@@ -68,18 +71,19 @@ struct FlowRig
         settings->showFirstTime_AddWatchFolderDialog = false;
         settings->wUsername = "test@brivasto.test";
         settings->wPassword = "secret";
-        saver = std::make_unique<SettingsSaver>(*settings);
+        // The soon-after save and the window's periods as a tenth of the
+        // program's, so that a scan or a save comes while a test looks.
+        saver = std::make_unique<SettingsSaver>(*settings, soonSaveMs);
         window = std::make_unique<MainWindow>();
         window->setFileManagerOpener([](const QString &) {});
         window->setSettings(settings.get());
         window->setQueueManager(queue.get());
         window->setSettingsSaver(saver.get());
+        window->setPeriods(quickPeriods());
         window->init();
         // The test drives the queue tick itself.
         window->scheduler().wakeup().clear();
-        for (QTimer *timer : window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
-            if (timer->interval() == 100)
-                queueTimer = timer;
+        queueTimer = window->findChild<QTimer *>(QStringLiteral("tmrQueueManager"));
         queueTimer->stop();
         window->scheduler().localStages().setDenoiserProgram(QStringLiteral(FAKEDENOISER_PATH));
         // The test's files are written whole at once: no quiet period to
@@ -92,6 +96,16 @@ struct FlowRig
                              notices << title + QLatin1Char('|') + message;
                          });
         return true;
+    }
+
+    static constexpr int soonSaveMs = 200;
+    static MainWindow::Periods quickPeriods() { return windowtest::SignedInWindow::tenthPeriods(); }
+
+    // Waits until the window has scanned the watched folders n more times.
+    bool waitForScans(int n, int timeoutMs = 30000)
+    {
+        QSignalSpy scans(window->findChild<QTimer *>(QStringLiteral("tmrFolderScanner")), &QTimer::timeout);
+        return tickUntil([&] { return scans.count() > n; }, timeoutMs);
     }
 
     QString path(const QString &name) const { return QDir::toNativeSeparators(files.filePath(name)); }

@@ -15,6 +15,12 @@
 
 #include <memory>
 
+namespace {
+// The status line looks at the manager ten times as often as it does for
+// a user, so that an outcome shows while the test looks.
+constexpr int statusPeriodMs = 100;
+} // namespace
+
 // The log-in dialog on a real queue manager; the sign-in itself goes through
 // real session threads to the development service.
 class TestDlgLogin : public QObject
@@ -145,6 +151,7 @@ void TestDlgLogin::logIn_wrongPasswordShowsErrorThenRightOneAccepts()
     QVERIFY(queue.createSessions(service.httpUrl().toStdString(), 1));
 
     dlgLogin dialog;
+    dialog.setStatusPeriod(statusPeriodMs);
     dialog.init(&settings, &queue, true); // the dialog runs the passes itself
     dialog.show();
     QLabel *status = child<QLabel>(dialog, "lblStatus");
@@ -186,10 +193,11 @@ void TestDlgLogin::logIn_noErrorBeforeATryNorForNothingTyped()
     queue.setCredentials("test@brivasto.test", "wrong");
     QTRY_VERIFY_WITH_TIMEOUT((queue.processQueue(true, false), !queue.loginError().empty()), 15000);
     dlgLogin dialog;
+    dialog.setStatusPeriod(statusPeriodMs);
     dialog.init(nullptr, &queue, true);
     dialog.show();
     QLabel *status = child<QLabel>(dialog, "lblStatus");
-    QTest::qWait(1500); // the status refreshes every second
+    QTest::qWait(3 * statusPeriodMs); // a few refreshes of the status
     QCOMPARE(status->text(), QString());
 
     // After a try, its outcome.

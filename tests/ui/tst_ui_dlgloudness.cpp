@@ -277,7 +277,10 @@ void TestDlgLoudness::sameFileTwice_twoRowsEachUpdatedOnce()
     drop({song, song});
     QCOMPARE(rows(), QStringList({song, song}));
     QVERIFY(QTest::qWaitFor([this] { return rowsMeasured(); }, 30000));
-    QTest::qWait(1100); // one more refresh must leave the rows alone
+    // The refresh after a later file's measurement must leave the rows alone.
+    QVERIFY(testwav::writeSamples(path("later.wav"), sineAtRms(-30.0)));
+    drop({path("later.wav")});
+    QVERIFY(QTest::qWaitFor([this] { return rowsMeasured(); }, 30000));
 
     const Levels levels = measure(song);
     const QStringList expected{"song.wav", oneDecimal(levels.lufs), "0.0", oneDecimal(20.0 * std::log10(levels.truePeak)),

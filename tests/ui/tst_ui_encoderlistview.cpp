@@ -10,6 +10,11 @@
 
 #include <memory>
 
+namespace {
+// The rows follow their encoders ten times as often as for a user.
+constexpr int refreshMs = 100;
+} // namespace
+
 class TestEncoderListView : public QObject
 {
     Q_OBJECT
@@ -44,6 +49,7 @@ void TestEncoderListView::init()
 void TestEncoderListView::addEncoder_rowShowsStatusAndHoldsEncoder()
 {
     EncoderListView view;
+    view.setRefreshPeriod(refreshMs);
     mp3Encoder *encoder = encoderFor(path("short.wav"), path("short.mp3"));
     view.addEncoder(encoder);
     EncoderItemModel *model = view.encoderModel();
@@ -65,6 +71,7 @@ void TestEncoderListView::addEncoder_rowShowsStatusAndHoldsEncoder()
 void TestEncoderListView::updateListView_followsTheEncoder()
 {
     EncoderListView view;
+    view.setRefreshPeriod(refreshMs);
     mp3Encoder *encoder = encoderFor(path("short.wav"), path("short.mp3"));
     view.addEncoder(encoder);
     QVERIFY(encoder->start());
@@ -76,6 +83,7 @@ void TestEncoderListView::clearFinished_keepsRunningOnes()
 {
     QVERIFY(testwav::write(path("long.wav"), 120));
     EncoderListView view;
+    view.setRefreshPeriod(refreshMs);
     mp3Encoder *done = encoderFor(path("short.wav"), path("short.mp3"));
     mp3Encoder *running = encoderFor(path("long.wav"), path("long.mp3"));
     view.addEncoder(done);
@@ -97,6 +105,7 @@ void TestEncoderListView::destruction_cancelsRunningEncoders()
 {
     QVERIFY(testwav::write(path("long.wav"), 120));
     auto view = std::make_unique<EncoderListView>();
+    view->setRefreshPeriod(refreshMs);
     mp3Encoder *running = encoderFor(path("long.wav"), path("long.mp3"));
     view->addEncoder(running);
     QVERIFY(running->start());

@@ -167,6 +167,9 @@ void TestUiFlowScheduler::notice_waitsWhileAFileIsRunning()
     auto *batch = rig.window->findChild<QLabel *>(QStringLiteral("lblBatchProgress"));
     QVERIFY(batch && !batch->isHidden());
     QVERIFY2(batch->text().startsWith(QStringLiteral("1 of 2 files done")), qPrintable(batch->text()));
+    // Seen while it runs: the slow job may end now.
+    QVERIFY(rig.tickUntil([&] { return rig.service->state().value(QStringLiteral("jobs")).toArray().size() == 2; }));
+    QVERIFY(rig.service->finishJobs());
 
     // One notice for the batch, once nothing waits or runs any more, with
     // the batch's counts; the tab title counts every card in the tab.
@@ -208,10 +211,7 @@ void TestUiFlowScheduler::tick_wokenByChangesAndAsleepBetween()
 {
     windowtest::SignedInWindow rig;
     QVERIFY2(rig.start(), qPrintable(rig.error));
-    QTimer *queueTimer = nullptr;
-    for (QTimer *timer : rig.window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
-        if (timer->interval() == 100)
-            queueTimer = timer;
+    auto *queueTimer = rig.window->findChild<QTimer *>(QStringLiteral("tmrQueueManager"));
     QVERIFY(queueTimer);
     // Signed in with nothing queued: nothing for the tick to follow.
     QTRY_VERIFY(!queueTimer->isActive());

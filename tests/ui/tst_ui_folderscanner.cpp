@@ -247,7 +247,7 @@ void TestFolderScanner::changedFile_errorCardWhoseSubmitAgainProcessesIt()
     rig.window->scheduler().resubmit(changed->fileId);
     QVERIFY(rig.tickUntilCardState(changed, FileState::Done));
     QVERIFY(rig.tickUntil([&] { return rig.queue->filesSnapshot().size() == 2; }));
-    QTest::qWait(2500); // two more scans
+    QVERIFY(rig.waitForScans(2));
     QCOMPARE(rig.queue->filesSnapshot().size(), std::size_t(2));
     QCOMPARE(sources(rig), (QStringList{take, take}));
 }
@@ -291,7 +291,7 @@ void TestFolderScanner::videoFile_becomesVideoTaskAndComesBackProcessedBesideIt(
         return false;
     };
     QVERIFY(rig.tickUntil(recorded));
-    QVERIFY(!rig.tickUntil([] { return false; }, 3000));
+    QVERIFY(rig.waitForScans(3));
     QCOMPARE(sources(rig).size(), 1);
     QCOMPARE(videos->files().size(), size_t(1));
 }

@@ -742,6 +742,9 @@ void TestMainWindow::signsInAgainstServiceAndShowsRunning()
     m_settings->wUsername = "test@brivasto.test";
     m_settings->wPassword = "secret";
     makeWindow();
+    MainWindow::Periods periods;
+    periods.windowStatusMs = 100; // the status line follows the queue at once
+    m_window->setPeriods(periods);
     m_window->init();
     QTRY_COMPARE_WITH_TIMEOUT(m_window->statusBar()->currentMessage(),
                               QStringLiteral("Running - Credit: Waiting for file submission"), 20000);
@@ -843,11 +846,14 @@ void TestMainWindow::versionCheck()
     m_settings->webSiteUrl = "https://www.brivasto.test/";
     QVERIFY(m_queue->createSessions("http://127.0.0.1:9", 0));
     makeWindow();
+    MainWindow::Periods periods;
+    periods.versionCheckDelayMs = 50;
+    m_window->setPeriods(periods);
     if (status != 200)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download error: "));
     m_window->init();
 
-    // Asked once, half a second after init; the reply is released once handled.
+    // Asked once, soon after init; the reply is released once handled.
     QVERIFY(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 10000));
     auto *manager = m_window->findChild<QNetworkAccessManager *>();
     QVERIFY(QTest::qWaitFor([&] { return manager->findChildren<QNetworkReply *>().isEmpty(); }, 10000));
@@ -860,7 +866,7 @@ void TestMainWindow::versionCheck()
         QCOMPARE(lblNewVersion->textInteractionFlags(),
                  Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     }
-    QTest::qWait(700);
+    QTest::qWait(4 * periods.versionCheckDelayMs);
     QCOMPARE(server.requests().size(), 1);
 }
 

@@ -76,7 +76,8 @@ public:
 private:
     static Result wait()
     {
-        QTest::qWait(1000);
+        // Well past the first-run wizard's delay.
+        QTest::qWait(5 * SignedInWindow::tenthPeriods().welcomeDelayMs);
         return Result();
     }
 };
@@ -196,7 +197,7 @@ void TestMainWindowSetup::firstRun_notShownWhileAFolderIsWatched()
     rig.watchedFolders.push_back(watched);
     DialogAnswer answer([](QDialog *dialog) { dialog->reject(); });
     QVERIFY2(rig.start(false), qPrintable(rig.error));
-    QTest::qWait(1500); // three times the wizard's delay
+    QTest::qWait(3 * rig.periods.welcomeDelayMs);
     QCOMPARE(answer.seen(), QStringList());
     QVERIFY(rig.settings->showFirstTime_AddWatchFolderDialog);
 }
@@ -353,7 +354,7 @@ void TestMainWindowSetup::setup_cancelledChangesNothing()
     QCOMPARE(answer.seen(), QStringList{"dlgSetupWindow"});
     QCOMPARE(int(rig.settings->scanPathsCopy().size()), 1);
     QCOMPARE(rig.settings->wPassword, std::string("secret"));
-    QTest::qWait(2500); // longer than the save's delay: nothing was asked to be saved
+    QTest::qWait(3 * rig.soonSaveMs); // longer than the save's delay: nothing was asked to be saved
     QVERIFY(!QFile::exists(settingsPath(rig)));
 }
 

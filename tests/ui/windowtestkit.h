@@ -70,6 +70,22 @@ private:
     QStringList m_seen;
 };
 
+// A job of the development service takes a fraction of a second: polled
+// every 50 ms, it is fetched as soon as it is done, not half a second later.
+inline void pollOften(QueueManager &queue)
+{
+    queue.setPollPauses(50, 5000, 500);
+}
+
+// A development service whose jobs take 50 ms: still running at the poll
+// right after the upload, done at the next.
+inline DevServiceFixture::Options quickJobs()
+{
+    DevServiceFixture::Options options;
+    options.jobSeconds = 0.05;
+    return options;
+}
+
 // Drops the paths on the window as a file manager would.
 inline void drop(QWidget *window, const QStringList &paths)
 {
@@ -136,7 +152,7 @@ private:
 class SignedInWindow final
 {
 public:
-    explicit SignedInWindow(DevServiceFixture::Options options = DevServiceFixture::Options())
+    explicit SignedInWindow(DevServiceFixture::Options options = quickJobs())
         : service(options)
     {
     }
@@ -171,6 +187,7 @@ public:
                 error = service.errorString();
                 return false;
             }
+            pollOften(*queue);
             if (!queue->createSessions(service.httpUrl().toStdString(), 2)) {
                 error = QStringLiteral("no sessions");
                 return false;
@@ -178,13 +195,14 @@ public:
             settings->wUsername = "test@brivasto.test";
             settings->wPassword = "secret";
         }
-        saver = std::make_unique<SettingsSaver>(*settings);
+        saver = std::make_unique<SettingsSaver>(*settings, soonSaveMs);
         window = std::make_unique<MainWindow>();
         window->setFileManagerOpener([](const QString &) {});
         window->setTrayAvailability([] { return false; });
         window->setSettings(settings.get());
         window->setQueueManager(queue.get());
         window->setSettingsSaver(saver.get());
+        window->setPeriods(periods);
         window->init();
         if (!signIn || !waitForPresets)
             return true;
@@ -200,6 +218,22 @@ public:
     // Set before start(): the settings as loaded at start-up.
     bool firstRun = false;
     std::vector<ScanPath> watchedFolders;
+    // The soon-after save and the window's periods as a tenth of the
+    // program's: what comes "soon" comes while a test looks.
+    int soonSaveMs = 200;
+    MainWindow::Periods periods = tenthPeriods();
+
+    static MainWindow::Periods tenthPeriods()
+    {
+        MainWindow::Periods quick;
+        quick.folderScanMs = 100;
+        quick.videoQueueMs = 100;
+        quick.deleteRequestsMs = 100;
+        quick.windowStatusMs = 100;
+        quick.welcomeDelayMs = 50;
+        quick.versionCheckDelayMs = 50;
+        return quick;
+    }
 
     DevServiceFixture service;
     QTemporaryDir config;

@@ -26,7 +26,7 @@ std::unique_ptr<HttpExchange> ControlApi::begin(const HttpRequest &request)
             return fixed(HttpResponse::error(405, QStringLiteral("Method not allowed")).withHeader("Allow", "GET"));
         return fixed(HttpResponse::json(200, stateJson()));
     }
-    static const QList<QByteArray> actions{"fault", "reset", "credit", "job-seconds", "revoke-tokens"};
+    static const QList<QByteArray> actions{"fault", "reset", "credit", "job-seconds", "finish-jobs", "revoke-tokens"};
     if (!actions.contains(action))
         return fixed(HttpResponse::error(404, QStringLiteral("No such control endpoint")));
     if (request.method != "POST")
@@ -84,6 +84,11 @@ HttpResponse ControlApi::post(const QByteArray &action, const QJsonObject &body)
             return HttpResponse::error(400, QStringLiteral("seconds must be a number of at least 0"));
         m_state.jobs->setJobSeconds(seconds.toDouble());
         return HttpResponse::json(200, {{QStringLiteral("jobSeconds"), seconds.toDouble()}});
+    }
+    if (action == "finish-jobs") {
+        const int finished = m_state.jobs->finishRunning();
+        qCInfo(lcDevService) << "control: jobs finished early:" << finished;
+        return HttpResponse::json(200, {{QStringLiteral("finished"), finished}});
     }
     // revoke-tokens
     const int revoked = m_state.accounts.revokeAllTokens();

@@ -227,9 +227,25 @@ void JobStore::startRender(const Job &job, double gainDb)
         }
         if (!ok)
             QFile::remove(partial);
-        if (!cancel->load())
-            QMetaObject::invokeMethod(this, [this, id, ok, error] { renderFinished(id, ok, error); }, Qt::QueuedConnection);
+        if (cancel->load())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_finishedMutex);
+            m_finishedRenders.push_back({id, ok, error});
+        }
+        QMetaObject::invokeMethod(this, "takeFinishedRenders", Qt::QueuedConnection);
     });
+}
+
+void JobStore::takeFinishedRenders()
+{
+    std::vector<FinishedRender> finished;
+    {
+        std::lock_guard<std::mutex> lock(m_finishedMutex);
+        finished.swap(m_finishedRenders);
+    }
+    for (const FinishedRender &render : finished)
+        renderFinished(render.id, render.ok, render.error);
 }
 
 void JobStore::renderFinished(int id, bool ok, const QString &error)
@@ -282,6 +298,20 @@ void JobStore::advance()
     }
     if (!active)
         m_ticker.stop();
+}
+
+int JobStore::finishRunning()
+{
+    int finished = 0;
+    for (auto &entry : m_jobs) {
+        Job &job = entry.second;
+        if (job.status != JobStatus::Accepted && job.status != JobStatus::Processing)
+            continue;
+        job.seconds = 0;
+        ++finished;
+    }
+    advance();
+    return finished;
 }
 
 void JobStore::settle(Job &job)

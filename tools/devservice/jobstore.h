@@ -12,6 +12,8 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class AccountStore;
 struct Preset;
@@ -78,6 +80,9 @@ public:
     // The job, brought up to date; nullptr when unknown or owned by another account.
     const Job *find(int id, int accountId);
     void advance();
+    // Jobs still Accepted or Processing have their time up now: each is
+    // Ready (or fails) as soon as its result exists. Their number.
+    int finishRunning();
 
     QJsonObject toJson(const Job &job) const;
     QJsonArray toStateJson();
@@ -96,6 +101,17 @@ private:
     void settle(Job &job);
     void startRender(const Job &job, double gainDb);
     void renderFinished(int id, bool ok, const QString &error);
+    // Called queued by the render threads; takes what they put in
+    // m_finishedRenders. Invoked by name, so that no object the render
+    // thread made is read here: only the list behind the mutex crosses.
+    Q_INVOKABLE void takeFinishedRenders();
+
+    struct FinishedRender
+    {
+        int id;
+        bool ok;
+        QString error;
+    };
 
     AccountStore &m_accounts;
     QString m_dataDir;
@@ -104,5 +120,7 @@ private:
     int m_nextId = 1;
     QTimer m_ticker;
     std::shared_ptr<std::atomic_bool> m_cancel = std::make_shared<std::atomic_bool>(false);
+    std::mutex m_finishedMutex;
+    std::vector<FinishedRender> m_finishedRenders; // m_finishedMutex
     QThreadPool m_renderPool;
 };

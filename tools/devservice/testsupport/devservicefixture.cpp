@@ -254,6 +254,11 @@ bool DevServiceFixture::setJobSeconds(double seconds)
     return control("POST", QStringLiteral("job-seconds"), {{QStringLiteral("seconds"), seconds}}, nullptr);
 }
 
+bool DevServiceFixture::finishJobs()
+{
+    return control("POST", QStringLiteral("finish-jobs"), {}, nullptr);
+}
+
 bool DevServiceFixture::revokeTokens()
 {
     return control("POST", QStringLiteral("revoke-tokens"), {}, nullptr);

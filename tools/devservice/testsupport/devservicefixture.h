@@ -69,6 +69,8 @@ public:
     bool reset();                       // clears faults, restores the start job time
     bool setCredit(const QString &email, int credit);
     bool setJobSeconds(double seconds);
+    // Jobs at the service end now instead of after their time.
+    bool finishJobs();
     bool revokeTokens();
     QJsonObject state();                // empty on failure
     int credit(const QString &email);   // -1 when unknown
