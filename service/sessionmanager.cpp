@@ -434,18 +434,26 @@ bool SessionManager::threadProc()
         }
         const bool request = m_state == GettingPresets || m_state == Uploading || m_state == Processing
                              || m_state == Downloading;
+        bool newToken = false;
         if (request && !m_refusedToken.isNull()) {
             // The same request goes again once the pass has signed in anew.
             const QString token = servicestate::sharedToken();
             if (token.isEmpty() || token == m_refusedToken)
                 return false;
             m_refusedToken = QString();
+            // The wait for the new token was the pause: a service that came
+            // back without its tokens (restarted after an outage, when the
+            // pause had grown) is asked again at once. Only for the first
+            // refusal in a row, so that one refusing every token is still
+            // asked at the growing pace.
+            newToken = m_tokenRefusalsInARow == 1;
         }
-        if (request && !backOffDue() && m_generation == m_roundGeneration)
+        if (request && !newToken && !backOffDue() && m_generation == m_roundGeneration)
             return false;
         // A job is polled when its schedule says, not whenever the loop
         // is woken; a job new to this round is asked about at once.
-        if (m_state == Processing && m_generation == m_roundGeneration && m_pollSchedule.msUntilDue() > 0)
+        if (m_state == Processing && !newToken && m_generation == m_roundGeneration
+            && m_pollSchedule.msUntilDue() > 0)
             return false;
     }
     return runCycle();

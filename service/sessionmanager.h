@@ -266,6 +266,7 @@ private:
     RetryPolicy m_activePolicy;
     quint64 m_roundGeneration = 0;
     QString m_refusedToken;
+    int m_tokenRefusalsInARow = 0;
     int m_uploadRefusals = 0;
     Milestones m_milestones; // set before the thread starts
     std::mutex m_wakeMutex;

@@ -98,6 +98,7 @@ void SessionManager::beginRound(quint64 generation)
     m_roundGeneration = generation;
     m_backOff.succeeded();
     m_limitedFailures.succeeded();
+    m_tokenRefusalsInARow = 0;
     m_lostConnection = false;
     withdrawRetry();
     m_uploadRefusals = 0;
@@ -108,6 +109,7 @@ void SessionManager::beginRound(quint64 generation)
 void SessionManager::noteSuccess()
 {
     m_backOff.succeeded();
+    m_tokenRefusalsInARow = 0;
     m_limitedFailures.succeeded();
     m_lostConnection = false;
     if (m_connectivity)
@@ -147,6 +149,7 @@ void SessionManager::noteFailure(const char *what, const WebAPI &api)
     }
     if (api.tokenRefused()) {
         m_refusedToken = api.refusedToken();
+        ++m_tokenRefusalsInARow;
         qCInfo(lcService).noquote() << "Worker" << m_workerId << what
                                     << "refused the token; waiting for the next sign-in";
         return;

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void refusedUploadWaitsForTheNextSignIn();
     void refusedTokenKeepsTheJob_data();
     void refusedTokenKeepsTheJob();
+    void newTokenAfterFailures_requestGoesAtOnce();
     void refusedUploadGivesUpAfterAFewSignIns();
     void presetFailureKeepsTryingWithPauses();
     void faults_data();
@@ -105,6 +106,26 @@ void TestServiceSessionFaults::refusedTokenKeepsTheJob()
     QCOMPARE(m_kit.service.requestCount("submit"), submits + 1);
     QCOMPARE(m_kit.jobCount(), jobs + 1);
     QCOMPARE(m_kit.outputs(), QStringList{"kept.wav"});
+}
+
+void TestServiceSessionFaults::newTokenAfterFailures_requestGoesAtOnce()
+{
+    // A service back after a while without its tokens: the pause had grown
+    // over the failures before, but the wait for the new token was the
+    // pause, so the download goes as soon as the pass has signed in again.
+    QVERIFY(m_kit.signIn());
+    auto worker = m_kit.startWorker();
+    WAIT_STATE(*worker, SessionManager::WaitingForInput);
+    QVERIFY(m_kit.service.addFault(QStringLiteral("kind=status,endpoint=result,status=500,count=1")));
+    QVERIFY(m_kit.service.addFault(QStringLiteral("kind=status,endpoint=result,status=401,count=1")));
+    worker->setFiles(m_kit.input("back.wav").toStdString(), m_kit.output("back.wav").toStdString());
+    WAIT_UNTIL(servicestate::sharedToken().isEmpty());
+    QCOMPARE(stateOf(*worker), qint32(SessionManager::Downloading));
+
+    QVERIFY(m_kit.signIn());
+    // The clock stands still: no pause of the earlier failures runs out.
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(*worker), qint32(SessionManager::ResultReady), SessionTestKit::waitMs);
+    QCOMPARE(m_kit.outputs(), QStringList{"back.wav"});
 }
 
 void TestServiceSessionFaults::refusedUploadGivesUpAfterAFewSignIns()
