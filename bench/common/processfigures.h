@@ -4,10 +4,12 @@
 // resident memory and how often its threads went to sleep and woke up.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 
+#include <cstdio>
 #include <sys/resource.h>
 
 namespace processfigures {
@@ -63,6 +65,21 @@ inline void runEvents(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs events until the signed-in queue has the service's preset list (a
+// benchmark's files need one), at most 30 s; false if it never came.
+template <typename Queue>
+bool waitForPresets(const Queue &queue)
+{
+    QElapsedTimer settle;
+    settle.start();
+    while (queue.presets().empty() && settle.elapsed() < 30000)
+        runEvents(20);
+    if (!queue.presets().empty())
+        return true;
+    std::fprintf(stderr, "no preset list from the service\n");
+    return false;
 }
 
 } // namespace processfigures

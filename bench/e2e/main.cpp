@@ -161,14 +161,8 @@ int main(int argc, char **argv)
         window.init();
         window.show();
 
-        QElapsedTimer settle;
-        settle.start();
-        while (queue.presets().empty() && settle.elapsed() < 30000)
-            runEvents(20);
-        if (queue.presets().empty()) {
-            std::fprintf(stderr, "no preset list from the service\n");
+        if (!waitForPresets(queue))
             return 1;
-        }
         // The folder has been looked at once while empty, as in a client
         // that was running before the files came.
         runEvents(1500);

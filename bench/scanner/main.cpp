@@ -24,6 +24,7 @@
 // queued).
 
 #include "devservicefixture.h"
+#include "processfigures.h"
 #include "ui/mainwindow.h"
 #include "queue/queuemanager.h"
 #include "engine/queuescheduler.h"
@@ -35,7 +36,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -66,12 +66,8 @@ struct Figures
     double maximum = 0;
 };
 
-void runEvents(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using processfigures::runEvents;
+using processfigures::waitForPresets;
 
 double elapsedMs(const QElapsedTimer &clock)
 {
@@ -136,14 +132,8 @@ bool signIn(MainWindow &window, QueueManager &queue, Settings &settings, Setting
     for (QTimer *timer : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
         if (timer->interval() == 1000 && !keepScanTimer)
             timer->stop();
-    QElapsedTimer settle;
-    settle.start();
-    while (queue.presets().empty() && settle.elapsed() < 30000)
-        runEvents(20);
-    if (queue.presets().empty()) {
-        std::fprintf(stderr, "no preset list from the service\n");
+    if (!waitForPresets(queue))
         return false;
-    }
     for (QTimer *timer : window.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
         if (timer->interval() == 100)
             timer->stop();
