@@ -22,13 +22,23 @@ void BackgroundPass::startIfWanted()
     m_pass.start([this] { runQueuePass(); });
 }
 
+void BackgroundPass::setWakeup(std::shared_ptr<WakeupCall> wakeup)
+{
+    m_wakeup = std::move(wakeup);
+    // Whatever came up meanwhile, and the records retired during the pass,
+    // are for the tick to see. Told only once the task counts as finished:
+    // a tick woken from inside the pass would find it still running, start
+    // no new one, and nothing would wake it again.
+    std::weak_ptr<WakeupCall> target = m_wakeup;
+    m_pass.setFinishedNotice([target] {
+        if (const std::shared_ptr<WakeupCall> wakeup = target.lock())
+            wakeup->call();
+    });
+}
+
 void BackgroundPass::runQueuePass()
 {
     m_queue->processQueue(false, false);
-    // Whatever came up meanwhile, and the records retired during the pass,
-    // are for the tick to see now.
-    if (m_wakeup)
-        m_wakeup->call();
 }
 
 void BackgroundPass::retire(std::unique_ptr<QueuedFile> file)

@@ -34,7 +34,10 @@ public:
 
     // Called once the pass has ended (on its thread); must outlive this
     // object's passes.
-    void setWakeup(std::shared_ptr<WakeupCall> wakeup) { m_wakeup = std::move(wakeup); }
+    // Called once a pass has ended, so that the tick it brings can start
+    // the next one (a pass asked for during this one would otherwise wait
+    // for some later change). Set it before the first pass.
+    void setWakeup(std::shared_ptr<WakeupCall> wakeup);
 
     // A pass should run: now, or once the one in progress has ended.
     void request() { m_wanted = true; }

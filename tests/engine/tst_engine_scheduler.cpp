@@ -5,10 +5,12 @@
 #include "audio/mp3encoder.h"
 #include "queue/queuedfile.h"
 #include "queue/queuemanager.h"
+#include "engine/backgroundpass.h"
 #include "engine/cardmirror.h"
 #include "engine/enginerunner.h"
 #include "engine/queuescheduler.h"
 #include "queue/queuestates.h"
+#include "app/wakeupcall.h"
 #include "app/ywutil.h"
 
 #include <QCoreApplication>
@@ -22,6 +24,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 
 // The queue tick without a window: what it reports for the cards, the tabs
@@ -37,6 +40,7 @@ private Q_SLOTS:
     void cleanup();
 
     void queueTick_newFilesOnceThenOnlyChanges();
+    void pass_wakesTheTickOnceItHasEnded();
     void queueTick_newFilesAtMostABatchPerTick();
     void queueTick_filesWithoutACardYetStillCount();
     void finishedFiles_movedCountedAndNoticedOnceNothingRuns();
@@ -96,6 +100,33 @@ const CardChange *TestEngineScheduler::changeOf(const QueueTickResult &result, i
         if (change.fileId == fileId)
             return &change;
     return nullptr;
+}
+
+void TestEngineScheduler::pass_wakesTheTickOnceItHasEnded()
+{
+    // The tick a pass wakes must be able to start the next pass: a wake
+    // while the pass still counts as running would find nothing to start,
+    // and a pass asked for meanwhile would wait for some later change.
+    QueueManager queue;
+    BackgroundPass pass;
+    auto wakeup = std::make_shared<WakeupCall>();
+    std::atomic<int> calls{0};
+    std::atomic<int> whileRunning{0};
+    wakeup->setTarget([&] {
+        if (pass.isRunning())
+            ++whileRunning;
+        ++calls;
+    });
+    pass.setWakeup(wakeup);
+    pass.setQueueManager(&queue);
+    for (int round = 1; round <= 3; ++round) {
+        pass.request();
+        pass.startIfWanted();
+        QTRY_COMPARE(calls.load(), round);
+        wakeup->taken();
+    }
+    QCOMPARE(whileRunning.load(), 0);
+    wakeup->clear();
 }
 
 void TestEngineScheduler::queueTick_newFilesOnceThenOnlyChanges()
